@@ -43,14 +43,6 @@ class IShell {
 
   // Colours the title bar. A windowless host ignores it.
   virtual void set_title_bar_colors(const TitleBarColors& colors) = 0;
-
-  // Evaluates a developer's script in the page without waiting for it (the development script).
-  // A windowless host ignores it.
-  virtual void evaluate_script(const std::string& script) = 0;
-
-  // Ends the program with `code` (the development script's end, the updater's installer start).
-  // The GTK shell saves the window state and closes the window on its main thread first.
-  virtual void exit_program(int code) = 0;
 };
 
 }  // namespace velmora

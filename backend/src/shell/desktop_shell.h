@@ -50,8 +50,8 @@ class DesktopShell final : public IShell {
                                                   std::string extension) override;
   void toggle_devtools() override;
   void set_title_bar_colors(const TitleBarColors& colors) override;
-  void evaluate_script(const std::string& script) override;
-  void exit_program(int code) override;
+  void evaluate_script(const std::string& script);
+  void exit_program(int code);
 
  private:
   bool route_invocation(const std::string& cmd, Json args, std::shared_ptr<PageAnswer> answer);
