@@ -86,10 +86,6 @@ MainWindow::MainWindow(GtkWidget* content, std::string state_path) : state_path_
   gtk_window_set_title(window, "Velmora");
   gtk_window_set_position(window, GTK_WIN_POS_NONE);
   gtk_window_set_default_size(window, default_window_width, default_window_height);
-  GdkGeometry hints{};
-  hints.min_width = min_window_width;
-  hints.min_height = min_window_height;
-  gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
   gtk_style_context_add_class(gtk_widget_get_style_context(window_), "velmora-main");
 
   GtkWidget* header = gtk_header_bar_new();
@@ -97,6 +93,8 @@ MainWindow::MainWindow(GtkWidget* content, std::string state_path) : state_path_
   gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(header), TRUE);
   gtk_style_context_add_class(gtk_widget_get_style_context(header), "velmora");
   gtk_window_set_titlebar(window, header);
+  // The minimum holds for the page's area; GTK adds the header bar and tells the system.
+  gtk_widget_set_size_request(content, min_window_width, min_window_height);
   gtk_container_add(GTK_CONTAINER(window_), content);
 
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
