@@ -8,6 +8,11 @@ import { setTimeout as sleep } from 'node:timers/promises';
 
 export const BIN = process.env.VELMORA_BIN;
 
+// No session bus is autolaunched on the test display and no accessibility bus is started: one
+// left behind by an earlier run points into that run's removed home, and WebKit's sandbox, which
+// binds the bus's folder, then cannot start the web process.
+export const quietDesktop = { NO_AT_BRIDGE: '1', DBUS_SESSION_BUS_ADDRESS: 'disabled:' };
+
 // A private home: data folder, cache and HOME of one run (or of several, for restarts).
 export function makeHome() {
   const dir = mkdtempSync(join(tmpdir(), 'velmora-e2e-'));
@@ -26,10 +31,21 @@ export function writeScript(home, steps) {
   return path;
 }
 
+// An accessibility bus started by an earlier run leaves its address on the display; WebKit's
+// sandbox then binds that bus's folder, which went with the earlier run's home, and cannot start.
+export function forgetAccessibilityBus() {
+  try {
+    execFileSync('xprop', ['-root', '-remove', 'AT_SPI_BUS'], { stdio: 'ignore', timeout: 5000 });
+  } catch {
+    // no display property to remove
+  }
+}
+
 // Starts the program; `lines` fills with its standard output lines as they come.
 export function launch({ env = {}, home, args = [] } = {}) {
+  forgetAccessibilityBus();
   const child = spawn(BIN, args, {
-    env: { ...process.env, ...(home ? home.env : {}), ...env },
+    env: { ...process.env, ...quietDesktop, ...(home ? home.env : {}), ...env },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   const run = { child, pid: child.pid, lines: [], stderr: '' };

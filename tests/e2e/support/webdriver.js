@@ -4,7 +4,7 @@ import { spawn } from 'node:child_process';
 import { createServer } from 'node:net';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { Builder } from 'selenium-webdriver';
-import { BIN, waitFor, windowGeometry, xdotool } from './app.js';
+import { BIN, forgetAccessibilityBus, quietDesktop, waitFor, windowGeometry, xdotool } from './app.js';
 
 function freePort() {
   return new Promise((resolve, reject) => {
@@ -18,9 +18,10 @@ function freePort() {
 }
 
 export async function startDriver(env) {
+  forgetAccessibilityBus();
   const port = await freePort();
   const child = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
-    env: { ...process.env, ...env },
+    env: { ...process.env, ...quietDesktop, ...env },
     stdio: ['ignore', 'ignore', 'pipe'],
   });
   let stderr = '';
