@@ -5,7 +5,7 @@
 //   node bench/store.mjs [--lines N] [--json FILE]
 
 import { writeFileSync } from 'node:fs';
-import { LogStore } from '../src/logstore.js';
+import { LogStore, yieldToEventLoop } from '../src/logstore.js';
 import { compileFilter } from '../src/rules.js';
 
 const BATCH = 20000;
@@ -78,14 +78,6 @@ function generator(seed) {
 function blockTimer() {
   const blocks = [];
   let last = 0;
-  const giveBack = () => new Promise((resolve) => {
-    const ch = new MessageChannel();
-    ch.port1.onmessage = () => {
-      ch.port1.close();
-      resolve();
-    };
-    ch.port2.postMessage(null);
-  });
   return {
     blocks,
     start() {
@@ -97,7 +89,7 @@ function blockTimer() {
     },
     async yieldFn() {
       blocks.push(performance.now() - last);
-      await giveBack();
+      await yieldToEventLoop();
       last = performance.now();
     },
   };

@@ -30,7 +30,7 @@ function compileContinuation(source) {
 }
 
 // Timers are throttled in a hidden page; a message round trip is not.
-function yieldToEventLoop() {
+export function yieldToEventLoop() {
   return new Promise((resolve) => {
     const ch = new MessageChannel();
     ch.port1.onmessage = () => {
