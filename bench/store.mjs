@@ -2,7 +2,7 @@
 // ISO lines, Liberty JSON behind pod prefixes; two sources) in 20,000-line batches, then trims and
 // rebuilds a filter. Prints figures only; targets belong to the benchmarks that run in the web view.
 //
-//   node bench/store.mjs [--lines N] [--json FILE]
+//   node bench/store.mjs [--lines N] [--json FILE]     (N lines, also the buffer limit; default 1,000,000)
 
 import { writeFileSync } from 'node:fs';
 import { LogStore, yieldToEventLoop } from '../src/logstore.js';
@@ -117,7 +117,7 @@ async function main() {
   const batches = generator(42);
   const pregenerated = [...batches(total)];
   const timer = blockTimer();
-  const st = new LogStore({ yieldFn: timer.yieldFn });
+  const st = new LogStore({ maxLines: total, yieldFn: timer.yieldFn });
 
   const load = ingest(st, pregenerated);
   // Past the limit's margin, so that one batch trims the buffer back to 95 %.
