@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "lines/decode_line.h"
+#include "base/utf8.h"
 
 namespace velmora {
 namespace {

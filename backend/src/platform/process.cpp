@@ -183,6 +183,10 @@ Task<void> ChildProcess::terminate() {
   finish_group(pid_, std::exchange(pidfd_, -1), std::chrono::milliseconds(0));
 }
 
+void ChildProcess::kill_group() {
+  if (!reaped_) ::kill(-pid_, SIGKILL);
+}
+
 void ignore_sigpipe() { ::signal(SIGPIPE, SIG_IGN); }
 
 }  // namespace velmora

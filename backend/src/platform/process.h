@@ -60,6 +60,9 @@ class ChildProcess {
   // SIGTERM to the group; after the leader's exit or the grace time, SIGKILL to the group; reap.
   Task<void> terminate();
 
+  // SIGKILL to the group at once, without reaping (the handle still does that).
+  void kill_group();
+
  private:
   ChildProcess(int pid, int pidfd, int out_fd, int err_fd, std::chrono::milliseconds grace)
       : pid_(pid), pidfd_(pidfd), out_fd_(out_fd), err_fd_(err_fd), grace_(grace) {}
