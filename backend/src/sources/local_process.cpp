@@ -72,8 +72,10 @@ Task<AttemptOutcome> run_local_process(LocalProcessRequest request, std::shared_
   PipeReader err_reader{*output, promoter, &tail, request.strip_ansi, timings.back_pressure_step};
   // The readers are drained after the exit, and all of it races the stop: a grandchild holding
   // the pipes open must not make the source impossible to stop.
-  auto ended = co_await ((read_pipe(child->take_stdout(executor), out_reader) &&
-                          read_pipe(child->take_stderr(executor), err_reader) && child->wait_exit()) ||
+  auto out = child->take_stdout(executor);
+  auto err = child->take_stderr(executor);
+  auto ended = co_await ((read_pipe(std::move(out), out_reader) && read_pipe(std::move(err), err_reader) &&
+                          child->wait_exit()) ||
                          stop.wait());
   if (ended.index() == 1) {
     co_await child->terminate();

@@ -1,6 +1,6 @@
 #include "sources/output_tail.h"
 
-#include "lines/decode_line.h"
+#include "base/utf8.h"
 
 namespace velmora {
 
