@@ -21,7 +21,7 @@ class HeadlessShell : public IShell {
  public:
   explicit HeadlessShell(LineWriter write_line) : write_line_(std::move(write_line)) {}
 
-  void emit_event(const std::string& name, const Json& payload) override;
+  void emit_json_event(std::string_view name, std::string payload, Delivered delivered) override;
   Task<std::vector<std::string>> pick_files(std::optional<std::string> title, bool many,
                                             bool with_log_filters) override;
   Task<std::optional<std::string>> pick_save_path(std::string default_name, std::string filter_name,

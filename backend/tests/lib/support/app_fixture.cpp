@@ -11,10 +11,14 @@ constexpr auto kPatience = std::chrono::seconds(20);  // only a hang ever waits 
 
 }  // namespace
 
-void FakeShell::emit_event(const std::string& name, const Json& payload) {
-  std::lock_guard lock(mutex_);
-  events_.push_back({name, payload});
-  changed_.notify_all();
+void FakeShell::emit_json_event(std::string_view name, std::string payload, Delivered delivered) {
+  auto parsed = parse_json(payload);
+  {
+    std::lock_guard lock(mutex_);
+    events_.push_back({std::string(name), parsed ? *parsed : Json(payload)});
+    changed_.notify_all();
+  }
+  if (delivered) delivered();
 }
 
 Task<std::vector<std::string>> FakeShell::pick_files(std::optional<std::string>, bool, bool) {
