@@ -70,31 +70,60 @@ function modalFoot(buttons, footLeft, press) {
   return foot;
 }
 
+// Keys of the topmost dialog: Escape dismisses it (or first a menu opened inside it), Enter
+// outside multi-line fields and buttons clicks its primary button.
+function handleModalKey(e, box, close) {
+  if (e.key === 'Escape') {
+    e.preventDefault();
+    e.stopPropagation();
+    if (!closeMenu()) close(null);
+    return;
+  }
+  const primary = $('.modal-foot .primary', box);
+  if (primary && enterClicksPrimary(e)) {
+    e.preventDefault();
+    e.stopPropagation();
+    primary.click();
+  }
+}
+
+// Only a press and a release both on the backdrop dismiss: a text selection that ends outside
+// the box does not.
+function closeOnBackdrop(back, close) {
+  let pressedOnBack = false;
+  back.addEventListener('mousedown', (e) => { pressedOnBack = e.target === back; });
+  back.addEventListener('mouseup', (e) => {
+    if (pressedOnBack && e.target === back) close(null);
+    pressedOnBack = false;
+  });
+}
+
+function buttonPress(onButton, close) {
+  return async (value) => {
+    if (onButton) {
+      let keep;
+      try {
+        keep = (await onButton(value)) === false;
+      } catch (err) {
+        toast(errorText(err), 'error');
+        keep = true;
+      }
+      if (keep) return;
+    }
+    close(value);
+  };
+}
+
 export function modal({
   title, body, buttons = [{ label: 'Close', value: null }], cls = '', onButton, footLeft, init,
 } = {}) {
   return new Promise((resolve) => {
     const root = $('#modal-root');
-    let closed = false;
-    let pressedOnBack = false;
     const box = h('div', { class: cls ? `modal ${cls}` : 'modal' });
     const back = h('div', { class: 'modal-back' }, box);
-
+    let closed = false;
     const onKey = (e) => {
-      if (closed || root.lastElementChild !== back) return;
-      if (e.key === 'Escape') {
-        e.preventDefault();
-        e.stopPropagation();
-        // A menu opened inside the dialog is closed first; the dialog stays.
-        if (!closeMenu()) close(null);
-        return;
-      }
-      const primary = $('.modal-foot .primary', box);
-      if (primary && enterClicksPrimary(e)) {
-        e.preventDefault();
-        e.stopPropagation();
-        primary.click();
-      }
+      if (!closed && root.lastElementChild === back) handleModalKey(e, box, close);
     };
     const close = (value) => {
       if (closed) return;
@@ -103,30 +132,12 @@ export function modal({
       back.remove();
       resolve(value === undefined ? null : value);
     };
-    const press = async (value) => {
-      if (onButton) {
-        let keep;
-        try {
-          keep = (await onButton(value)) === false;
-        } catch (err) {
-          toast(errorText(err), 'error');
-          keep = true;
-        }
-        if (keep) return;
-      }
-      close(value);
-    };
-
     box.append(
       h('div', { class: 'modal-head' }, title),
       h('div', { class: 'modal-body' }, typeof body === 'function' ? body(close) : body),
-      modalFoot(buttons || [], footLeft, press),
+      modalFoot(buttons || [], footLeft, buttonPress(onButton, close)),
     );
-    back.addEventListener('mousedown', (e) => { pressedOnBack = e.target === back; });
-    back.addEventListener('mouseup', (e) => {
-      if (pressedOnBack && e.target === back) close(null);
-      pressedOnBack = false;
-    });
+    closeOnBackdrop(back, close);
     document.addEventListener('keydown', onKey, true);
     root.append(back);
     const first = box.querySelector(FOCUSABLE_FIRST);
