@@ -484,8 +484,10 @@ export class LogView {
       this._gutterW = gw;
       this.gutter.style.width = `${gw}px`;
     }
-    if (!this.wrap) return false;
-    const cols = Math.max(10, Math.floor((this.text.clientWidth - ROW_PAD) / this.charW));
+    const width = this.wrap ? this.text.clientWidth : 0;
+    // A hidden view keeps the columns it had.
+    if (!width) return false;
+    const cols = Math.max(10, Math.floor((width - ROW_PAD) / this.charW));
     const changed = cols !== this._cols;
     this._cols = cols;
     this._rowWidth = cols * this.charW + ROW_PAD + 0.5;
@@ -579,7 +581,10 @@ export class LogView {
     const n = this.length();
     let rows = 0;
     let i = this.top;
-    while (i < n && rows + rowsOf(i) <= this.visibleRows - 1) rows += rowsOf(i++);
+    for (; i < n; i++) {
+      rows += rowsOf(i);
+      if (rows > this.visibleRows - 1) break;
+    }
     return i - 1;
   }
 
@@ -619,7 +624,7 @@ export class LogView {
     this._fullyShown = 0;
     this._sizeColumns();
     this._sizeSpacer();
-    if (this.follow || keepId === null) this._goBottomIfFollowing();
+    if (keepId === null) this._goBottomIfFollowing();
     else {
       this._setTop(Math.min(this.store.indexOfId(keepId), this._maxTop()));
       this._syncScrollBar();
@@ -749,7 +754,8 @@ export class LogView {
     } else if (pair.src.style.display !== 'none') {
       pair.src.style.display = 'none';
     }
-    pair.ln.textContent = String(row.id + 1);
+    const number = String(row.id + 1);
+    if (pair.ln.textContent !== number) pair.ln.textContent = number;
   }
 
   _rowClass(row, ctx) {
