@@ -242,7 +242,6 @@ export class LogStore {
     this.firstEntry += dead;
     for (const [s, e] of this.open) if (e.dead) this.open.delete(s);
     if (this.view) this.view.splice(0, lowerBound(this.view, this._firstId));
-    if (this.tsDone < this.firstEntry) this.tsDone = this.firstEntry;
     this.trimmed = (this.trimmed ?? 0) + drop;
     this._spanStale = true;
   }

@@ -49,29 +49,38 @@ function substringTest(pattern, caseSensitive) {
 }
 
 // Calls fn(start, end) for each non-empty match, at most `limit` times. An empty match counts
-// nothing and moves the search one character on.
+// nothing and moves the search one character on (a whole surrogate pair in Unicode mode, where
+// the engine would otherwise step back to the pair's start and find the same empty match again).
 export function forEachMatch(re, text, fn, limit = 2000) {
   if (!re) return;
   const g = re.global ? re : new RegExp(re.source, re.flags + 'g');
   let count = 0;
-  g.lastIndex = 0;
+  let pos = 0;
   try {
-    while (count < limit) {
+    while (count < limit && pos <= text.length) {
+      g.lastIndex = pos;
       const m = g.exec(text);
       if (!m) break;
       const end = m.index + m[0].length;
-      if (end > m.index) {
+      if (end > m.index && end > pos) {
         fn(m.index, end);
         count++;
+        pos = end;
       } else {
-        g.lastIndex = m.index + 1;
-        if (g.lastIndex > text.length) break;
+        pos = nextPosition(text, Math.max(pos, m.index), g.unicode);
       }
     }
   } catch {
     // The engine gave up on this expression: keep what was found.
   }
   g.lastIndex = 0;
+}
+
+function nextPosition(text, i, unicode) {
+  if (!unicode) return i + 1;
+  const c = text.charCodeAt(i);
+  const d = text.charCodeAt(i + 1);
+  return c >= 0xd800 && c <= 0xdbff && d >= 0xdc00 && d <= 0xdfff ? i + 2 : i + 1;
 }
 
 const LEVEL_COUNT = 6;
