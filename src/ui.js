@@ -30,8 +30,10 @@ function appendKids(el, kids) {
 
 export function h(tag, attrs, ...kids) {
   const el = document.createElement(tag);
-  for (const [name, value] of Object.entries(attrs || {})) applyAttr(el, name, value);
+  for (const [name, value] of Object.entries(attrs || {})) if (name !== 'value') applyAttr(el, name, value);
   appendKids(el, kids);
+  // Last, so that a choice box built with its options selects the given one.
+  if (attrs && 'value' in attrs) applyAttr(el, 'value', attrs.value);
   return el;
 }
 
