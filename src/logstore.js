@@ -30,7 +30,7 @@ function compileContinuation(source) {
 }
 
 // Timers are throttled in a hidden page; a message round trip is not.
-function yieldToEventLoop() {
+export function yieldToEventLoop() {
   return new Promise((resolve) => {
     const ch = new MessageChannel();
     ch.port1.onmessage = () => {
@@ -100,7 +100,7 @@ export class LogStore {
   _empty() {
     this.lines = [];
     this.entries = [];
-    this._firstId = 0;
+    this.firstId = 0;
     this.nextId = 0;
     this.firstEntry = 0;
     this.nextEntry = 0;
@@ -116,11 +116,7 @@ export class LogStore {
   }
 
   get size() {
-    return this.nextId - this._firstId;
-  }
-
-  get firstId() {
-    return this._firstId;
+    return this.nextId - this.firstId;
   }
 
   get lastId() {
@@ -128,7 +124,7 @@ export class LogStore {
   }
 
   line(id) {
-    return Number.isInteger(id) && id >= this._firstId && id < this.nextId ? this.lines[id - this._firstId] : undefined;
+    return Number.isInteger(id) && id >= this.firstId && id < this.nextId ? this.lines[id - this.firstId] : undefined;
   }
 
   entry(id) {
@@ -137,7 +133,7 @@ export class LogStore {
 
   entryLines(id) {
     const e = this.entry(id);
-    return e ? e.lines.map((l) => this.lines[l - this._firstId]) : [];
+    return e ? e.lines.map((l) => this.lines[l - this.firstId]) : [];
   }
 
   viewLength() {
@@ -145,16 +141,16 @@ export class LogStore {
   }
 
   viewId(index) {
-    return this.view ? this.view[index] : this._firstId + index;
+    return this.view ? this.view[index] : this.firstId + index;
   }
 
   indexOfId(id) {
     if (this.view) return lowerBound(this.view, id);
-    return Math.max(0, Math.min(this.size - 1, id - this._firstId));
+    return Math.max(0, Math.min(this.size - 1, id - this.firstId));
   }
 
   isVisible(id) {
-    if (!this.view) return id >= this._firstId && id < this.nextId;
+    if (!this.view) return id >= this.firstId && id < this.nextId;
     const i = lowerBound(this.view, id);
     return i < this.view.length && this.view[i] === id;
   }
@@ -230,7 +226,7 @@ export class LogStore {
     if (over <= Math.max(1000, limit * 0.05)) return;
     const drop = over + margin;
     this.lines.splice(0, drop);
-    this._firstId += drop;
+    this.firstId += drop;
     this._dropEntryLines();
     let dead = 0;
     while (dead < this.entries.length && this.entries[dead].dead) {
@@ -241,7 +237,7 @@ export class LogStore {
     this.entries.splice(0, dead);
     this.firstEntry += dead;
     for (const [s, e] of this.open) if (e.dead) this.open.delete(s);
-    if (this.view) this.view.splice(0, lowerBound(this.view, this._firstId));
+    if (this.view) this.view.splice(0, lowerBound(this.view, this.firstId));
     this.trimmed = (this.trimmed ?? 0) + drop;
     this._spanStale = true;
   }
@@ -249,9 +245,9 @@ export class LogStore {
   // Entry ids follow first-line ids, so only a prefix of the entries can have lost lines.
   _dropEntryLines() {
     for (const e of this.entries) {
-      if (e.lines.length > 0 && e.lines[0] >= this._firstId) break;
+      if (e.lines.length > 0 && e.lines[0] >= this.firstId) break;
       if (e.lines.length === 0) continue;
-      e.lines.splice(0, lowerBound(e.lines, this._firstId));
+      e.lines.splice(0, lowerBound(e.lines, this.firstId));
       if (e.lines.length === 0) e.dead = true;
     }
   }
@@ -266,7 +262,7 @@ export class LogStore {
         e.ts = null;
         continue;
       }
-      const rec = this.lines[e.lines[0] - this._firstId];
+      const rec = this.lines[e.lines[0] - this.firstId];
       const own = parseTimestamp(rec.r ?? rec.t);
       if (own === null) {
         e.ts = this.lastTs.get(e.s) ?? null;
@@ -299,7 +295,7 @@ export class LogStore {
     if (e.m) return true;
     if (e.dead || e.lines.length === 0) return false;
     if (this.filter.timed) this._parseTimesTo(e.id);
-    const texts = e.lines.map((id) => this.lines[id - this._firstId].t);
+    const texts = e.lines.map((id) => this.lines[id - this.firstId].t);
     return this.filter.match(texts, e.lv, e.ts ?? null) === true;
   }
 
@@ -368,12 +364,12 @@ export class LogStore {
     const startE = Math.max(this.firstEntry, e0 - C);
     const visible = this._visibleEntries(Math.max(this.firstEntry, startE - C), this.nextEntry, startE, C);
     const first = this.entry(startE);
-    const minLine = first && first.lines.length > 0 ? first.lines[0] : this._firstId;
+    const minLine = first && first.lines.length > 0 ? first.lines[0] : this.firstId;
     const cut = lowerBound(this.view, minLine);
     const retained = [];
     for (let i = cut; i < this.view.length; i++) {
       const id = this.view[i];
-      if (this.lines[id - this._firstId].e < startE) retained.push(id);
+      if (this.lines[id - this.firstId].e < startE) retained.push(id);
     }
     const tail = mergeAscending(retained, this._linesOf(visible));
     this.view.length = cut;

@@ -68,24 +68,23 @@ export function stripPrefix(text) {
 export function detectLevel(text) {
   if (typeof text !== 'string') return LV.NONE;
   const t = stripPrefix(text);
-  const head = t.length > LEVEL_HEAD ? t.slice(0, LEVEL_HEAD) : t;
-  const was = WAS_RE.exec(head);
+  const was = matchWithin(WAS_RE, t, LEVEL_HEAD);
   if (was && WAS_TYPE_LV[was[1]] !== undefined) return WAS_TYPE_LV[was[1]];
-  if (head.startsWith('{')) {
+  if (t.startsWith('{')) {
     const js = JSON_LV_RE.exec(t);
     if (js) return WORD_LV[js[1].toUpperCase()] ?? LV.NONE;
   }
-  const word = leftmostWord(t);
-  if (word) return WORD_LV[word];
-  const id = MSGID_RE.exec(head);
+  const word = matchWithin(WORD_RE, t, WORD_HEAD);
+  if (word) return WORD_LV[word[1]];
+  const id = matchWithin(MSGID_RE, t, LEVEL_HEAD);
   return id ? MSGID_LV[id[1]] : LV.NONE;
 }
 
-// The leftmost level word that lies wholly inside the first WORD_HEAD characters. One character
-// more is kept so that the look-ahead sees what really follows a word ending at the limit.
-function leftmostWord(t) {
-  const m = WORD_RE.exec(t.length > WORD_HEAD ? t.slice(0, WORD_HEAD + 1) : t);
-  return m && m.index + m[0].length <= WORD_HEAD ? m[1] : null;
+// The leftmost match that lies wholly inside the first `limit` characters. One character more is
+// kept, so that a look-ahead or \b at the limit sees what really follows there.
+function matchWithin(re, t, limit) {
+  const m = re.exec(t.length > limit ? t.slice(0, limit + 1) : t);
+  return m && m.index + m[0].length <= limit ? m : null;
 }
 
 export function parseTimestamp(text) {

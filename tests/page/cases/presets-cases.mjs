@@ -51,6 +51,9 @@ export const levelCases = [
   ['message id I', 'CWWKZ0001I: app started', 3],
   ['message id W', 'x SRVE0190W y', 4],
   ['message id beyond the head', pad(300) + ' BMXAA1234E', 0],
+  ['message id ending exactly at character 300', pad(289) + ' BMXAA1234E', 5],
+  ['a longer token cut at character 300 is no message id', pad(289) + ' BMXAA1234EX', 0],
+  ['WebSphere header beyond the head decides nothing', '[11/5/26 10:12:01:345 GMT] 0000004e ' + pad(300) + ' E x', 0],
   ['nothing recognised', 'hello world', 0],
   ['empty text', '', 0],
 ];

@@ -1,0 +1,48 @@
+#pragma once
+// What the back end needs of the window it lives in. Two hosts implement it: the GTK desktop
+// shell and the headless host (standard input and output, for tests). Everything that needs a
+// window goes through here, so the whole back end runs and is tested without a display.
+//
+// Thread-safety: every method may be called from any thread; the GTK shell posts its window work
+// to the main thread itself.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/json.h"
+#include "base/runtime.h"
+
+namespace velmora {
+
+struct TitleBarColors {
+  // 0xRRGGBB, or nothing when that colour is left as it is.
+  std::optional<unsigned> caption;
+  std::optional<unsigned> text;
+};
+
+class IShell {
+ public:
+  virtual ~IShell() = default;
+
+  // Queues one event ("src:lines", "src:status", "prompt") for the page. Events reach the page
+  // in the order they were emitted, across all threads.
+  virtual void emit_event(const std::string& name, const Json& payload) = 0;
+
+  // The native open dialog: the chosen paths, empty when cancelled. `title` none = the system's.
+  virtual Task<std::vector<std::string>> pick_files(std::optional<std::string> title, bool many,
+                                                    bool with_log_filters) = 0;
+
+  // The native save dialog with one filter; nothing when cancelled. Confirms overwrites.
+  virtual Task<std::optional<std::string>> pick_save_path(std::string default_name,
+                                                          std::string filter_name,
+                                                          std::string extension) = 0;
+
+  // Opens the developer tools when closed, closes them when open. No window: nothing happens.
+  virtual void toggle_devtools() = 0;
+
+  // Colours the title bar. A windowless host ignores it.
+  virtual void set_title_bar_colors(const TitleBarColors& colors) = 0;
+};
+
+}  // namespace velmora

@@ -1,0 +1,81 @@
+#include "base/runtime.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+namespace velmora {
+namespace {
+
+template <class T>
+T run_on(Runtime& runtime, Task<T> task) {
+  return asio::co_spawn(runtime.io(), std::move(task), asio::use_future).get();
+}
+
+TEST(Runtime, RunBlockingReturnsTheValueToTheAwaitingTask) {
+  Runtime runtime(2, 2);
+  int value = run_on(runtime, [&]() -> Task<int> {
+    co_return co_await run_blocking(runtime.blocking_pool(), [] { return 42; });
+  }());
+  EXPECT_EQ(value, 42);
+}
+
+TEST(OneShot, DeliversTheValueOrNothingWhenTheSenderIsDropped) {
+  Runtime runtime(2, 1);
+  auto [sender, receiver] = OneShot<std::string>::make(runtime.executor());
+  std::thread other([s = std::move(sender)]() mutable { s.send("hello"); });
+  other.join();
+  EXPECT_EQ(run_on(runtime, receiver.receive()), std::optional<std::string>("hello"));
+
+  auto [dropped, waiting] = OneShot<std::string>::make(runtime.executor());
+  { auto gone = std::move(dropped); }
+  EXPECT_EQ(run_on(runtime, waiting.receive()), std::nullopt);
+}
+
+TEST(ChangeSignal, ManyRaisesWakeALaterWaiterOnceAndAnEarlierVersionAtOnce) {
+  Runtime runtime(2, 1);
+  ChangeSignal signal;
+  auto seen = signal.version();
+  for (int i = 0; i < 5; ++i) signal.raise();
+  EXPECT_EQ(run_on(runtime, signal.wait_past(seen)), 5u);
+
+  auto waiting = asio::co_spawn(runtime.io(), signal.wait_past(5), asio::use_future);
+  EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(20)), std::future_status::timeout);
+  signal.raise();
+  EXPECT_EQ(waiting.get(), 6u);
+}
+
+TEST(StopSignal, AWaitRacedAgainstAStopEndsWhenStopped) {
+  using namespace asio::experimental::awaitable_operators;
+  Runtime runtime(2, 1);
+  StopSignal stop;
+  ChangeSignal never;
+  // The closure must outlive the coroutine, which reads its captures.
+  auto race = [&]() -> Task<int> {
+    auto which = co_await (stop.wait() || never.wait_past(0));
+    co_return static_cast<int>(which.index());
+  };
+  auto raced = asio::co_spawn(runtime.io(), race(), asio::use_future);
+  stop.stop();
+  EXPECT_EQ(raced.get(), 0);
+}
+
+TEST(AsyncMutex, HoldersNeverOverlapAcrossWaits) {
+  Runtime runtime(4, 1);
+  AsyncMutex mutex(runtime.executor());
+  std::atomic<int> inside{0}, most{0};
+  auto hold = [&]() -> Task<void> {
+    auto guard = co_await mutex.lock();
+    int now = ++inside;
+    most = std::max(most.load(), now);
+    co_await sleep_for(std::chrono::milliseconds(2));
+    --inside;
+  };
+  std::vector<std::future<void>> done;
+  for (int i = 0; i < 8; ++i) done.push_back(asio::co_spawn(runtime.io(), hold(), asio::use_future));
+  for (auto& f : done) f.get();
+  EXPECT_EQ(most.load(), 1);
+}
+
+}  // namespace
+}  // namespace velmora
