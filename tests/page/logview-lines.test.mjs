@@ -2,35 +2,13 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import { renderLine, colToIndex, wrapRows, wrapIndexAt, RENDER_CAP } from '../../src/logview.js';
 import { compileRules, compilePattern } from '../../src/rules.js';
-import { defaultRules } from '../../src/presets.js';
 
 const rule = (pattern, extra = {}) => ({ enabled: true, pattern, regex: true, ...extra });
 const search = (pattern) => compilePattern({ pattern, regex: false });
-const TAGS = /<\/?(mark|span)\b[^>]*>/g;
-const ALLOWED_TAG = /^<(?:\/mark|\/span|mark|mark class="cur"|span class="tsel"|span class="trunc"|span style="[^"<>]*")>$/;
 
-// Everything outside our own tags must be escaped text.
-function assertOnlyOurTags(html) {
-  for (const tag of html.match(TAGS) ?? []) assert.match(tag, ALLOWED_TAG);
-  assert.ok(!/[<>"]/.test(html.replace(TAGS, '')), html);
-}
-
-test('hostile text comes out as text', async (t) => {
-  const hostile = '<img src=x onerror=alert(1)> & "quoted" \'single\'';
-  await t.test('plain', () => {
-    assert.equal(renderLine(hostile, null, null, null, null).html,
-      '&lt;img src=x onerror=alert(1)&gt; &amp; &quot;quoted&quot; \'single\'');
-  });
-  await t.test('painted, searched and selected', () => {
-    const html = renderLine(hostile, compileRules([rule('img', { fg: '#ff0000' }), rule('alert', { bg: '#00ff00' })]),
-      search('onerror'), { start: 0, end: 4 }, { start: 2, end: Infinity }).html;
-    assertOnlyOurTags(html);
-    assert.ok(!html.includes('<img'));
-  });
-  await t.test('a style text is escaped inside its attribute', () => {
-    const rules = { lineRules: [], matchRules: [{ re: /x/g, style: 1 }], styles: ['', 'color:red" onmouseover="alert(1)'] };
-    assert.equal(renderLine('x', rules, null, null, null).html, '<span style="color:red&quot; onmouseover=&quot;alert(1)">x</span>');
-  });
+test('a style text is escaped inside its attribute', () => {
+  const rules = { lineRules: [], matchRules: [{ re: /x/g, style: 1 }], styles: ['', 'color:red" onmouseover="alert(1)'] };
+  assert.equal(renderLine('x', rules, null, null, null).html, '<span style="color:red&quot; onmouseover=&quot;alert(1)">x</span>');
 });
 
 test('paint layering', async (t) => {
@@ -96,33 +74,6 @@ test('empty lines keep their height', () => {
 });
 
 test('tabs stay tabs', () => assert.equal(renderLine('\ta', null, null, null, null).html, '\ta'));
-
-test('the default rules on sample lines', async (t) => {
-  const rules = compileRules(defaultRules());
-  const styleOf = (name) => {
-    const i = defaultRules().filter((r) => r.scope !== 'line').findIndex((r) => r.name === name);
-    return rules.styles[i + 1];
-  };
-  const painted = (html, style, text) => html.includes(`<span style="${style}">${text}</span>`);
-  await t.test('a pod prefix of more than 40 characters is the pod rule\'s', () => {
-    const html = renderLine('[pod/inst1-masdev-all-6c9f/inst1-masdev-all] 2026-11-05T10:12:04.120Z WARN  x', rules, null, null, null).html;
-    assert.ok(painted(html, styleOf('Pod prefix'), '[pod/inst1-masdev-all-6c9f/inst1-masdev-all]'), html);
-    assert.ok(painted(html, styleOf('Leading timestamp'), '2026-11-05T10:12:04.120Z'), html);
-    assert.ok(painted(html, styleOf('Level WARN'), 'WARN'), html);
-  });
-  await t.test('a short pod prefix is taken for a bracketed time', () => {
-    const html = renderLine('[pod/x-1/c] 2026-11-05T10:12:04.120Z WARN x', rules, null, null, null).html;
-    assert.ok(painted(html, styleOf('Leading timestamp'), '[pod/x-1/c]'), html);
-  });
-  await t.test('message ids and levels', () => {
-    const html = renderLine('[11/5/26 10:12:01:345 GMT] 0000004e SystemOut     O [ERROR] BMXAA6713E - failed', rules, null, null, null).html;
-    assert.ok(painted(html, styleOf('Maximo / WAS error IDs'), 'BMXAA6713E'), html);
-    assert.ok(painted(html, styleOf('Level ERROR'), 'ERROR'), html);
-  });
-  await t.test('a stack frame dims the row', () => {
-    assert.equal(renderLine('\tat oracle.jdbc.driver.T4CTTIoer11.processError(T4CTTIoer11.java:509)', rules, null, null, null).style, 'color:#7d8590;');
-  });
-});
 
 test('cells and columns', async (t) => {
   const cases = [

@@ -2,49 +2,26 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import {
   LV, LV_NAMES, WORD_LV, ZONES, MONTHS, TS_HEAD, JF, DEFAULT_CONT_RE, SOURCE_COLORS, MAXIMO_PATH_HINTS,
-  PREFIX_RE, POD_PREFIX_RE, WAS_RE, JSON_LV_RE, WORD_RE, MSGID_RE, WAS_TS_RE, ISO_TS_RE, MAXIMO_TS_RE, JSON_TS_RE,
+  WORD_RE,
   stripPrefix, detectLevel, parseTimestamp, formatJson, defaultRules, builtinFilterPresets,
 } from '../../src/presets.js';
-import { levelCases, prefixCases, timestampCases, formatJsonCases } from './cases/presets-cases.mjs';
+import { formatJsonCases, presetResults } from './cases/presets-cases.mjs';
 
-function expectedEpoch(want) {
-  if (want === null) return null;
-  return want.utc !== undefined ? Date.parse(want.utc) : new Date(want.local).getTime();
-}
-
-test('level detection', async (t) => {
-  for (const [name, text, level] of levelCases) {
-    await t.test(name, () => assert.equal(detectLevel(text), level));
-  }
-});
-
-test('prefix stripping', async (t) => {
-  for (const [name, text, stripped] of prefixCases) {
-    await t.test(name, () => assert.equal(stripPrefix(text), stripped));
-  }
-});
-
-test('time parsing', async (t) => {
-  for (const [name, text, want] of timestampCases) {
-    await t.test(name, () => {
-      const got = parseTimestamp(text);
-      const exp = expectedEpoch(want);
-      assert.equal(got, exp, `${got === null ? null : new Date(got).toISOString()} != ${exp === null ? null : new Date(exp).toISOString()}`);
+test('case tables', async (t) => {
+  const results = presetResults({ detectLevel, stripPrefix, parseTimestamp, formatJson }, process.env.TZ);
+  for (const suite of new Set(results.map((r) => r.suite))) {
+    await t.test(suite, async (t2) => {
+      for (const r of results.filter((x) => x.suite === suite)) {
+        await t2.test(r.name, () => assert.deepEqual(r.got, r.want, suite.includes('time') ? showTimes(r) : undefined));
+      }
     });
   }
 });
 
-test('local times follow the time zone of the process, daylight saving included', { skip: process.env.TZ !== 'Europe/Berlin' }, () => {
-  assert.equal(parseTimestamp('2026-11-05 10:00:00 x'), Date.UTC(2026, 10, 5, 9, 0, 0));
-  assert.equal(parseTimestamp('2026-07-05 10:00:00 x'), Date.UTC(2026, 6, 5, 8, 0, 0));
-  assert.equal(parseTimestamp('[11/5/26 10:00:00:000 XYZ] x'), Date.UTC(2026, 10, 5, 9, 0, 0));
-});
-
-test('JSON one-line rendering', async (t) => {
-  for (const [name, text, want] of formatJsonCases) {
-    await t.test(name, () => assert.equal(formatJson(text), want));
-  }
-});
+function showTimes({ got, want }) {
+  const iso = (v) => (v === null ? 'null' : new Date(v).toISOString());
+  return `${iso(got)} != ${iso(want)}`;
+}
 
 test('no JSON rendering contains a line feed', () => {
   for (const [, text] of formatJsonCases) {
@@ -134,17 +111,4 @@ test('built-in filter presets', () => {
   assert.equal(a[2].levels, null);
   assert.deepEqual(a[6].includes, [{ pattern: 'crontask', regex: false, caseSensitive: false }]);
   assert.equal(a[8].excludes.length, 1);
-});
-
-test('every built-in expression compiles with and without Unicode mode', () => {
-  const sources = [
-    PREFIX_RE, POD_PREFIX_RE, WAS_RE, JSON_LV_RE, WORD_RE, MSGID_RE, WAS_TS_RE, ISO_TS_RE, MAXIMO_TS_RE, JSON_TS_RE,
-  ].map((re) => re.source);
-  sources.push(DEFAULT_CONT_RE);
-  for (const r of defaultRules()) sources.push(r.pattern);
-  for (const p of builtinFilterPresets()) for (const i of [...p.includes, ...p.excludes]) if (i.regex) sources.push(i.pattern);
-  for (const src of sources) {
-    assert.doesNotThrow(() => new RegExp(src, 'giu'), src);
-    assert.doesNotThrow(() => new RegExp(src, 'gi'), src);
-  }
 });

@@ -1,6 +1,15 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { escapeRegex, compilePattern, forEachMatch, compileFilter, compileRules, normalizeRules } from '../../src/rules.js';
+import * as rules from '../../src/rules.js';
+import * as logview from '../../src/logview.js';
+import * as presets from '../../src/presets.js';
+import { patternResults } from './cases/pattern-cases.mjs';
+
+const { escapeRegex, compilePattern, forEachMatch, compileFilter, compileRules, normalizeRules } = rules;
+
+test('engine-sensitive patterns and rendering', async (t) => {
+  for (const r of patternResults({ rules, logview, presets })) await t.test(r.name, () => assert.deepEqual(r.got, r.want));
+});
 
 const SPECIALS = '.*+?^${}()|[]\\';
 
@@ -17,8 +26,6 @@ test('pattern compilation', async (t) => {
     ['case-sensitive plain text', { pattern: 'ERROR', regex: false, caseSensitive: true }, ['ERROR'], ['error']],
     ['regular expression', { pattern: 'fo+\\d', regex: true }, ['FOO1'], ['fo']],
     ['case-sensitive expression', { pattern: 'fo+', regex: true, caseSensitive: true }, ['foo'], ['FOO']],
-    ['Unicode property', { pattern: '^\\p{L}+$', regex: true }, ['Grüße'], ['a1']],
-    ['lookbehind', { pattern: '(?<=id=)\\d+', regex: true }, ['id=42'], ['x=42']],
   ];
   for (const [name, p, yes, no] of cases) {
     await t.test(name, () => {
@@ -38,20 +45,6 @@ test('pattern compilation', async (t) => {
     assert.ok(compilePattern({ pattern: 'a', regex: true }).re.flags.includes('u'));
     assert.ok(!compilePattern({ pattern: 'a', regex: true, caseSensitive: true }).re.flags.includes('i'));
   });
-  await t.test('an expression only the plain mode accepts compiles without Unicode mode', () => {
-    const cp = compilePattern({ pattern: '[\\w-\\d]', regex: true });
-    assert.equal(cp.error, null);
-    assert.ok(!cp.re.flags.includes('u'));
-    assert.equal(cp.test('-'), true);
-  });
-  await t.test('an expression both modes reject never matches and says why', () => {
-    const cp = compilePattern({ pattern: '(', regex: true });
-    assert.equal(cp.re, null);
-    assert.equal(cp.test('('), false);
-    let unicodeMessage;
-    try { new RegExp('(', 'giu'); } catch (e) { unicodeMessage = e.message; }
-    assert.equal(cp.error, unicodeMessage);
-  });
   await t.test('no pattern gives null', () => {
     for (const p of [null, undefined, 'x', {}, { pattern: '' }, { pattern: 5, regex: true }]) assert.equal(compilePattern(p), null);
   });
@@ -63,7 +56,6 @@ test('walking matches', async (t) => {
     forEachMatch(re, text, (s, e) => out.push([s, e]), limit);
     return out;
   };
-  await t.test('empty matches are skipped and the walk ends', () => assert.deepEqual(walk(/\b/g, 'ab cd'), []));
   await t.test('non-empty matches around empty ones are reported', () => assert.deepEqual(walk(/a*/g, 'baacaa'), [[1, 3], [4, 6]]));
   await t.test('the walk stops at the limit', () => assert.deepEqual(walk(/a/g, 'aaaa', 2), [[0, 1], [1, 2]]));
   await t.test('a non-global expression walks too', () => assert.deepEqual(walk(/a/, 'aba'), [[0, 1], [2, 3]]));
@@ -72,7 +64,6 @@ test('walking matches', async (t) => {
     walk(re, 'aaa', 1);
     assert.deepEqual(walk(re, 'aaa'), [[0, 1], [1, 2], [2, 3]]);
   });
-  await t.test('an empty match at a surrogate pair moves on', () => assert.deepEqual(walk(/x*/gu, '😀x'), [[2, 3]]));
 });
 
 const ALL = [0, 1, 2, 3, 4, 5];
@@ -135,7 +126,6 @@ test('includes and excludes', async (t) => {
     ['all mode: every include, on different lines', { includeMode: 'all', includes: [inc('foo'), inc('bar')] },
       [[['foo', 'bar'], true], [['foo'], false]]],
     ['a disabled include does not count', { includes: [inc('foo', { enabled: false }), inc('bar')] }, [[['foo'], false], [['bar'], true]]],
-    ['an include that does not compile shows everything', { includes: [inc('(', { regex: true })] }, [[['anything'], true]]],
     ['a valid include decides beside an invalid one', { includeMode: 'all', includes: [inc('(', { regex: true }), inc('bar')] },
       [[['bar'], true], [['x'], false]]],
     ['levels and includes together', { levels: [5], includes: [inc('foo')] }, [[['foo'], true, 5], [['foo'], false, 3]]],

@@ -143,3 +143,29 @@ export const formatJsonCases = [
   ['number time', '{"ts":1730000000,"msg":"m"}', '1730000000 m'],
   ['every part in order', '{"msg":"m","logger":"L","thread":"T","level":"e","time":"t0"}', 't0 E [T] L: m'],
 ];
+
+function expectedEpoch(want) {
+  if (want === null) return null;
+  return want.utc !== undefined ? Date.parse(want.utc) : new Date(want.local).getTime();
+}
+
+// Local times with the offsets the zone really has, winter and summer.
+export const berlinCases = [
+  ['ISO without zone in November', '2026-11-05 10:00:00 x', { utc: '2026-11-05T09:00:00.000Z' }],
+  ['ISO without zone in July', '2026-07-05 10:00:00 x', { utc: '2026-07-05T08:00:00.000Z' }],
+  ['unlisted WebSphere zone name', '[11/5/26 10:00:00:000 XYZ] x', { utc: '2026-11-05T09:00:00.000Z' }],
+  ['Maximo time', MAXIMO, { utc: '2026-11-05T09:12:02.100Z' }],
+];
+
+// Runs every table against the given presets module; each result has `got` and `want` to compare.
+// `zone` is the process's TZ; some cases hold only in that zone.
+export function presetResults(p, zone) {
+  const timeResult = (suite) => ([name, text, want]) => ({ suite, name, got: p.parseTimestamp(text), want: expectedEpoch(want) });
+  return [
+    ...(zone === 'Europe/Berlin' ? berlinCases.map(timeResult('local time in Europe/Berlin')) : []),
+    ...levelCases.map(([name, text, want]) => ({ suite: 'level detection', name, got: p.detectLevel(text), want })),
+    ...prefixCases.map(([name, text, want]) => ({ suite: 'prefix stripping', name, got: p.stripPrefix(text), want })),
+    ...timestampCases.map(timeResult('time parsing')),
+    ...formatJsonCases.map(([name, text, want]) => ({ suite: 'JSON one-line rendering', name, got: p.formatJson(text), want })),
+  ];
+}
