@@ -119,24 +119,33 @@ TEST(FileTail, BackwardScanCrossesReadPieces) {
   EXPECT_EQ(lines.back(), "line 99999");
 }
 
-TEST(FileTail, FollowsAppendsAndKeepsTheUnfinishedLine) {
+// A followed tail of app.log that started at the file's end.
+struct FollowedFile {
   TempDir dir;
-  auto path = write_in(dir, "app.log", "old\n");
-  TailRun run(path, 0);
-  ASSERT_TRUE(run.sink().wait_for_status("streaming"));
-  write_in(dir, "app.log", "new 1\nnew 2\npart", true);
+  std::string path;
+  TailRun run;
+
+  explicit FollowedFile(const std::string& content) : path(write_in(dir, "app.log", content)), run(path, 0) {
+    EXPECT_TRUE(run.sink().wait_for_status("streaming"));
+  }
+  void append(const std::string& text) { write_in(dir, "app.log", text, true); }
+};
+
+TEST(FileTail, FollowsAppendsAndKeepsTheUnfinishedLine) {
+  FollowedFile file("old\n");
+  auto& run = file.run;
+  file.append("new 1\nnew 2\npart");
   ASSERT_TRUE(run.wait_count(2));
-  write_in(dir, "app.log", "ial\n", true);
+  file.append("ial\n");
   ASSERT_TRUE(run.wait_count(3));
   EXPECT_EQ(run.sink().lines(), (Lines{"new 1", "new 2", "partial"}));
   EXPECT_EQ(run.stop(), "");
 }
 
 TEST(FileTail, RenameRotationLosesNoLine) {
-  TempDir dir;
-  auto path = write_in(dir, "app.log", "");
-  TailRun run(path, 0);
-  ASSERT_TRUE(run.sink().wait_for_status("streaming"));
+  FollowedFile file("");
+  auto& run = file.run;
+  const auto& path = file.path;
   constexpr int TOTAL = 3000;
   {
     std::ofstream out(path, std::ios::app);
@@ -167,15 +176,13 @@ TEST(FileTail, RenameRotationLosesNoLine) {
 }
 
 TEST(FileTail, CopyTruncateMarksTheCutAndGluesNothing) {
-  TempDir dir;
-  auto path = write_in(dir, "app.log", "");
-  TailRun run(path, 0);
-  ASSERT_TRUE(run.sink().wait_for_status("streaming"));
-  write_in(dir, "app.log", "a\nb\npartial", true);
+  FollowedFile file("");
+  auto& run = file.run;
+  file.append("a\nb\npartial");
   ASSERT_TRUE(run.wait_count(2));
-  ::truncate(path.c_str(), 0);
+  ::truncate(file.path.c_str(), 0);
   ASSERT_TRUE(run.wait_lines([](const Lines& l) { return l.size() >= 4; }));
-  write_in(dir, "app.log", "c\n", true);
+  file.append("c\n");
   ASSERT_TRUE(run.wait_count(5));
   auto lines = run.sink().lines();
   EXPECT_EQ(Lines(lines.begin(), lines.begin() + 3), (Lines{"a", "b", "partial"}));
