@@ -69,6 +69,10 @@ TEST(HostBridge, AskUserSendsOnePromptEventAndWaitsForItsReply) {
       << "members in sorted order";
   EXPECT_EQ(app.state->pending_prompts.size(), 1u);
 
+  app.invoke("no value", "prompt_reply", Json{{"reqId", id}});
+  EXPECT_FALSE(app.answers.answer("no value").ok);
+  EXPECT_EQ(app.state->pending_prompts.size(), 1u) << "a rejected reply leaves the question waiting";
+
   std::thread page([&] {
     app.invoke("reply", "prompt_reply", Json{{"reqId", id}, {"value", ""}});
     app.invoke("again", "prompt_reply", Json{{"reqId", id}, {"value", "late"}});

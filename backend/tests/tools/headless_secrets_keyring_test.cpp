@@ -19,10 +19,7 @@ TEST(HeadlessSecrets, APasswordIsStoredEncryptedAndReadByTheNextRun) {
   TempDir config, home;
   std::map<std::string, std::string> env = {
       {"XDG_CONFIG_HOME", config.path()}, {"HOME", home.path()}, {"DBUS_SESSION_BUS_ADDRESS", bus}};
-  auto saved = run_headless_program(
-      {R"({"id":1,"cmd":"call","args":{"ch":"ssh:save","args":[{"id":"ssh-1"},{"password":"correct horse 42"}]}})"},
-      env);
-  Json view = answer_with_id(saved.lines, 1)["value"];
+  Json view = call_through_program("ssh:save", Json::parse(R"([{"id": "ssh-1"}, {"password": "correct horse 42"}])"), env);
   EXPECT_EQ(view["canEncrypt"], true);
   EXPECT_EQ(view["sshProfiles"][0]["hasPassword"], true);
 
@@ -33,8 +30,8 @@ TEST(HeadlessSecrets, APasswordIsStoredEncryptedAndReadByTheNextRun) {
   EXPECT_EQ(entry["v"], "ss-aesgcm1");
   EXPECT_TRUE(entry["enc"].is_string());
 
-  auto again = run_headless_program({R"({"id":2,"cmd":"call","args":{"ch":"settings:get","args":[]}})"}, env);
-  EXPECT_EQ(answer_with_id(again.lines, 2)["value"]["sshProfiles"][0]["hasPassword"], true);
+  Json again = call_through_program("settings:get", Json::array(), env);
+  EXPECT_EQ(again["sshProfiles"][0]["hasPassword"], true);
 
   SettingsStore store;
   store.settings_path = path;

@@ -12,10 +12,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string call_line(int id, const std::string& channel, const Json& args) {
-  return dump_json(Json{{"id", id}, {"cmd", "call"}, {"args", {{"ch", channel}, {"args", args}}}});
-}
-
 struct Profile {
   TempDir config;
   TempDir home;
