@@ -81,6 +81,10 @@ void finish_group(int pid, int pidfd, std::chrono::milliseconds grace) {
   ::close(pidfd);
 }
 
+// A second pidfd of its own for an asio watcher: asio makes its descriptors non-blocking, and a
+// shared file description would make the blocking reap (waitid) fail with EAGAIN.
+int open_watch_fd(int pid) { return int(::syscall(SYS_pidfd_open, pid, 0)); }
+
 asio::posix::stream_descriptor take_fd(int& fd, const asio::any_io_executor& executor) {
   asio::posix::stream_descriptor descriptor(executor);
   if (fd >= 0) descriptor.assign(std::exchange(fd, -1));
@@ -154,7 +158,7 @@ asio::posix::stream_descriptor ChildProcess::take_stderr(const asio::any_io_exec
 }
 
 Task<Result<ExitStatus>> ChildProcess::wait_exit() {
-  int watch_fd = ::fcntl(pidfd_, F_DUPFD_CLOEXEC, 0);
+  int watch_fd = open_watch_fd(pid_);
   if (watch_fd < 0) co_return Error(os_error_text(errno));
   asio::posix::stream_descriptor watch(co_await asio::this_coro::executor, watch_fd);
   co_await watch.async_wait(asio::posix::stream_descriptor::wait_read, asio::use_awaitable);
@@ -171,7 +175,7 @@ Task<void> ChildProcess::terminate() {
   reaped_ = true;
   ::kill(-pid_, SIGTERM);
   auto executor = co_await asio::this_coro::executor;
-  int watch_fd = ::fcntl(pidfd_, F_DUPFD_CLOEXEC, 0);
+  int watch_fd = open_watch_fd(pid_);
   if (watch_fd >= 0) {
     using namespace asio::experimental::awaitable_operators;
     asio::posix::stream_descriptor watch(executor, watch_fd);

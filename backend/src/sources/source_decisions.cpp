@@ -3,20 +3,10 @@
 #include <algorithm>
 #include <vector>
 
+#include "base/text.h"
 #include "sources/file_tail.h"
 
 namespace velmora {
-namespace {
-
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::string_view trim_blanks(std::string_view text) {
-  while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-}  // namespace
 
 std::chrono::milliseconds backoff_delay(std::uint64_t attempt, const BackOff& back_off) {
   auto capped = std::uint64_t(back_off.cap.count() / std::max<std::int64_t>(back_off.step.count(), 1));
@@ -24,7 +14,7 @@ std::chrono::milliseconds backoff_delay(std::uint64_t attempt, const BackOff& ba
 }
 
 std::string summarize(std::string_view message) {
-  std::string_view text = trim_blanks(message);
+  std::string_view text = trim_unicode_white_space(message);
   if (text.empty()) return "";
   std::vector<std::string_view> lines;
   for (std::size_t start = 0;;) {

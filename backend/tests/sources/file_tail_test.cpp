@@ -9,13 +9,14 @@
 #include <gtest/gtest.h>
 
 #include "lines/support/recording_sink.h"
-#include "sources/support/temp_dir.h"
+#include "sources/support/file_writes.h"
 
 namespace velmora {
 namespace {
 
 using testing::RecordingSink;
 using testing::TempDir;
+using testing::write_in;
 using Lines = std::vector<std::string>;
 using namespace std::chrono_literals;
 
@@ -99,7 +100,7 @@ TEST(FileTail, StartsAtTheLastRequestedLines) {
       {"\n\n\n", 2, {"", ""}},
   };
   for (const auto& c : cases) {
-    TailRun run(dir.write("t.log", c.content), c.tail, false);
+    TailRun run(write_in(dir, "t.log", c.content), c.tail, false);
     EXPECT_EQ(run.finish(), "");
     EXPECT_EQ(run.sink().lines(), c.expected) << c.content << " tail " << c.tail.value_or(-99);
     EXPECT_EQ(run.sink().statuses(), Lines{"streaming:"});
@@ -110,7 +111,7 @@ TEST(FileTail, BackwardScanCrossesReadPieces) {
   TempDir dir;
   std::string content;
   for (int i = 0; i < 100000; ++i) content += "line " + std::to_string(i) + "\n";
-  TailRun run(dir.write("big.log", content), 70000, false);
+  TailRun run(write_in(dir, "big.log", content), 70000, false);
   EXPECT_EQ(run.finish(), "");
   auto lines = run.sink().lines();
   ASSERT_EQ(lines.size(), 70000u);
@@ -118,24 +119,33 @@ TEST(FileTail, BackwardScanCrossesReadPieces) {
   EXPECT_EQ(lines.back(), "line 99999");
 }
 
-TEST(FileTail, FollowsAppendsAndKeepsTheUnfinishedLine) {
+// A followed tail of app.log that started at the file's end.
+struct FollowedFile {
   TempDir dir;
-  auto path = dir.write("app.log", "old\n");
-  TailRun run(path, 0);
-  ASSERT_TRUE(run.sink().wait_for_status("streaming"));
-  dir.write("app.log", "new 1\nnew 2\npart", true);
+  std::string path;
+  TailRun run;
+
+  explicit FollowedFile(const std::string& content) : path(write_in(dir, "app.log", content)), run(path, 0) {
+    EXPECT_TRUE(run.sink().wait_for_status("streaming"));
+  }
+  void append(const std::string& text) { write_in(dir, "app.log", text, true); }
+};
+
+TEST(FileTail, FollowsAppendsAndKeepsTheUnfinishedLine) {
+  FollowedFile file("old\n");
+  auto& run = file.run;
+  file.append("new 1\nnew 2\npart");
   ASSERT_TRUE(run.wait_count(2));
-  dir.write("app.log", "ial\n", true);
+  file.append("ial\n");
   ASSERT_TRUE(run.wait_count(3));
   EXPECT_EQ(run.sink().lines(), (Lines{"new 1", "new 2", "partial"}));
   EXPECT_EQ(run.stop(), "");
 }
 
 TEST(FileTail, RenameRotationLosesNoLine) {
-  TempDir dir;
-  auto path = dir.write("app.log", "");
-  TailRun run(path, 0);
-  ASSERT_TRUE(run.sink().wait_for_status("streaming"));
+  FollowedFile file("");
+  auto& run = file.run;
+  const auto& path = file.path;
   constexpr int TOTAL = 3000;
   {
     std::ofstream out(path, std::ios::app);
@@ -166,15 +176,13 @@ TEST(FileTail, RenameRotationLosesNoLine) {
 }
 
 TEST(FileTail, CopyTruncateMarksTheCutAndGluesNothing) {
-  TempDir dir;
-  auto path = dir.write("app.log", "");
-  TailRun run(path, 0);
-  ASSERT_TRUE(run.sink().wait_for_status("streaming"));
-  dir.write("app.log", "a\nb\npartial", true);
+  FollowedFile file("");
+  auto& run = file.run;
+  file.append("a\nb\npartial");
   ASSERT_TRUE(run.wait_count(2));
-  ::truncate(path.c_str(), 0);
+  ::truncate(file.path.c_str(), 0);
   ASSERT_TRUE(run.wait_lines([](const Lines& l) { return l.size() >= 4; }));
-  dir.write("app.log", "c\n", true);
+  file.append("c\n");
   ASSERT_TRUE(run.wait_count(5));
   auto lines = run.sink().lines();
   EXPECT_EQ(Lines(lines.begin(), lines.begin() + 3), (Lines{"a", "b", "partial"}));
@@ -184,13 +192,13 @@ TEST(FileTail, CopyTruncateMarksTheCutAndGluesNothing) {
 
 TEST(FileTail, DeleteAndRecreateReportsOneOutage) {
   TempDir dir;
-  auto path = dir.write("app.log", "first\n");
+  auto path = write_in(dir, "app.log", "first\n");
   TailRun run(path);
   ASSERT_TRUE(run.wait_count(1));
   std::filesystem::remove(path);
   ASSERT_TRUE(run.sink().wait_for_status("reconnecting"));
   std::this_thread::sleep_for(120ms);  // several polls while the file is away
-  dir.write("app.log", "second\n");
+  write_in(dir, "app.log", "second\n");
   ASSERT_TRUE(run.wait_count(3));
   EXPECT_EQ(run.sink().statuses(),
             (Lines{"streaming:", "reconnecting:File missing \u2014 waiting for it to reappear", "streaming:"}));
@@ -224,21 +232,16 @@ TEST(FileTail, RefusesWhatItCannotTail) {
 }
 
 std::string gzip_file(const TempDir& dir, const std::string& name, const std::string& content) {
-  auto plain = dir.write(name, content);
+  auto plain = write_in(dir, name, content);
   EXPECT_EQ(std::system(("gzip -f '" + plain + "'").c_str()), 0);
   return plain + ".gz";
 }
 
-std::string read_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 TEST(FileTail, ReadsEveryGzipMemberOnce) {
   TempDir dir;
-  auto first = read_bytes(gzip_file(dir, "a", "one\ntwo\n"));
-  auto second = read_bytes(gzip_file(dir, "b", "three\nfour"));
-  TailRun run(dir.write("both.log.GZ", first + second), 1);
+  auto first = testing::read_file(gzip_file(dir, "a", "one\ntwo\n"));
+  auto second = testing::read_file(gzip_file(dir, "b", "three\nfour"));
+  TailRun run(write_in(dir, "both.log.GZ", first + second), 1);
   EXPECT_EQ(run.finish(), "");
   EXPECT_EQ(run.sink().lines(), (Lines{"one", "two", "three", "four"}));
   EXPECT_EQ(run.sink().statuses(), Lines{"streaming:"});
@@ -246,14 +249,14 @@ TEST(FileTail, ReadsEveryGzipMemberOnce) {
 
 TEST(FileTail, DamagedGzipMemberEndsAfterTheGoodLines) {
   TempDir dir;
-  auto first = read_bytes(gzip_file(dir, "a", "one\ntwo\n"));
-  auto second = read_bytes(gzip_file(dir, "b", std::string(5000, 'x') + "\n"));
+  auto first = testing::read_file(gzip_file(dir, "a", "one\ntwo\n"));
+  auto second = testing::read_file(gzip_file(dir, "b", std::string(5000, 'x') + "\n"));
   second[second.size() - 6] ^= 0x55;  // inside the CRC-32 of the second member
-  TailRun run(dir.write("bad.gz", first + second));
+  TailRun run(write_in(dir, "bad.gz", first + second));
   EXPECT_EQ(run.finish(), "incorrect data check");
   EXPECT_EQ(run.sink().lines(), (Lines{"one", "two"}));
 
-  TailRun cut(dir.write("cut.gz", first + second.substr(0, second.size() / 2)));
+  TailRun cut(write_in(dir, "cut.gz", first + second.substr(0, second.size() / 2)));
   EXPECT_EQ(cut.finish(), "unexpected end of file");
 }
 
@@ -263,7 +266,7 @@ TEST(FileTail, StopEndsABackPressureWait) {
   for (int i = 0; i < 1000; ++i) content += "x\n";
   OutputLimits limits;
   limits.pending_lines = 10;
-  TailRun run(dir.write("a.log", content), std::nullopt, true, limits);
+  TailRun run(write_in(dir, "a.log", content), std::nullopt, true, limits);
   std::this_thread::sleep_for(50ms);
   EXPECT_FALSE(run.done()) << "waits while nobody flushes";
   EXPECT_EQ(run.stop(), "");

@@ -6,7 +6,7 @@
 #include "platform/support/process_probe.h"
 #include "sources/support/attempt_runner.h"
 #include "sources/support/fake_cli.h"
-#include "sources/support/temp_dir.h"
+#include "sources/support/file_writes.h"
 
 namespace velmora {
 namespace {
@@ -15,6 +15,7 @@ using namespace std::chrono_literals;
 using testing::FakeCli;
 using testing::RecordingSink;
 using testing::TaskRunner;
+using testing::write_in;
 using Lines = std::vector<std::string>;
 
 SourceTimings fast_timings() {
@@ -86,7 +87,7 @@ TEST(SourceTask, UnknownKindEndsAtOnceWithoutReconnecting) {
 TEST(SourceTask, FileReadOnceEndsFileLoaded) {
   TaskRunner runner;
   testing::TempDir dir;
-  auto path = dir.write("a.log", "x\ny");
+  auto path = write_in(dir, "a.log", "x\ny");
   Json spec = {{"kind", "file"}, {"path", path}, {"follow", false}};
   Source source(runner, spec.dump());
   source.finish();

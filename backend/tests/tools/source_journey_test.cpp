@@ -12,6 +12,7 @@
 
 #include "lib/support/app_fixture.h"
 #include "platform/support/process_probe.h"
+#include "sources/support/fake_cli.h"
 #include "tools/support/headless_session.h"
 
 namespace velmora::testing {
@@ -34,24 +35,16 @@ bool is_marker(const std::string& line, const std::string& words) {
   return line.rfind("\u2500\u2500\u2500\u2500 " + words + " (", 0) == 0;
 }
 
-// A host with its own data folder, home and a bin folder of fake tools first on PATH.
+// A host with its own data folder and home, the fake tools first on its PATH.
 struct Journey {
   TempDir dir;
+  FakeCli cli;
   std::unique_ptr<HeadlessSession> host;
   int next_id = 1;
 
-  explicit Journey(const std::string& scenario = "exit 99") {
-    std::filesystem::create_directories(dir.file("bin"));
-    for (const char* tool : {"docker", "oc", "kubectl"}) {
-      std::filesystem::create_symlink(VELMORA_SOURCE_DIR "/tests/fixtures/fake-cli", dir.file("bin/") + tool);
-    }
-    write_file(dir.file("scenario.sh"), scenario);
+  explicit Journey(const std::string& scenario = "exit 99") : cli(scenario) {
     host = std::make_unique<HeadlessSession>(std::map<std::string, std::string>{
-        {"XDG_CONFIG_HOME", dir.file("config")},
-        {"XDG_CACHE_HOME", dir.file("cache")},
-        {"HOME", dir.file("home")},
-        {"FAKE_CLI_DIR", dir.path()},
-        {"PATH", dir.file("bin") + ":" + std::string(getenv("PATH"))}});
+        {"XDG_CONFIG_HOME", dir.file("config")}, {"XDG_CACHE_HOME", dir.file("cache")}, {"HOME", dir.file("home")}});
   }
 
   // Calls a channel and waits for its answer.
@@ -84,12 +77,6 @@ struct Journey {
   }
   Lines lines(const std::string& id) { return source_lines(host->lines(), id); }
   Lines statuses(const std::string& id) { return source_statuses(host->lines(), id); }
-  std::vector<Json> calls() {
-    std::vector<Json> out;
-    std::ifstream in(dir.file("calls.jsonl"));
-    for (std::string line; std::getline(in, line);) out.push_back(Json::parse(line));
-    return out;
-  }
 };
 
 bool ends_with_number(const Lines& lines, int n) { return !lines.empty() && lines.back() == std::to_string(n); }
@@ -244,7 +231,7 @@ TEST(SourceJourney, ClusterAndDockerSourcesRunTheirTools) {
   EXPECT_EQ(journey.lines("pod"), Lines{"from oc"});
   EXPECT_EQ(journey.lines("d"), Lines{"from docker"});
   Lines argv;
-  for (const auto& call : journey.calls()) argv.push_back(call["tool"].get<std::string>() + " " + call["argv"].dump());
+  for (const auto& call : journey.cli.calls()) argv.push_back(call["tool"].get<std::string>() + " " + call["argv"].dump());
   std::sort(argv.begin(), argv.end());
   EXPECT_EQ(argv, (Lines{R"(docker ["logs","-f","--tail","5","web"])",
                          R"(oc ["--context","dev-ctx","logs","-n","prod","--tail=-1","api-1"])"}));

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/json.h"
-#include "sources/support/temp_dir.h"
+#include "base/support/temp_files.h"
 
 namespace velmora::testing {
 
@@ -23,7 +23,7 @@ class FakeCli {
     for (const char* tool : {"docker", "oc", "kubectl"}) {
       std::filesystem::create_symlink(VELMORA_SOURCE_DIR "/tests/fixtures/fake-cli", dir_.file("bin/") + tool);
     }
-    dir_.write("scenario.sh", scenario);
+    write_file(dir_.file("scenario.sh"), scenario);
     old_path_ = getenv("PATH") ? getenv("PATH") : "";
     setenv("PATH", (dir_.file("bin") + ":" + old_path_).c_str(), 1);
     setenv("FAKE_CLI_DIR", dir_.path().c_str(), 1);
