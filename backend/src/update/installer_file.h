@@ -17,7 +17,8 @@ namespace velmora {
 // open to group or others gives "Couldn't save <installer_path>: unsafe download folder".
 Status prepare_download_folder(const std::string& folder, const std::string& installer_path);
 
-// Writes `bytes` to `path` (mode 0700) through an exclusive temp file beside it.
+// Writes `bytes` to `path` (mode 0700) through an exclusive temp file beside it, renamed over
+// whatever has that name.
 // Failures read "Couldn't save <path>: <system text>" and leave no temp file behind.
 Status save_installer(const std::string& path, std::string_view bytes);
 

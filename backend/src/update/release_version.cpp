@@ -4,38 +4,10 @@
 #include <charconv>
 #include <string>
 
+#include "base/text.h"
+
 namespace velmora {
 namespace {
-
-// Every character with the Unicode White_Space property, UTF-8 encoded.
-constexpr std::array<std::string_view, 25> kWhiteSpace = {
-    "\t", "\n", "\v", "\f", "\r", " ",
-    "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80",
-    "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84",
-    "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89",
-    "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F",
-    "\xE3\x80\x80",
-};
-
-bool strip_white_space_prefix(std::string_view& text) {
-  for (auto space : kWhiteSpace) {
-    if (text.starts_with(space)) {
-      text.remove_prefix(space.size());
-      return true;
-    }
-  }
-  return false;
-}
-
-bool strip_white_space_suffix(std::string_view& text) {
-  for (auto space : kWhiteSpace) {
-    if (text.ends_with(space)) {
-      text.remove_suffix(space.size());
-      return true;
-    }
-  }
-  return false;
-}
 
 std::optional<std::uint64_t> parse_part(std::string_view part) {
   if (part.empty()) return std::nullopt;
@@ -51,10 +23,7 @@ std::optional<std::uint64_t> parse_part(std::string_view part) {
 }  // namespace
 
 std::optional<VersionTriple> parse_version(std::string_view text) {
-  while (strip_white_space_prefix(text)) {
-  }
-  while (strip_white_space_suffix(text)) {
-  }
+  text = trim_unicode_white_space(text);
   while (text.starts_with('v')) text.remove_prefix(1);
   text = text.substr(0, text.find_first_of("-+"));
 

@@ -149,11 +149,12 @@ Result<UpdateClient> build_update_client(const UpdaterConfig& config, std::strin
 Task<Result<HttpExchange>> get_on_pool(asio::thread_pool& pool, UpdaterConfig config,
                                        std::string current_version, std::chrono::milliseconds timeout,
                                        std::string url, std::uint64_t max_body_bytes) {
-  co_return co_await run_blocking(pool, [config, current_version, timeout, url, max_body_bytes]() -> Result<HttpExchange> {
+  auto transfer = [config, current_version, timeout, url, max_body_bytes]() -> Result<HttpExchange> {
     auto client = build_update_client(config, current_version, timeout);
     if (!client) return std::move(client).error();
     return client->get(url, max_body_bytes);
-  });
+  };
+  co_return co_await run_blocking(pool, std::move(transfer));
 }
 
 Result<std::string> body_or_error(HttpExchange exchange, const std::string& host,

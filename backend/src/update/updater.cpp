@@ -54,11 +54,12 @@ Task<Result<std::string>> Updater::download_and_start(std::string current) {
 
   std::string folder = config_.download_dir;
   std::string path = folder + "/" + release->file_name;
-  Status started = co_await run_blocking(blocking_, [folder, path, bytes = std::move(*bytes)]() -> Status {
+  auto save_and_start = [folder, path, bytes = std::move(*bytes)]() -> Status {
     if (Status ready = prepare_download_folder(folder, path); !ready) return ready;
     if (Status saved = save_installer(path, bytes); !saved) return saved;
     return start_installer(path);
-  });
+  };
+  Status started = co_await run_blocking(blocking_, std::move(save_and_start));
   if (!started) co_return std::move(started).error();
   co_return release->version;
 }

@@ -1,41 +1,25 @@
 #include "update/updater_config.h"
 
-#include <pwd.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <vector>
 
+#include "platform/paths.h"
+
 namespace velmora {
 namespace {
 
-// An environment variable that is set to an absolute path.
-std::optional<std::string> absolute_path_variable(const char* name) {
-  const char* value = std::getenv(name);
-  if (!value || value[0] != '/') return std::nullopt;
-  return std::string(value);
-}
-
-std::optional<std::string> home_folder() {
-  if (auto home = absolute_path_variable("HOME")) return home;
-  std::vector<char> buffer(16384);
-  passwd entry{};
-  passwd* found = nullptr;
-  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found ||
-      !found->pw_dir || found->pw_dir[0] != '/') {
-    return std::nullopt;
-  }
-  return std::string(found->pw_dir);
-}
-
 std::string download_folder() {
-  auto cache = absolute_path_variable("XDG_CACHE_HOME");
-  if (!cache) {
-    auto home = home_folder();
-    if (!home) return {};
+  std::string cache;
+  if (const char* variable = std::getenv("XDG_CACHE_HOME"); variable != nullptr && variable[0] == '/') {
+    cache = variable;
+  } else if (auto home = home_folder()) {
     cache = *home + "/.cache";
+  } else {
+    return {};
   }
-  return *cache + "/com.velmora.app/Velmora-update";
+  return cache + "/" + app_identifier + "/Velmora-update";
 }
 
 std::optional<std::string> executable_path() {
