@@ -17,8 +17,8 @@ Json update_check_json(const UpdateCheckResult& result) {
               {"installed", result.installed}};
 }
 
-Task<Result<UpdateCheckResult>> Updater::check_for_update(std::string current) {
-  auto release = co_await fetch_release_info(blocking_, config_, current);
+Task<Result<UpdateCheckResult>> Updater::check_for_update(asio::thread_pool& blocking, std::string current) {
+  auto release = co_await fetch_release_info(blocking, config_, current);
   if (!release) co_return std::move(release).error();
   auto available = is_update_available(release->version, current);
   if (!available) co_return std::move(available).error();
@@ -31,22 +31,22 @@ Task<Result<UpdateCheckResult>> Updater::check_for_update(std::string current) {
   };
 }
 
-Task<Result<std::string>> Updater::install_update(std::string current) {
+Task<Result<std::string>> Updater::install_update(asio::thread_pool& blocking, std::string current) {
   if (installing_.exchange(true)) co_return Error("An update is already being installed");
-  auto installed = co_await download_and_start(std::move(current));
+  auto installed = co_await download_and_start(blocking, std::move(current));
   // After a success the program is ending: no second installation may start meanwhile.
   if (!installed) installing_ = false;
   co_return installed;
 }
 
-Task<Result<std::string>> Updater::download_and_start(std::string current) {
-  auto release = co_await fetch_release_info(blocking_, config_, current);
+Task<Result<std::string>> Updater::download_and_start(asio::thread_pool& blocking, std::string current) {
+  auto release = co_await fetch_release_info(blocking, config_, current);
   if (!release) co_return std::move(release).error();
   auto available = is_update_available(release->version, current);
   if (!available) co_return std::move(available).error();
   if (!*available) co_return Error("Velmora " + current + " is already the latest version");
 
-  auto bytes = co_await download_installer(blocking_, config_, current, release->installer_url);
+  auto bytes = co_await download_installer(blocking, config_, current, release->installer_url);
   if (!bytes) co_return std::move(bytes).error();
   if (Status verified = verify_installer_checksum(*bytes, release->sha256); !verified) {
     co_return std::move(verified).error();
@@ -59,7 +59,7 @@ Task<Result<std::string>> Updater::download_and_start(std::string current) {
     if (Status saved = save_installer(path, bytes); !saved) return saved;
     return start_installer(path);
   };
-  Status started = co_await run_blocking(blocking_, std::move(save_and_start));
+  Status started = co_await run_blocking(blocking, std::move(save_and_start));
   if (!started) co_return std::move(started).error();
   co_return release->version;
 }

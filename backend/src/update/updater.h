@@ -30,23 +30,23 @@ Json update_check_json(const UpdateCheckResult& result);
 
 class Updater {
  public:
-  Updater(UpdaterConfig config, asio::thread_pool& blocking) : config_(std::move(config)), blocking_(blocking) {}
+  explicit Updater(UpdaterConfig config) : config_(std::move(config)) {}
 
   const UpdaterConfig& config() const { return config_; }
 
   // Reads the release data and compares its version with `current`.
-  Task<Result<UpdateCheckResult>> check_for_update(std::string current);
+  // Transfers and disk work run on `blocking`.
+  Task<Result<UpdateCheckResult>> check_for_update(asio::thread_pool& blocking, std::string current);
 
   // Reads the release data again; when it is newer, downloads, verifies, saves and starts its
   // installer, and answers the release's version text. The caller then ends the program
   // (exit_after_update). "An update is already being installed" while another one runs.
-  Task<Result<std::string>> install_update(std::string current);
+  Task<Result<std::string>> install_update(asio::thread_pool& blocking, std::string current);
 
  private:
-  Task<Result<std::string>> download_and_start(std::string current);
+  Task<Result<std::string>> download_and_start(asio::thread_pool& blocking, std::string current);
 
   UpdaterConfig config_;
-  asio::thread_pool& blocking_;
   std::atomic<bool> installing_{false};
 };
 

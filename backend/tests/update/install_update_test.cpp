@@ -56,8 +56,8 @@ class InstallUpdate : public ::testing::Test {
     return config;
   }
   Result<std::string> install(const UpdaterConfig& config, const std::string& current = "2.2.2") {
-    Updater updater(config, runtime.blocking_pool());
-    return run_task(runtime, updater.install_update(current));
+    Updater updater(config);
+    return run_task(runtime, updater.install_update(runtime.blocking_pool(), current));
   }
   // Serves the test installer (or `bytes` in its place) as release `version` of `scenario`.
   void serve(const std::string& scenario, const std::string& version = "9.9.9") {
@@ -256,12 +256,12 @@ TEST_F(InstallUpdate, RunsOneInstallationAtATime) {
   std::string script = read_file(fixture_path(kName));
   server.serve_release("slow", "9.9.9", {{"body", script}, {"drip", 0.2}, {"drip_bytes", 16}}, sha256_hex(script));
   auto config = config_for("slow");
-  Updater updater(config, runtime.blocking_pool());
-  auto first = testing::start_task(runtime, updater.install_update("2.2.2"));
+  Updater updater(config);
+  auto first = testing::start_task(runtime, updater.install_update(runtime.blocking_pool(), "2.2.2"));
   for (int tries = 0; tries < 1000 && !server.was_requested(installer_request("slow")); ++tries) {
     std::this_thread::sleep_for(10ms);
   }
-  auto second = run_task(runtime, updater.install_update("2.2.2"));
+  auto second = run_task(runtime, updater.install_update(runtime.blocking_pool(), "2.2.2"));
   ASSERT_FALSE(second.ok());
   EXPECT_EQ(second.error().text(), "An update is already being installed");
   auto first_result = *first.get();
@@ -271,9 +271,9 @@ TEST_F(InstallUpdate, RunsOneInstallationAtATime) {
 
 TEST_F(InstallUpdate, AFailedInstallationLetsTheNextOneRun) {
   serve("equal", "2.2.2");
-  Updater updater(config_for("equal"), runtime.blocking_pool());
+  Updater updater(config_for("equal"));
   for (int attempt = 0; attempt < 2; ++attempt) {
-    auto installed = run_task(runtime, updater.install_update("2.2.2"));
+    auto installed = run_task(runtime, updater.install_update(runtime.blocking_pool(), "2.2.2"));
     EXPECT_EQ(installed.error().text(), "Velmora 2.2.2 is already the latest version");
   }
 }
@@ -281,14 +281,14 @@ TEST_F(InstallUpdate, AFailedInstallationLetsTheNextOneRun) {
 TEST_F(InstallUpdate, ChecksAnswerTheFiveMembers) {
   serve("check");
   auto config = config_for("check");
-  Updater updater(config, runtime.blocking_pool());
-  auto newer = run_task(runtime, updater.check_for_update("2.2.2"));
+  Updater updater(config);
+  auto newer = run_task(runtime, updater.check_for_update(runtime.blocking_pool(), "2.2.2"));
   ASSERT_TRUE(newer.ok()) << newer.error().text();
   EXPECT_EQ(update_check_json(*newer), (Json{{"current", "2.2.2"}, {"latest", "9.9.9"}, {"available", true},
                                              {"published", "2026-12-01T10:00:00Z"}, {"installed", false}}));
-  auto current = run_task(runtime, updater.check_for_update("9.9.9"));
+  auto current = run_task(runtime, updater.check_for_update(runtime.blocking_pool(), "9.9.9"));
   EXPECT_FALSE(current->available);
-  auto broken = run_task(runtime, updater.check_for_update("nine"));
+  auto broken = run_task(runtime, updater.check_for_update(runtime.blocking_pool(), "nine"));
   EXPECT_EQ(broken.error().text(), "Not a version: nine");
   EXPECT_FALSE(server.was_requested(installer_request("check")));
 }

@@ -1,6 +1,10 @@
 #include "headless/headless_shell.h"
 
+#include <cstdlib>
+
 namespace velmora {
+
+void HeadlessShell::end_program(int exit_code) { std::_Exit(exit_code); }
 
 void HeadlessShell::emit_event(const std::string& name, const Json& payload) {
   write_line_(dump_json(Json{{"event", name}, {"payload", payload}}));
