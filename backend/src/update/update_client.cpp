@@ -138,7 +138,8 @@ Result<UpdateClient> build_update_client(const UpdaterConfig& config, std::strin
   set(CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
   set(CURLOPT_FOLLOWLOCATION, 0L);
   set(CURLOPT_PROTOCOLS_STR, "https");
-  set(CURLOPT_NOSIGNAL, 1L);  // time-outs without SIGALRM: transfers run on pool threads
+  set(CURLOPT_NOSIGNAL, 1L);
+  set(CURLOPT_BUFFERSIZE, 256L * 1024);  // an installer is up to 200 MiB: fewer, larger reads  // time-outs without SIGALRM: transfers run on pool threads
   // A proxy's CONNECT answer is not the server's head.
   set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   if (config.ca_file) set(CURLOPT_CAINFO, config.ca_file->c_str());

@@ -6,11 +6,11 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <sstream>
 #include <thread>
 
 #include "update/installed_copy.h"
 #include "update/installer_download.h"
+#include "update/support/installer_report.h"
 #include "update/support/release_server.h"
 
 namespace velmora {
@@ -29,17 +29,6 @@ namespace fs = std::filesystem;
 const std::string kName = ReleaseServer::kInstallerName;
 const std::string kPublishedMismatch =
     "The downloaded installer doesn't match its published checksum, so it wasn't started";
-
-// Waits for `path` to hold `tail` (the installer's own descriptor ends its report, which ls
-// writes in one piece); bounded.
-std::string wait_for_marker(const std::string& path, const std::string& tail = kName) {
-  for (int tries = 0; tries < 1000; ++tries) {
-    std::string text = read_file(path);
-    if (text.find(tail) != std::string::npos) return text;
-    std::this_thread::sleep_for(10ms);
-  }
-  return read_file(path);
-}
 
 class InstallUpdate : public ::testing::Test {
  protected:
@@ -73,25 +62,6 @@ class InstallUpdate : public ::testing::Test {
   Runtime runtime{2, 2};
 };
 
-// The installer's own report: its session id and the descriptors it holds, one per line.
-struct InstallerReport {
-  pid_t sid = -1;
-  std::vector<std::string> descriptors;  // "<fd> -> <target>"
-};
-
-InstallerReport parse_report(const std::string& text) {
-  InstallerReport report;
-  std::istringstream lines(text);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.rfind("sid ", 0) == 0) report.sid = std::stoi(line.substr(4));
-    auto arrow = line.find(" -> ");
-    if (arrow == std::string::npos) continue;
-    auto name_start = line.rfind(' ', arrow - 1) + 1;
-    report.descriptors.push_back(line.substr(name_start));
-  }
-  return report;
-}
-
 TEST_F(InstallUpdate, SavesAndStartsANewerInstallerDetachedWithOnlyTheStandardDescriptors) {
   serve("newer");
   auto config = config_for("newer");
@@ -102,18 +72,13 @@ TEST_F(InstallUpdate, SavesAndStartsANewerInstallerDetachedWithOnlyTheStandardDe
   ASSERT_TRUE(installed.ok()) << installed.error().text();
   EXPECT_EQ(*installed, "9.9.9");
 
-  auto report = parse_report(wait_for_marker(marker()));
+  auto report = testing::wait_for_installer_report(marker(), kName);
   close(leaked[0]);
   close(leaked[1]);
   EXPECT_NE(report.sid, -1) << read_file(marker());
   EXPECT_NE(report.sid, getsid(0));
-  std::vector<std::string> above_standard;
-  for (const auto& entry : report.descriptors) {
-    int fd = std::stoi(entry.substr(0, entry.find(' ')));
-    if (fd > 2) above_standard.push_back(entry);
-  }
-  ASSERT_EQ(above_standard.size(), 1u) << read_file(marker());
-  EXPECT_NE(above_standard[0].find(installer_path(config)), std::string::npos) << above_standard[0];
+  ASSERT_EQ(report.extra_descriptors.size(), 1u) << read_file(marker());
+  EXPECT_NE(report.extra_descriptors[0].find(installer_path(config)), std::string::npos) << report.extra_descriptors[0];
 
   struct stat file {}, folder {};
   ASSERT_EQ(lstat(installer_path(config).c_str(), &file), 0);
@@ -187,6 +152,7 @@ TEST_F(InstallUpdate, AcceptsAnInstallerOfExactlyTheRealCap) {
   constexpr std::uint64_t kCap = 209'715'200;
   server.serve_release("exact", "9.9.9", {{"zeros", kCap}}, sha256_of_zeros(kCap));
   auto config = config_for("exact");
+  config.download_timeout = UpdaterConfig{}.download_timeout;
   ASSERT_EQ(config.max_installer_bytes, kCap);
   auto installed = install(config);
   // Zeros pass the size and checksum tests and are saved; only the start refuses them.
@@ -232,7 +198,7 @@ TEST_F(InstallUpdate, ReplacesAPlantedSymlinkInsteadOfWritingThroughIt) {
   EXPECT_EQ(read_file(victim), "keep me");
   EXPECT_FALSE(fs::is_symlink(installer_path(config)));
   EXPECT_EQ(read_file(installer_path(config)), read_file(fixture_path(kName)));
-  wait_for_marker(marker());
+  testing::wait_for_installer_report(marker(), kName);
 }
 
 TEST_F(InstallUpdate, ReportsWhereSavingFailed) {
@@ -266,7 +232,7 @@ TEST_F(InstallUpdate, RunsOneInstallationAtATime) {
   EXPECT_EQ(second.error().text(), "An update is already being installed");
   auto first_result = *first.get();
   ASSERT_TRUE(first_result.ok()) << first_result.error().text();
-  wait_for_marker(marker());
+  testing::wait_for_installer_report(marker(), kName);
 }
 
 TEST_F(InstallUpdate, AFailedInstallationLetsTheNextOneRun) {

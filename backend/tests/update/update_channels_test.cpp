@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "update/support/child_process.h"
+#include "update/support/installer_report.h"
 #include "update/support/release_server.h"
 #include "version.h"
 
@@ -116,14 +117,14 @@ TEST_F(UpdateChannels, InstallStartsTheInstallerAndTheProgramExitsZeroAfterTheDe
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
   EXPECT_GE(ended - asked, 400ms);
 
+  // The host's event loop, pipes and sockets stay behind: only the shell's own script remains.
   std::string marker = home.path() + "/marker.txt";
-  for (int tries = 0; tries < 1000 && read_file(marker).find(kName) == std::string::npos; ++tries) {
-    std::this_thread::sleep_for(10ms);
-  }
-  std::string report = read_file(marker);
+  auto report = testing::wait_for_installer_report(marker, kName);
   std::string saved = home.path() + "/cache/com.velmora.app/Velmora-update/" + kName;
-  EXPECT_NE(report.find(saved), std::string::npos) << report;
-  EXPECT_EQ(report.find("sid " + std::to_string(getsid(0))), std::string::npos) << report;
+  EXPECT_NE(report.sid, -1) << read_file(marker);
+  EXPECT_NE(report.sid, getsid(0));
+  ASSERT_EQ(report.extra_descriptors.size(), 1u) << read_file(marker);
+  EXPECT_NE(report.extra_descriptors[0].find(saved), std::string::npos) << read_file(marker);
   EXPECT_EQ(fs::status(saved).permissions(), fs::perms(0700));
 }
 
