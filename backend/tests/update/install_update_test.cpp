@@ -35,12 +35,7 @@ class InstallUpdate : public ::testing::Test {
   InstallUpdate() { setenv("MARKER", marker().c_str(), 1); }
 
   UpdaterConfig config_for(const std::string& scenario) {
-    UpdaterConfig config;
-    config.base_url = server.base_url(scenario);
-    config.ca_file = server.ca_file();
-    config.connect_timeout = 5s;
-    config.release_timeout = 10s;
-    config.download_timeout = 20s;
+    UpdaterConfig config = server.config_for(scenario);
     config.download_dir = cache.path() + "/com.velmora.app/Velmora-update";
     return config;
   }
@@ -126,7 +121,7 @@ TEST_F(InstallUpdate, RefusesDownloadsThatFailAndWritesNothing) {
       {"redirect", {{"status", 302}, {"headers", {{"Location", "/elsewhere"}}}, {"body", script}}, sha256_hex(script),
        "127.0.0.1 answered 302 Found for the installer"},
       {"gone", {{"status", 404}}, sha256_hex(script), "127.0.0.1 answered 404 Not Found for the installer"},
-      {"dripping", {{"body", script}, {"drip", 0.5}, {"drip_bytes", 8}}, sha256_hex(script),
+      {"dripping", {{"body", script}, {"drip", 1}, {"drip_bytes", 8}}, sha256_hex(script),
        "The download was interrupted: Operation timed out…"},
       {"silent", {{"silent", true}}, sha256_hex(script), "Couldn't download the installer: Operation timed out…"},
   };
@@ -134,7 +129,7 @@ TEST_F(InstallUpdate, RefusesDownloadsThatFailAndWritesNothing) {
     server.serve_release(c.scenario, "9.9.9", c.installer_route, c.checksum);
     auto config = config_for(c.scenario);
     config.max_installer_bytes = kCap;
-    config.download_timeout = 1500ms;
+    config.download_timeout = 4s;
     auto installed = install(config);
     ASSERT_FALSE(installed.ok()) << c.scenario;
     std::string text = installed.error().text();
@@ -150,7 +145,9 @@ TEST_F(InstallUpdate, RefusesDownloadsThatFailAndWritesNothing) {
 
 TEST_F(InstallUpdate, AcceptsAnInstallerOfExactlyTheRealCap) {
   constexpr std::uint64_t kCap = 209'715'200;
-  server.serve_release("exact", "9.9.9", {{"zeros", kCap}}, sha256_of_zeros(kCap));
+  // sha256sum of 209715200 zero bytes
+  const std::string zeros_sum = "72abf2ca8f36943ebe2e49ca3a51d409ca5f0bfcffab6c9d25643c17c32889da";
+  server.serve_release("exact", "9.9.9", {{"zeros", kCap}}, zeros_sum);
   auto config = config_for("exact");
   config.download_timeout = UpdaterConfig{}.download_timeout;
   ASSERT_EQ(config.max_installer_bytes, kCap);

@@ -19,14 +19,7 @@ const std::string kSum(64, 'a');
 
 class FetchReleaseInfo : public ::testing::Test {
  protected:
-  UpdaterConfig config_for(const std::string& scenario) {
-    UpdaterConfig config;
-    config.base_url = server.base_url(scenario);
-    config.ca_file = server.ca_file();
-    config.connect_timeout = 5s;
-    config.release_timeout = 10s;
-    return config;
-  }
+  UpdaterConfig config_for(const std::string& scenario) { return server.config_for(scenario); }
   Result<ReleaseInfo> fetch(const UpdaterConfig& config) {
     return run_task(runtime, fetch_release_info(runtime.blocking_pool(), config, "2.2.2"));
   }
@@ -162,17 +155,18 @@ TEST_F(FetchReleaseInfo, AcceptsExactlyTheCapAndStopsReadingPastIt) {
 }
 
 TEST_F(FetchReleaseInfo, TellsAFailureBeforeTheHeadFromOneDuringTheBody) {
-  route("drip", {{"body", good_document("drip")}, {"drip", 0.5}, {"drip_bytes", 4}});
+  // The head comes at once, the body far slower than the time-out allows.
+  route("drip", {{"body", good_document("drip")}, {"drip", 1}, {"drip_bytes", 4}});
   route("silent", {{"silent", true}});
   auto config = config_for("drip");
-  config.release_timeout = 1s;
+  config.release_timeout = 4s;
   auto slow_body = fetch(config);
   ASSERT_FALSE(slow_body.ok());
   EXPECT_EQ(slow_body.error().text().rfind("Couldn't read the release data: Operation timed out", 0), 0u)
       << slow_body.error().text();
 
   config = config_for("silent");
-  config.release_timeout = 1s;
+  config.release_timeout = 2s;
   auto no_head = fetch(config);
   ASSERT_FALSE(no_head.ok());
   EXPECT_EQ(no_head.error().text().rfind("Couldn't reach 127.0.0.1: Operation timed out", 0), 0u)

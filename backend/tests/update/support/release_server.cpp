@@ -111,6 +111,16 @@ std::string ReleaseServer::base_url(const std::string& scenario) const {
   return "https://127.0.0.1:" + std::to_string(port_) + "/" + scenario + "/velmora/";
 }
 
+UpdaterConfig ReleaseServer::config_for(const std::string& scenario) const {
+  UpdaterConfig config;
+  config.base_url = base_url(scenario);
+  config.ca_file = ca_file();
+  config.connect_timeout = std::chrono::seconds(5);
+  config.release_timeout = std::chrono::seconds(10);
+  config.download_timeout = std::chrono::seconds(20);
+  return config;
+}
+
 void ReleaseServer::set_route(const std::string& path, const Json& route) {
   routes_[path] = route;
   std::string file = folder_.path() + "/routes.json";

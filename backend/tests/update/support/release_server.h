@@ -11,6 +11,7 @@
 
 #include "base/json.h"
 #include "base/runtime.h"
+#include "update/updater_config.h"
 
 namespace velmora::testing {
 
@@ -47,6 +48,9 @@ class ReleaseServer {
   // Every request so far, in order: {"path", "user_agent", "accept", "accept_encoding"}.
   std::vector<Json> requests() const;
   bool was_requested(const std::string& path) const;
+
+  // An updater configuration for `scenario`: this server, its CA, and short time-outs.
+  UpdaterConfig config_for(const std::string& scenario) const;
 
   std::string ca_file() const { return folder_.path() + "/ca.pem"; }
   std::string untrusted_ca_file() const { return folder_.path() + "/untrusted.pem"; }
