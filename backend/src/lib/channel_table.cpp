@@ -3,6 +3,7 @@
 #include "lib/app_channels.h"
 #include "lib/settings_channels.h"
 #include "lib/source_channels.h"
+#include "lib/update_channels.h"
 
 namespace velmora {
 
@@ -11,6 +12,7 @@ ChannelTable product_channel_table() {
   table.add_rows(app_channel_rows());
   table.add_rows(settings_channel_rows());
   table.add_rows(source_channel_rows());
+  table.add_rows(update_channel_rows());
   return table;
 }
 

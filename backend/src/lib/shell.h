@@ -48,6 +48,11 @@ class IShell : public EventSink {
   // Colours the title bar. A windowless host ignores it.
   virtual void set_title_bar_colors(const TitleBarColors& colors) = 0;
 
+  // Ends the program with `exit_code`, as the updater does once its installer runs. A window
+  // host hands this to its main thread and tears down as when the window is destroyed (sources
+  // stopped, questions answered with null, window state saved) before exiting.
+  virtual void end_program(int exit_code) = 0;
+
   // The application's data folder (settings.json lives there); nothing when it cannot be found.
   virtual std::optional<std::string> data_folder() const { return default_data_folder(); }
 };

@@ -1,8 +1,12 @@
 #include "headless/headless_shell.h"
 
+#include <cstdlib>
+
 #include "lines/batch_json.h"
 
 namespace velmora {
+
+void HeadlessShell::end_program(int exit_code) { std::_Exit(exit_code); }
 
 void HeadlessShell::emit_json_event(std::string_view name, std::string payload, Delivered delivered) {
   std::string line;

@@ -28,6 +28,8 @@ class HeadlessShell : public IShell {
                                                   std::string extension) override;
   void toggle_devtools() override {}
   void set_title_bar_colors(const TitleBarColors&) override {}
+  // Exits at once: output lines are written unbuffered, and there is no window to tear down.
+  void end_program(int exit_code) override;
 
   // The answer of the next dialog: null = cancelled, a text = a path, a list = paths.
   void queue_dialog_answer(Json answer);

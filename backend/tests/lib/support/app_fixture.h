@@ -31,6 +31,7 @@ class FakeShell : public IShell {
   Task<std::optional<std::string>> pick_save_path(std::string, std::string, std::string) override;
   void toggle_devtools() override;
   void set_title_bar_colors(const TitleBarColors& colors) override;
+  void end_program(int) override {}
   std::optional<std::string> data_folder() const override { return data_folder_; }
 
   struct Event {
