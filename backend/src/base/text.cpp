@@ -49,6 +49,35 @@ std::size_t last_sequence_start(std::string_view text, std::size_t end, char32_t
   return end;
 }
 
+// The length of the maximal subpart of an ill-formed sequence at `text[at]` (at least 1): the
+// longest prefix that could still begin a well-formed sequence, as Unicode's U+FFFD rule counts.
+std::size_t maximal_invalid_subpart(std::string_view text, std::size_t at) {
+  auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
+  std::uint8_t lead = byte(at);
+  std::size_t length;
+  std::uint8_t low = 0x80, high = 0xBF;  // the allowed range of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 1;
+  }
+  std::size_t taken = 1;
+  for (; taken < length && at + taken < text.size(); ++taken) {
+    std::uint8_t next = byte(at + taken);
+    bool allowed = taken == 1 ? (next >= low && next <= high) : (next & 0xC0) == 0x80;
+    if (!allowed) break;
+  }
+  return taken;
+}
+
 }  // namespace
 
 std::string_view trim_unicode_white_space(std::string_view text) {
@@ -76,6 +105,22 @@ bool is_valid_utf8(std::string_view text) {
     at += length;
   }
   return true;
+}
+
+std::string to_valid_utf8(std::string_view bytes) {
+  std::string text;
+  text.reserve(bytes.size());
+  char32_t c;
+  for (std::size_t at = 0; at < bytes.size();) {
+    if (std::size_t length = decode_at(bytes, at, c)) {
+      text.append(bytes.substr(at, length));
+      at += length;
+      continue;
+    }
+    text += "\xEF\xBF\xBD";
+    at += maximal_invalid_subpart(bytes, at);
+  }
+  return text;
 }
 
 }  // namespace velmora

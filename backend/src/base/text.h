@@ -14,4 +14,7 @@ std::string_view trim_unicode_white_space(std::string_view text);
 // True when `text` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
 bool is_valid_utf8(std::string_view text);
 
+// `bytes` as UTF-8, each maximal invalid subpart replaced by one U+FFFD.
+std::string to_valid_utf8(std::string_view bytes);
+
 }  // namespace velmora
