@@ -17,24 +17,11 @@
 #include <sstream>
 #include <thread>
 
+#include "base/support/temp_files.h"
+
 extern char** environ;
 
 namespace velmora::testing {
-namespace {
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void write_file(const std::string& path, const std::string& text) {
-  std::ofstream out(path);
-  out << text;
-}
-
-}  // namespace
 
 int free_loopback_port() {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
