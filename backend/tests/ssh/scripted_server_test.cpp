@@ -4,6 +4,8 @@
 
 #include <libssh/callbacks.h>
 
+#include <thread>
+
 #include "ssh/exec.h"
 #include "ssh/support/async_test.h"
 #include "ssh/support/scripted_server.h"
@@ -114,6 +116,25 @@ ServerScript kbdint_script(std::vector<KbdintRound> rounds) {
   script.kbdint_success_after = static_cast<int>(script.kbdint_rounds.size());
   script.on_exec = [](ssh_session, ssh_channel channel, const std::string&) { return exit_with(channel, {"ok"}); };
   return script;
+}
+
+TEST_F(AgainstScriptedServer, ASilentServerIsGivenUpAfterTheUnansweredKeepalives) {
+  SshTimings timings = short_timings();
+  timings.connection.keepalive_interval = std::chrono::milliseconds(200);
+  bed.context = std::make_shared<SshContext>(bed.bridge, timings);
+  // The server stops answering anything until the test ends (at most 30 s), so only the
+  // keepalive can end the command.
+  auto released = std::make_shared<std::atomic<bool>>(false);
+  ServerScript script = channel_script();
+  script.on_exec = [released](ssh_session, ssh_channel, const std::string&) {
+    for (int i = 0; i < 3000 && !*released; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return false;
+  };
+  serve(script);
+  auto output = run("freeze");
+  *released = true;
+  ASSERT_FALSE(output.ok());
+  EXPECT_EQ(output.error().text(), "SSH connection lost");
 }
 
 TEST_F(AgainstScriptedServer, AOneTimeCodeIsAskedWithTheServersTextsAndSentWithThePassword) {
