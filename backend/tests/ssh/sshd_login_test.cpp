@@ -89,6 +89,21 @@ TEST_F(SshdLogin, AWrongTypedPasswordIsForgottenAndCancelOpensNoConnection) {
   EXPECT_EQ(bed.context->cached_credential("ssh-2:password"), std::optional<std::string>(TestSshd::kPassword));
 }
 
+TEST_F(SshdLogin, AHostKeyAcceptedAfterTheDeadlineIsStillStoredAndItsConnectionFreed) {
+  SshTimings timings = short_timings();
+  timings.connect_deadline = std::chrono::milliseconds(700);
+  bed.context = std::make_shared<SshContext>(bed.bridge, timings);
+  int threads = thread_count();
+  auto late = run("true");
+  ASSERT_FALSE(late.ok());
+  EXPECT_EQ(late.error().text(), "SSH root@" + sshd.host_port() + ": connection timed out");
+  ASSERT_TRUE(bed.bridge->answer_next(true));
+  EXPECT_TRUE(eventually([&] { return bed.bridge->known_host(sshd.host_port()) == sshd.fingerprint(); }));
+  EXPECT_TRUE(eventually([&] { return thread_count() <= threads + 1; }));  // + the resolver's thread
+  ASSERT_TRUE(run("true").ok());
+  EXPECT_EQ(bed.bridge->asked().size(), 1u);
+}
+
 TEST_F(SshdLogin, NineConcurrentUsersOpenTwoConnections) {
   bed.bridge->set_known_host(sshd.host_port(), sshd.fingerprint());
   std::vector<testing::Started<Result<SessionLease>>> waiting;
