@@ -41,6 +41,7 @@ ScriptedServer::ScriptedServer(ServerScript script) : script_(std::move(script))
 
 ScriptedServer::~ScriptedServer() {
   stop_ = true;
+  if (int fd = active_fd_.load(); fd >= 0) ::shutdown(fd, SHUT_RDWR);
   thread_.join();
   ssh_bind_free(bind_);
   run_shell("rm -rf '" + dir_ + "'");
@@ -56,7 +57,9 @@ void ScriptedServer::serve() {
     ssh_session session = ssh_new();
     if (ssh_bind_accept(bind_, session) == SSH_OK) {
       ++connections_;
-      serve_connection(session);
+      active_fd_ = ssh_get_fd(session);
+      if (!stop_) serve_connection(session);
+      active_fd_ = -1;
     }
     ssh_free(session);
   }

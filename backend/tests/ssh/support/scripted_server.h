@@ -58,6 +58,7 @@ class ScriptedServer {
   int port_ = 0;
   std::atomic<bool> stop_{false};
   std::atomic<int> connections_{0};
+  std::atomic<int> active_fd_{-1};  // shut down by the destructor, so a blocked read returns
   std::mutex mutex_;
   std::vector<std::vector<std::string>> answers_;
   std::thread thread_;
