@@ -91,10 +91,13 @@ TEST_F(SshdLogin, AWrongTypedPasswordIsForgottenAndCancelOpensNoConnection) {
 
 TEST_F(SshdLogin, AHostKeyAcceptedAfterTheDeadlineIsStillStoredAndItsConnectionFreed) {
   SshTimings timings = short_timings();
-  timings.connect_deadline = std::chrono::milliseconds(700);
+  // Long enough for the handshake to reach the question even on a busy machine.
+  timings.connect_deadline = std::chrono::seconds(4);
   bed.context = std::make_shared<SshContext>(bed.bridge, timings);
   int threads = thread_count();
-  auto late = run("true");
+  Started<Result<SshCommandOutput>> connecting(runtime, run_ssh_command(bed.context, "ssh-1", "true"));
+  ASSERT_TRUE(eventually([&] { return bed.bridge->asked().size() == 1; }));
+  auto late = connecting.get();
   ASSERT_FALSE(late.ok());
   EXPECT_EQ(late.error().text(), "SSH root@" + sshd.host_port() + ": connection timed out");
   ASSERT_TRUE(bed.bridge->answer_next(true));
