@@ -4,6 +4,7 @@
 #include "lib/settings_channels.h"
 #include "lib/source_channels.h"
 #include "lib/update_channels.h"
+#include "lib/ssh_channels.h"
 
 namespace velmora {
 
@@ -13,6 +14,7 @@ ChannelTable product_channel_table() {
   table.add_rows(settings_channel_rows());
   table.add_rows(source_channel_rows());
   table.add_rows(update_channel_rows());
+  table.add_rows(ssh_channel_rows());
   return table;
 }
 
