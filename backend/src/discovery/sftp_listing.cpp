@@ -34,7 +34,9 @@ Task<Result<std::vector<Json>>> read_entries(SftpClient& client, std::string fol
 
 Task<Result<Json>> list_with(SftpClient& client, std::string path, std::size_t max_entries) {
   if (auto started = co_await client.start(); !started) co_return Error("SFTP: " + started.error().text());
-  auto resolved = co_await client.realpath(path.empty() ? "." : path);
+  // Named first: g++ 12 destroys a ?: temporary inside a co_await expression twice.
+  std::string asked = path.empty() ? "." : path;
+  auto resolved = co_await client.realpath(std::move(asked));
   if (!resolved) co_return Error(path + ": " + resolved.error().text());
   // The raw bytes address the folder on the server; the decoded text is what the page shows.
   std::string shown = to_valid_utf8(*resolved);
