@@ -1,66 +1,119 @@
 #include "base/text.h"
 
-#include <cstddef>
+#include <cstdint>
 
 namespace velmora {
 namespace {
 
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-
-struct LeadByte {
-  std::size_t length;  // 0 when the byte cannot start a sequence
-  unsigned char second_low;
-  unsigned char second_high;
-};
-
-// The sequence a lead byte opens and the range its second byte must fall in, which excludes
-// overlong forms, surrogates and code points above U+10FFFF.
-LeadByte classify(unsigned char byte) {
-  if (byte >= 0xC2 && byte <= 0xDF) return {2, 0x80, 0xBF};
-  if (byte == 0xE0) return {3, 0xA0, 0xBF};
-  if (byte == 0xED) return {3, 0x80, 0x9F};
-  if (byte >= 0xE1 && byte <= 0xEF) return {3, 0x80, 0xBF};
-  if (byte == 0xF0) return {4, 0x90, 0xBF};
-  if (byte >= 0xF1 && byte <= 0xF3) return {4, 0x80, 0xBF};
-  if (byte == 0xF4) return {4, 0x80, 0x8F};
-  return {0, 0, 0};
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
 }
 
-// How many bytes from `at` form a valid sequence (its full length), or, when invalid, the length
-// of the maximal subpart to replace (at least 1), negated.
-long long sequence_at(std::string_view bytes, std::size_t at) {
-  const auto lead = classify(static_cast<unsigned char>(bytes[at]));
-  if (lead.length == 0) return -1;
-  std::size_t taken = 1;
-  for (; taken < lead.length; ++taken) {
-    if (at + taken >= bytes.size()) return -static_cast<long long>(taken);
-    const auto byte = static_cast<unsigned char>(bytes[at + taken]);
-    const unsigned char low = taken == 1 ? lead.second_low : 0x80;
-    const unsigned char high = taken == 1 ? lead.second_high : 0xBF;
-    if (byte < low || byte > high) return -static_cast<long long>(taken);
+// Decodes one well-formed UTF-8 sequence at `text[at]`; its length, or 0 when malformed.
+std::size_t decode_at(std::string_view text, std::size_t at, char32_t& out) {
+  auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
+  std::uint8_t lead = byte(at);
+  std::size_t length;
+  char32_t value;
+  char32_t lowest;
+  if (lead < 0x80) {
+    out = lead;
+    return 1;
+  } else if ((lead & 0xE0) == 0xC0) {
+    length = 2, value = lead & 0x1F, lowest = 0x80;
+  } else if ((lead & 0xF0) == 0xE0) {
+    length = 3, value = lead & 0x0F, lowest = 0x800;
+  } else if ((lead & 0xF8) == 0xF0) {
+    length = 4, value = lead & 0x07, lowest = 0x10000;
+  } else {
+    return 0;
   }
-  return static_cast<long long>(taken);
+  if (at + length > text.size()) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(at + i) & 0xC0) != 0x80) return 0;
+    value = (value << 6) | (byte(at + i) & 0x3F);
+  }
+  if (value < lowest || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+  out = value;
+  return length;
+}
+
+// Start of the last UTF-8 sequence ending at `end` (exclusive), or `end` when none decodes.
+std::size_t last_sequence_start(std::string_view text, std::size_t end, char32_t& out) {
+  for (std::size_t length = 1; length <= 4 && length <= end; ++length) {
+    std::size_t start = end - length;
+    if (decode_at(text, start, out) == length) return start;
+  }
+  return end;
+}
+
+// The length of the maximal invalid subpart at `text[at]` (at least 1): the longest start of a
+// sequence that could still have been well-formed. Only the second byte's range depends on the
+// lead; it excludes overlong forms, surrogates and values past U+10FFFF.
+std::size_t maximal_invalid_subpart(std::string_view text, std::size_t at) {
+  auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
+  std::uint8_t lead = byte(at);
+  std::size_t length = 0;
+  std::uint8_t low = 0x80, high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) length = 2;
+  else if (lead == 0xE0) length = 3, low = 0xA0;
+  else if (lead == 0xED) length = 3, high = 0x9F;
+  else if (lead >= 0xE1 && lead <= 0xEF) length = 3;
+  else if (lead == 0xF0) length = 4, low = 0x90;
+  else if (lead >= 0xF1 && lead <= 0xF3) length = 4;
+  else if (lead == 0xF4) length = 4, high = 0x8F;
+  std::size_t taken = 1;
+  while (taken < length && at + taken < text.size()) {
+    std::uint8_t next = byte(at + taken);
+    if (taken == 1 ? (next < low || next > high) : (next & 0xC0) != 0x80) break;
+    ++taken;
+  }
+  return taken;
 }
 
 }  // namespace
 
+std::string_view trim_unicode_white_space(std::string_view text) {
+  std::size_t begin = 0;
+  char32_t c;
+  while (begin < text.size()) {
+    std::size_t length = decode_at(text, begin, c);
+    if (length == 0 || !is_white_space(c)) break;
+    begin += length;
+  }
+  std::size_t end = text.size();
+  while (end > begin) {
+    std::size_t start = last_sequence_start(text, end, c);
+    if (start == end || start < begin || !is_white_space(c)) break;
+    end = start;
+  }
+  return text.substr(begin, end - begin);
+}
+
+bool is_valid_utf8(std::string_view text) {
+  char32_t c;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t length = decode_at(text, at, c);
+    if (length == 0) return false;
+    at += length;
+  }
+  return true;
+}
+
 std::string to_valid_utf8(std::string_view bytes) {
   std::string text;
   text.reserve(bytes.size());
-  std::size_t at = 0;
-  while (at < bytes.size()) {
-    if (static_cast<unsigned char>(bytes[at]) < 0x80) {
-      text += bytes[at++];
+  char32_t c;
+  for (std::size_t at = 0; at < bytes.size();) {
+    if (std::size_t length = decode_at(bytes, at, c)) {
+      text.append(bytes.substr(at, length));
+      at += length;
       continue;
     }
-    const long long length = sequence_at(bytes, at);
-    if (length > 0) {
-      text.append(bytes.substr(at, static_cast<std::size_t>(length)));
-      at += static_cast<std::size_t>(length);
-    } else {
-      text.append(kReplacement);
-      at += static_cast<std::size_t>(-length);
-    }
+    text += "\xEF\xBF\xBD";
+    at += maximal_invalid_subpart(bytes, at);
   }
   return text;
 }
