@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/support/temp_files.h"
 #include "lib/app_state.h"
 #include "lib/command_table.h"
 #include "lib/dispatcher.h"
@@ -20,21 +21,6 @@
 #include "lib/shell.h"
 
 namespace velmora::testing {
-
-// A fresh folder under the system's temp folder, removed with the object.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  const std::string& path() const { return path_; }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-std::string read_file(const std::string& path);
-void write_file(const std::string& path, const std::string& bytes);
 
 class FakeShell : public IShell {
  public:
