@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 
+#include "base/support/temp_files.h"
 #include "discovery/sftp_client.h"
 #include "discovery/support/run_task.h"
 #include "discovery/support/scripted_sftp_peer.h"
@@ -28,8 +28,8 @@ std::vector<std::string> names_of(const Json& listing) {
   return names;
 }
 
-void write_file(const std::filesystem::path& path, std::string_view bytes, std::time_t mtime) {
-  std::ofstream(path, std::ios::binary) << bytes;
+void write_file_at(const std::filesystem::path& path, const std::string& bytes, std::time_t mtime) {
+  testing::write_file(path.string(), bytes);
   struct timespec times[2] = {{mtime, 0}, {mtime, 0}};
   ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 }
@@ -40,26 +40,27 @@ class RealSftpServer : public ::testing::Test {
  protected:
   void SetUp() override {
     namespace fs = std::filesystem;
-    const fs::path root = folder_.path();
+    const fs::path root = this->root();
     fs::create_directories(root / "list" / "A");
     fs::create_directories(root / "list" / "a");
     fs::create_directories(root / "empty");
     fs::create_directories(root / "odd");
-    write_file(root / "list" / "b", "bbbbb", 1600000000);
-    write_file(root / "list" / "B", "BBB", 1700000000);
+    write_file_at(root / "list" / "b", "bbbbb", 1600000000);
+    write_file_at(root / "list" / "B", "BBB", 1700000000);
     fs::create_directory_symlink("A", root / "list" / "to-A");
-    write_file(root / "odd" / "\xFF.log", "x", 1700000000);
+    write_file_at(root / "odd" / "\xFF.log", "x", 1700000000);
   }
 
   Result<Json> list(const std::string& path) {
-    testing::SftpServerProcess server(runtime_.executor(), folder_.path());
+    testing::SftpServerProcess server(runtime_.executor(), root());
     return testing::run_task(runtime_, list_sftp_folder(server.take_stream(), path));
   }
 
-  std::string root() const { return folder_.path(); }
+  // Canonical, as the server's REALPATH answers.
+  std::string root() const { return std::filesystem::canonical(folder_.path()).string(); }
 
   Runtime runtime_{2, 1};
-  testing::TempFolder folder_;
+  testing::TempDir folder_;
 };
 
 TEST_F(RealSftpServer, ListsFoldersFirstThenNamesByBytesWithTheLinkAmongTheFiles) {

@@ -6,8 +6,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <stdexcept>
 #include <vector>
 
@@ -56,17 +54,6 @@ void make_pipe(int fds[2]) {
 }
 
 }  // namespace
-
-TempFolder::TempFolder() {
-  auto pattern = (std::filesystem::temp_directory_path() / "velmora-sftp-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = std::filesystem::canonical(pattern).string();
-}
-
-TempFolder::~TempFolder() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
 
 SftpServerProcess::SftpServerProcess(asio::any_io_executor executor, const std::string& start_folder) {
   // A server that dies must fail a write, not take the test program down with it.

@@ -1,6 +1,6 @@
 #pragma once
 // OpenSSH's sftp-server as a plain child process speaking SFTP on its standard input and
-// output, and a prepared folder for it to serve (test side only).
+// output (test side only).
 
 #include <sys/types.h>
 
@@ -13,20 +13,6 @@
 namespace velmora::testing {
 
 inline constexpr const char* kSftpServerPath = "/usr/lib/openssh/sftp-server";
-
-// A temporary folder removed with everything in it at destruction.
-class TempFolder {
- public:
-  TempFolder();
-  ~TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  // The canonical path (what a server's REALPATH answers).
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 class SftpServerProcess {
  public:
