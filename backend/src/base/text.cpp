@@ -49,26 +49,31 @@ std::size_t last_sequence_start(std::string_view text, std::size_t end, char32_t
   return end;
 }
 
-// The length of the maximal invalid subpart at `text[at]` (at least 1): the longest start of a
-// sequence that could still have been well-formed. Only the second byte's range depends on the
-// lead; it excludes overlong forms, surrogates and values past U+10FFFF.
+// The length of the maximal subpart of an ill-formed sequence at `text[at]` (at least 1): the
+// longest prefix that could still begin a well-formed sequence, as Unicode's U+FFFD rule counts.
 std::size_t maximal_invalid_subpart(std::string_view text, std::size_t at) {
   auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
   std::uint8_t lead = byte(at);
-  std::size_t length = 0;
-  std::uint8_t low = 0x80, high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) length = 2;
-  else if (lead == 0xE0) length = 3, low = 0xA0;
-  else if (lead == 0xED) length = 3, high = 0x9F;
-  else if (lead >= 0xE1 && lead <= 0xEF) length = 3;
-  else if (lead == 0xF0) length = 4, low = 0x90;
-  else if (lead >= 0xF1 && lead <= 0xF3) length = 4;
-  else if (lead == 0xF4) length = 4, high = 0x8F;
+  std::size_t length;
+  std::uint8_t low = 0x80, high = 0xBF;  // the allowed range of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 1;
+  }
   std::size_t taken = 1;
-  while (taken < length && at + taken < text.size()) {
+  for (; taken < length && at + taken < text.size(); ++taken) {
     std::uint8_t next = byte(at + taken);
-    if (taken == 1 ? (next < low || next > high) : (next & 0xC0) != 0x80) break;
-    ++taken;
+    bool allowed = taken == 1 ? (next >= low && next <= high) : (next & 0xC0) == 0x80;
+    if (!allowed) break;
   }
   return taken;
 }
