@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "discovery/sftp_channel.h"
 #include "discovery/sftp_entry.h"
 
 namespace velmora {
@@ -56,6 +57,15 @@ Task<Result<Json>> list_sftp_folder(std::unique_ptr<ByteStream> stream, std::str
   auto listing = co_await list_with(client, std::move(path), options.max_entries);
   co_await client.close();
   co_return listing;
+}
+
+Task<Result<Json>> list_sftp_directory(std::shared_ptr<SshContext> context, std::string profile_id,
+                                       std::string path, SftpListingOptions options) {
+  auto lease = co_await get_session(std::move(context), std::move(profile_id));
+  if (!lease) co_return std::move(lease).error();
+  auto stream = co_await open_sftp_channel(lease->client(), options.client.request_timeout);
+  if (!stream) co_return std::move(stream).error();
+  co_return co_await list_sftp_folder(std::move(*stream), std::move(path), options);
 }
 
 }  // namespace velmora

@@ -2,6 +2,7 @@
 
 #include "lib/app_channels.h"
 #include "lib/settings_channels.h"
+#include "lib/sftp_channels.h"
 
 namespace velmora {
 
@@ -9,6 +10,7 @@ ChannelTable product_channel_table() {
   ChannelTable table;
   table.add_rows(app_channel_rows());
   table.add_rows(settings_channel_rows());
+  table.add_rows(sftp_channel_rows());
   return table;
 }
 

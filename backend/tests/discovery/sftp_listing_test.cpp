@@ -9,7 +9,7 @@
 
 #include "base/support/temp_files.h"
 #include "discovery/sftp_client.h"
-#include "discovery/support/run_task.h"
+#include "ssh/support/async_test.h"
 #include "discovery/support/scripted_sftp_peer.h"
 #include "discovery/support/sftp_server_process.h"
 
@@ -121,7 +121,6 @@ TEST_F(RealSftpServer, TheClientTakesTheServersLimits) {
   ASSERT_TRUE(client.limits().has_value());
   EXPECT_GT(client.limits()->packet_length, 0u);
   EXPECT_GT(client.limits()->read_length, 0u);
-  testing::run_task(runtime_, client.close());
 }
 
 // The scripted peer: a well-behaved server serving "/srv/logs", with one step changed per case.
