@@ -23,8 +23,8 @@ class SftpOverSshd {
     bed.bridge->script_answers({true});
   }
 
-  Result<Json> list(const std::string& path, const std::string& id = "ssh-1") {
-    return run_task(runtime, list_sftp_directory(bed.context, id, path));
+  Result<Json> list(const std::string& path, const std::string& id = "ssh-1", SftpListingOptions options = {}) {
+    return run_task(runtime, list_sftp_directory(bed.context, id, path, options));
   }
   std::vector<std::uint64_t> users() { return bed.context->pooled_users("ssh-1"); }
 
@@ -81,6 +81,22 @@ TEST(SftpListingOverSsh, AHostWithoutTheSubsystemIsRefusedWithAnSftpMessage) {
   auto refused = host.list("");
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().text().rfind("SFTP: ", 0), 0u) << refused.error().text();
+  EXPECT_EQ(host.users(), (std::vector<std::uint64_t>{0}));
+}
+
+TEST(SftpListingOverSsh, AServerThatNeverAnswersTimesOutThroughTheChannel) {
+  // The subsystem reads the requests and never answers, holding its output open (fd 3) so the
+  // server sends no end of file; it ends when the channel closes.
+  TempDir dir;
+  const std::string script = dir.file("silent-sftp");
+  write_file(script, "#!/bin/sh\nexec cat 3>&1 >/dev/null\n");
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  SftpOverSshd host(SshdOptions{.sftp_subsystem = false, .extra_config = "Subsystem sftp " + script});
+  SftpListingOptions options;
+  options.client.request_timeout = std::chrono::milliseconds(500);
+  auto stalled = host.list("", "ssh-1", options);
+  ASSERT_FALSE(stalled.ok());
+  EXPECT_EQ(stalled.error().text(), "SFTP: Timeout");
   EXPECT_EQ(host.users(), (std::vector<std::uint64_t>{0}));
 }
 
