@@ -5,6 +5,7 @@
 #include "lib/source_channels.h"
 #include "lib/update_channels.h"
 #include "lib/ssh_channels.h"
+#include "lib/sftp_channels.h"
 
 namespace velmora {
 
@@ -15,6 +16,7 @@ ChannelTable product_channel_table() {
   table.add_rows(source_channel_rows());
   table.add_rows(update_channel_rows());
   table.add_rows(ssh_channel_rows());
+  table.add_rows(sftp_channel_rows());
   return table;
 }
 

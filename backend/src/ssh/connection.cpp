@@ -677,6 +677,15 @@ Task<Status> SshChannel::request_exec(std::string command) {
       }));
 }
 
+Task<Status> SshChannel::request_subsystem(std::string name) {
+  return as_status(connection_->ask<std::monostate>(
+      [id = id_, name = std::move(name)](SshConnection::Worker& worker, ReplyPtr<std::monostate> reply) {
+        worker.channel_request(id, std::move(reply), [name](ssh_channel channel) {
+          return ssh_channel_request_subsystem(channel, name.c_str());
+        });
+      }));
+}
+
 Task<Status> SshChannel::write(std::string bytes) {
   return as_status(connection_->ask<std::monostate>(
       [id = id_, bytes = std::move(bytes)](SshConnection::Worker& worker,

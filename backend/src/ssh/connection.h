@@ -137,6 +137,8 @@ class SshChannel {
   Task<Status> request_pty(std::string term, int columns, int rows);
   // exec with want-reply; a refusal is an error.
   Task<Status> request_exec(std::string command);
+  // subsystem with want-reply (libssh waits for the answer); a refusal is an error.
+  Task<Status> request_subsystem(std::string name);
   // Writes all of `bytes` as channel data, as the server's window allows.
   Task<Status> write(std::string bytes);
   Task<Status> send_eof();

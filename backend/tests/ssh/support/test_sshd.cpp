@@ -110,7 +110,7 @@ void TestSshd::write_config() {
          << "StrictModes no\n"
          << "AuthorizedKeysFile " << dir_ << "/authorized_keys\n"
          << "AllowTcpForwarding yes\n"
-         << "Subsystem sftp internal-sftp\n"
+         << (options_.sftp_subsystem ? "Subsystem sftp internal-sftp\n" : "")
          << "LogLevel VERBOSE\n"
          << "UsePAM yes\n"
          << "PermitRootLogin yes\n"

@@ -11,6 +11,8 @@ namespace velmora::testing {
 struct SshdOptions {
   // false: PasswordAuthentication no, so PAM asks through keyboard-interactive.
   bool password_method = true;
+  // false: no Subsystem line, so the server refuses "sftp".
+  bool sftp_subsystem = true;
   // Extra sshd_config lines.
   std::string extra_config;
 };
