@@ -92,14 +92,20 @@ TEST(CommandTable, AHandlerThatThrowsIsRejectedExactlyOnce) {
 }
 
 TEST(CommandTable, ASlowCallDoesNotHoldUpALaterFastOne) {
+  using namespace asio::experimental::awaitable_operators;
+  // The slow call waits on a long timer, or until the test has seen the fast answer: were calls
+  // run one after the other, the slow one would answer first, when its timer ends.
+  auto fast_answered = std::make_shared<StopSignal>();
   FixtureOptions options;
-  options.extra_channels.push_back({"test:slow", [](CallContext&) -> Task<Result<Json>> {
-                                      co_await sleep_for(300ms);
+  options.extra_channels.push_back({"test:slow", [fast_answered](CallContext&) -> Task<Result<Json>> {
+                                      co_await (fast_answered->wait() || sleep_for(10s));
                                       co_return Json("slow");
                                     }});
   AppFixture app(std::move(options));
   app.invoke("slow", "call", Json{{"ch", "test:slow"}, {"args", Json::array()}});
   app.invoke("fast", "call", Json{{"ch", "settings:get"}, {"args", Json::array()}});
+  app.answers.answer("fast");
+  fast_answered->stop();
   EXPECT_EQ(app.answers.wait_for(2), (std::vector<std::string>{"fast", "slow"}));
   EXPECT_EQ(app.answers.answer("slow").value, "slow");
 }
