@@ -14,4 +14,5 @@ std::string_view trim_unicode_white_space(std::string_view text);
 // True when `text` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
 bool is_valid_utf8(std::string_view text);
 
+
 }  // namespace velmora

@@ -46,22 +46,31 @@ void AppHostBridge::save_known_host(const std::string& host_port, const std::str
   (void)save_settings(*store);
 }
 
-Task<Json> AppHostBridge::ask_user(const std::string& kind, Json payload) {
-  auto state = state_.lock();
+namespace {
+
+// Takes everything by value: the caller's arguments may be gone before the task first runs.
+Task<Json> ask_page(std::weak_ptr<AppState> weak_state, std::string kind, Json payload) {
+  auto state = weak_state.lock();
   if (!state) co_return nullptr;
   std::string id = new_uuid_v4();
   auto channel = OneShot<Json>::make(co_await asio::this_coro::executor);
   state->pending_prompts.insert(id, std::move(channel.first));
   if (!payload.is_object()) payload = Json::object();
   payload["reqId"] = id;
-  payload["kind"] = kind;
+  payload["kind"] = std::move(kind);
   try {
     state->shell->emit_event("prompt", payload);
   } catch (...) {
-    // The question stays pending: a page that missed it can still be answered by a reload.
+    // Not sent: the question waits all the same, and a page reload drops it.
   }
   auto answer = co_await channel.second.receive();
   co_return answer ? std::move(*answer) : Json(nullptr);
+}
+
+}  // namespace
+
+Task<Json> AppHostBridge::ask_user(const std::string& kind, Json payload) {
+  return ask_page(state_, kind, std::move(payload));
 }
 
 }  // namespace velmora

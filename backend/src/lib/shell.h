@@ -12,6 +12,7 @@
 
 #include "base/json.h"
 #include "base/runtime.h"
+#include "lines/event_sink.h"
 #include "platform/paths.h"
 
 namespace velmora {
@@ -22,13 +23,15 @@ struct TitleBarColors {
   std::optional<unsigned> text;
 };
 
-class IShell {
+// Events ("src:lines", "src:status", "prompt") reach the page through the EventSink side, with
+// payloads already serialised, in the order they were emitted across all threads.
+class IShell : public EventSink {
  public:
   virtual ~IShell() = default;
 
-  // Queues one event ("src:lines", "src:status", "prompt") for the page. Events reach the page
-  // in the order they were emitted, across all threads.
-  virtual void emit_event(const std::string& name, const Json& payload) = 0;
+  // Queues one event whose payload is a JSON value (the rare events; the line pipeline hands
+  // over serialised batches itself).
+  void emit_event(std::string_view name, const Json& payload) { emit_json_event(name, dump_json(payload), {}); }
 
   // The native open dialog: the chosen paths, empty when cancelled. `title` none = the system's.
   virtual Task<std::vector<std::string>> pick_files(std::optional<std::string> title, bool many,
@@ -44,6 +47,11 @@ class IShell {
 
   // Colours the title bar. A windowless host ignores it.
   virtual void set_title_bar_colors(const TitleBarColors& colors) = 0;
+
+  // Ends the program with `exit_code`, as the updater does once its installer runs. A window
+  // host hands this to its main thread and tears down as when the window is destroyed (sources
+  // stopped, questions answered with null, window state saved) before exiting.
+  virtual void end_program(int exit_code) = 0;
 
   // The application's data folder (settings.json lives there); nothing when it cannot be found.
   virtual std::optional<std::string> data_folder() const { return default_data_folder(); }

@@ -116,8 +116,8 @@ void DesktopShell::with_window(std::function<void()> work) {
   });
 }
 
-void DesktopShell::emit_event(const std::string& name, const Json& payload) {
-  events_.emit(name, dump_json(payload));
+void DesktopShell::emit_json_event(std::string_view name, std::string payload, Delivered delivered) {
+  events_.emit(std::string(name), std::move(payload), std::move(delivered));
 }
 
 Task<std::vector<std::string>> DesktopShell::pick_files(std::optional<std::string> title, bool many,

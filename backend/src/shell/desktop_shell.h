@@ -44,7 +44,7 @@ class DesktopShell final : public IShell, public DevScriptHost {
   // SIGTERM, SIGINT and the close button: let the page save its session, then close.
   void request_close();
 
-  void emit_event(const std::string& name, const Json& payload) override;
+  void emit_json_event(std::string_view name, std::string payload, Delivered delivered) override;
   Task<std::vector<std::string>> pick_files(std::optional<std::string> title, bool many,
                                             bool with_log_filters) override;
   Task<std::optional<std::string>> pick_save_path(std::string default_name, std::string filter_name,
@@ -53,6 +53,7 @@ class DesktopShell final : public IShell, public DevScriptHost {
   void set_title_bar_colors(const TitleBarColors& colors) override;
   void evaluate_script(const std::string& script) override;
   void exit_program(int code) override;
+  void end_program(int exit_code) override { exit_program(exit_code); }
   bool page_loaded() const override { return page_->page_loaded(); }
 
  private:

@@ -4,9 +4,9 @@
 
 namespace velmora {
 
-bool EventQueue::push(std::string name, std::string payload_json) {
+bool EventQueue::push(std::string name, std::string payload_json, std::function<void()> delivered) {
   std::lock_guard lock(mutex_);
-  events_.push_back({std::move(name), std::move(payload_json)});
+  events_.push_back({std::move(name), std::move(payload_json), std::move(delivered)});
   if (wake_pending_) return false;
   wake_pending_ = true;
   return true;
@@ -19,8 +19,14 @@ std::vector<QueuedEvent> EventQueue::take_all() {
 }
 
 void EventQueue::clear() {
-  std::lock_guard lock(mutex_);
-  events_.clear();
+  std::vector<QueuedEvent> dropped;
+  {
+    std::lock_guard lock(mutex_);
+    dropped.swap(events_);
+  }
+  for (auto& event : dropped) {
+    if (event.delivered) event.delivered();
+  }
 }
 
 }  // namespace velmora

@@ -6,6 +6,7 @@
 // Thread-safety: any thread (one short lock inside).
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -15,12 +16,15 @@ namespace velmora {
 struct QueuedEvent {
   std::string name;
   std::string payload_json;
+  // Called once the page has taken the event, or once it is dropped: the line pipeline counts
+  // undelivered batches to bound its memory, so a dropped event must be reported too.
+  std::function<void()> delivered;
 };
 
 class EventQueue {
  public:
   // Queues one event. True when the consumer must be woken (no wake-up is pending yet).
-  bool push(std::string name, std::string payload_json);
+  bool push(std::string name, std::string payload_json, std::function<void()> delivered = {});
 
   // Everything queued, oldest first; the next push wakes the consumer again.
   std::vector<QueuedEvent> take_all();

@@ -12,6 +12,7 @@ constexpr const char* dispatch_body = "window.__velmoraDispatch__(name, JSON.par
 struct DispatchDone {
   std::shared_ptr<void> keep;
   std::atomic<int>* in_flight;
+  std::function<void()> delivered;
 };
 
 void on_dispatched(GObject* view, GAsyncResult* result, gpointer data) {
@@ -21,6 +22,7 @@ void on_dispatched(GObject* view, GAsyncResult* result, gpointer data) {
   if (value) g_object_unref(value);
   g_clear_error(&error);
   --*done->in_flight;
+  if (done->delivered) done->delivered();
   delete done;
 }
 
@@ -34,20 +36,23 @@ GVariant* dispatch_arguments(const QueuedEvent& event) {
 
 }  // namespace
 
-void PageEvents::emit(std::string name, std::string payload_json) {
-  if (state_->queue.push(std::move(name), std::move(payload_json))) {
+void PageEvents::emit(std::string name, std::string payload_json, std::function<void()> delivered) {
+  if (state_->queue.push(std::move(name), std::move(payload_json), std::move(delivered))) {
     post_to_main([state = state_] { drain(state); });
   }
 }
 
 void PageEvents::drain(const std::shared_ptr<State>& state) {
   for (QueuedEvent& event : state->queue.take_all()) {
-    if (!state->view) continue;
+    if (!state->view) {
+      if (event.delivered) event.delivered();
+      continue;
+    }
     ++state->in_flight;
     // Submitted without awaiting each one: the web process runs them in submission order.
     webkit_web_view_call_async_javascript_function(state->view, dispatch_body, -1, dispatch_arguments(event),
                                                    nullptr, nullptr, nullptr, on_dispatched,
-                                                   new DispatchDone{state, &state->in_flight});
+                                                   new DispatchDone{state, &state->in_flight, std::move(event.delivered)});
   }
 }
 

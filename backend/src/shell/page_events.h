@@ -5,6 +5,7 @@
 // Thread-safety: emit from any thread; everything else on the main thread.
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -19,7 +20,8 @@ class PageEvents {
   // Main thread; before the first emit. Null when the view is gone.
   void attach(WebKitWebView* view) { state_->view = view; }
 
-  void emit(std::string name, std::string payload_json);
+  // `delivered` runs on the main thread once the page has run the event, or when it is dropped.
+  void emit(std::string name, std::string payload_json, std::function<void()> delivered = {});
 
   // Drops what the old page would have received.
   void new_page() { state_->queue.clear(); }

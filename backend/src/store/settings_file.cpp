@@ -62,7 +62,9 @@ LoadedSettings load_settings(const std::string& settings_path) {
   LoadedSettings loaded;
   FileRead file = read_whole_file(settings_path);
   if (!file.ok) {
-    if (file.error.errno_value != ENOENT) {
+    // Only a missing file is new. (A parent that is no folder cannot hold one either.)
+    bool missing = file.error.errno_value == ENOENT || file.error.errno_value == ENOTDIR;
+    if (!missing) {
       loaded.file.unreadable = Error(file.error.text).wrap("The existing file can't be read");
     }
   } else {

@@ -9,14 +9,26 @@ namespace {
 
 using namespace std::chrono_literals;
 
+struct Malformed {
+  const char* name;
+  Json args;
+  const char* error_start;
+};
+
+// Each case is rejected with a text that starts as given and goes on to give a reason.
+void expect_rejected(AppFixture& app, const char* command, const std::vector<Malformed>& cases) {
+  for (const auto& c : cases) {
+    ASSERT_TRUE(app.invoke(c.name, command, c.args));
+    Answer answer = app.answers.answer(c.name);
+    EXPECT_FALSE(answer.ok) << c.name;
+    EXPECT_TRUE(answer.error.starts_with(c.error_start)) << c.name << ": " << answer.error;
+    EXPECT_FALSE(answer.error.ends_with(": ")) << c.name << " gives a reason";
+  }
+}
+
 TEST(CommandTable, MalformedCallsAreRejectedNamingTheMemberAndTheCommand) {
   AppFixture app;
-  struct Case {
-    const char* name;
-    Json args;
-    const char* error_start;
-  };
-  const Case cases[] = {
+  expect_rejected(app, "call", {
       {"args missing", {{"ch", "settings:get"}},
        "invalid args `args` for command `call`: command call missing required key args"},
       {"args an object", {{"ch", "settings:get"}, {"args", Json::object()}}, "invalid args `args` for command `call`: "},
@@ -25,14 +37,7 @@ TEST(CommandTable, MalformedCallsAreRejectedNamingTheMemberAndTheCommand) {
        "invalid args `ch` for command `call`: command call missing required key ch"},
       {"ch a number", {{"ch", 5}, {"args", Json::array()}}, "invalid args `ch` for command `call`: "},
       {"no argument object at all", nullptr, "invalid args `ch` for command `call`: command call missing"},
-  };
-  for (const auto& c : cases) {
-    ASSERT_TRUE(app.invoke(c.name, "call", c.args));
-    Answer answer = app.answers.answer(c.name);
-    EXPECT_FALSE(answer.ok) << c.name;
-    EXPECT_TRUE(answer.error.starts_with(c.error_start)) << c.name << ": " << answer.error;
-    EXPECT_FALSE(answer.error.ends_with(": ")) << c.name << " gives a reason";
-  }
+  });
 }
 
 TEST(CommandTable, OnlyCallAndPromptReplyAreHandled) {
@@ -87,14 +92,20 @@ TEST(CommandTable, AHandlerThatThrowsIsRejectedExactlyOnce) {
 }
 
 TEST(CommandTable, ASlowCallDoesNotHoldUpALaterFastOne) {
+  using namespace asio::experimental::awaitable_operators;
+  // The slow call waits on a long timer, or until the test has seen the fast answer: were calls
+  // run one after the other, the slow one would answer first, when its timer ends.
+  auto fast_answered = std::make_shared<StopSignal>();
   FixtureOptions options;
-  options.extra_channels.push_back({"test:slow", [](CallContext&) -> Task<Result<Json>> {
-                                      co_await sleep_for(300ms);
+  options.extra_channels.push_back({"test:slow", [fast_answered](CallContext&) -> Task<Result<Json>> {
+                                      co_await (fast_answered->wait() || sleep_for(10s));
                                       co_return Json("slow");
                                     }});
   AppFixture app(std::move(options));
   app.invoke("slow", "call", Json{{"ch", "test:slow"}, {"args", Json::array()}});
   app.invoke("fast", "call", Json{{"ch", "settings:get"}, {"args", Json::array()}});
+  app.answers.answer("fast");
+  fast_answered->stop();
   EXPECT_EQ(app.answers.wait_for(2), (std::vector<std::string>{"fast", "slow"}));
   EXPECT_EQ(app.answers.answer("slow").value, "slow");
 }
@@ -116,22 +127,11 @@ TEST(CommandTable, ACallAbandonedWithoutAnswerIsRejectedWhenItsTaskGoesAway) {
 
 TEST(CommandTable, PromptReplyChecksItsMembersAndAnswersNull) {
   AppFixture app;
-  struct Case {
-    const char* name;
-    Json args;
-    const char* error_start;
-  };
-  const Case cases[] = {
+  expect_rejected(app, "prompt_reply", {
       {"value missing", {{"reqId", "x"}}, "invalid args `value` for command `prompt_reply`: command prompt_reply missing"},
       {"reqId missing", {{"value", 1}}, "invalid args `reqId` for command `prompt_reply`: command prompt_reply missing"},
       {"reqId a number", {{"reqId", 5}, {"value", 1}}, "invalid args `reqId` for command `prompt_reply`: "},
-  };
-  for (const auto& c : cases) {
-    ASSERT_TRUE(app.invoke(c.name, "prompt_reply", c.args));
-    Answer answer = app.answers.answer(c.name);
-    EXPECT_FALSE(answer.ok) << c.name;
-    EXPECT_TRUE(answer.error.starts_with(c.error_start)) << c.name << ": " << answer.error;
-  }
+  });
   ASSERT_TRUE(app.invoke("unknown id", "prompt_reply", Json{{"reqId", "nobody"}, {"value", nullptr}}));
   Answer answer = app.answers.answer("unknown id");
   EXPECT_TRUE(answer.ok);

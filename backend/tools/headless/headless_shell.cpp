@@ -1,9 +1,21 @@
 #include "headless/headless_shell.h"
 
+#include <cstdlib>
+
+#include "lines/batch_json.h"
+
 namespace velmora {
 
-void HeadlessShell::emit_event(const std::string& name, const Json& payload) {
-  write_line_(dump_json(Json{{"event", name}, {"payload", payload}}));
+void HeadlessShell::end_program(int exit_code) { std::_Exit(exit_code); }
+
+void HeadlessShell::emit_json_event(std::string_view name, std::string payload, Delivered delivered) {
+  std::string line;
+  line.reserve(payload.size() + name.size() + 24);
+  line.append("{\"event\":");
+  append_json_string(line, name);
+  line.append(",\"payload\":").append(payload).push_back('}');
+  write_line_(line);
+  if (delivered) delivered();
 }
 
 Json HeadlessShell::next_dialog_answer() {

@@ -21,13 +21,15 @@ class HeadlessShell : public IShell {
  public:
   explicit HeadlessShell(LineWriter write_line) : write_line_(std::move(write_line)) {}
 
-  void emit_event(const std::string& name, const Json& payload) override;
+  void emit_json_event(std::string_view name, std::string payload, Delivered delivered) override;
   Task<std::vector<std::string>> pick_files(std::optional<std::string> title, bool many,
                                             bool with_log_filters) override;
   Task<std::optional<std::string>> pick_save_path(std::string default_name, std::string filter_name,
                                                   std::string extension) override;
   void toggle_devtools() override {}
   void set_title_bar_colors(const TitleBarColors&) override {}
+  // Exits at once: output lines are written unbuffered, and there is no window to tear down.
+  void end_program(int exit_code) override;
 
   // The answer of the next dialog: null = cancelled, a text = a path, a list = paths.
   void queue_dialog_answer(Json answer);

@@ -2,12 +2,15 @@
 #include <iostream>
 
 #include "base/stdout_lines.h"
+#include "discovery/private_kubeconfig.h"
 #include "headless/headless_host.h"
 
 int main() {
   // A reader that went away must not kill the process in the middle of a line.
   std::signal(SIGPIPE, SIG_IGN);
   std::ios::sync_with_stdio(false);
+  // Private kubeconfigs left by an instance that crashed.
+  velmora::sweep_stale_kubeconfigs();
   velmora::HeadlessOptions options;
   options.write_line = velmora::write_stdout_line;
   velmora::HeadlessHost host(std::move(options));

@@ -1,8 +1,5 @@
 #include "lib/support/app_fixture.h"
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "lib/channel_table.h"
 #include "store/support/fake_key_source.h"
@@ -14,32 +11,14 @@ constexpr auto kPatience = std::chrono::seconds(20);  // only a hang ever waits 
 
 }  // namespace
 
-TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "velmora-test-XXXXXX").string();
-  path_ = mkdtemp(pattern.data());
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
-void write_file(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
-
-void FakeShell::emit_event(const std::string& name, const Json& payload) {
-  std::lock_guard lock(mutex_);
-  events_.push_back({name, payload});
-  changed_.notify_all();
+void FakeShell::emit_json_event(std::string_view name, std::string payload, Delivered delivered) {
+  auto parsed = parse_json(payload);
+  {
+    std::lock_guard lock(mutex_);
+    events_.push_back({std::string(name), parsed ? *parsed : Json(payload)});
+    changed_.notify_all();
+  }
+  if (delivered) delivered();
 }
 
 Task<std::vector<std::string>> FakeShell::pick_files(std::optional<std::string>, bool, bool) {

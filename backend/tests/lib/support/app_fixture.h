@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/support/temp_files.h"
 #include "lib/app_state.h"
 #include "lib/command_table.h"
 #include "lib/dispatcher.h"
@@ -21,30 +22,16 @@
 
 namespace velmora::testing {
 
-// A fresh folder under the system's temp folder, removed with the object.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  const std::string& path() const { return path_; }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-std::string read_file(const std::string& path);
-void write_file(const std::string& path, const std::string& bytes);
-
 class FakeShell : public IShell {
  public:
   explicit FakeShell(std::optional<std::string> data_folder) : data_folder_(std::move(data_folder)) {}
 
-  void emit_event(const std::string& name, const Json& payload) override;
+  void emit_json_event(std::string_view name, std::string payload, Delivered delivered) override;
   Task<std::vector<std::string>> pick_files(std::optional<std::string>, bool, bool) override;
   Task<std::optional<std::string>> pick_save_path(std::string, std::string, std::string) override;
   void toggle_devtools() override;
   void set_title_bar_colors(const TitleBarColors& colors) override;
+  void end_program(int) override {}
   std::optional<std::string> data_folder() const override { return data_folder_; }
 
   struct Event {

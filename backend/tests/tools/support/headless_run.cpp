@@ -127,6 +127,15 @@ ProgramRun run_headless_program(const std::vector<std::string>& input, const std
   return run;
 }
 
+std::string call_line(int id, const std::string& channel, const Json& args) {
+  return dump_json(Json{{"id", id}, {"cmd", "call"}, {"args", {{"ch", channel}, {"args", args}}}});
+}
+
+Json call_through_program(const std::string& channel, const Json& args, const std::map<std::string, std::string>& env) {
+  auto run = run_headless_program({call_line(1, channel, args)}, env);
+  return answer_with_id(run.lines, 1)["value"];
+}
+
 Json answer_with_id(const std::vector<std::string>& lines, const Json& id) {
   for (const auto& line : lines) {
     auto parsed = parse_json(line);

@@ -53,6 +53,12 @@ struct ProgramRun {
 // Runs build/bin/velmora-headless with exactly `env` (plus PATH), `input` on standard input.
 ProgramRun run_headless_program(const std::vector<std::string>& input, const std::map<std::string, std::string>& env);
 
+// The input line of a `call` of `channel` with `args`.
+std::string call_line(int id, const std::string& channel, const Json& args);
+
+// Runs the program for one call and answers that call's value (null when it failed).
+Json call_through_program(const std::string& channel, const Json& args, const std::map<std::string, std::string>& env);
+
 // The answer line with this id, parsed; null when there is none.
 Json answer_with_id(const std::vector<std::string>& lines, const Json& id);
 

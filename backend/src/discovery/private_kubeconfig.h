@@ -1,0 +1,41 @@
+#pragma once
+// The private kubeconfig of a token profile on this PC: a 0600 file in a 0700 folder of this
+// user, holding server, token and the insecure flag, so the token never appears in an argument
+// list. The file lives as long as its handle.
+//
+// Thread-safety: a handle belongs to the run that made it.
+
+#include <memory>
+#include <string>
+
+#include "base/error.h"
+#include "base/json.h"
+
+namespace velmora {
+
+class PrivateKubeconfig {
+ public:
+  explicit PrivateKubeconfig(std::string path) : path_(std::move(path)) {}
+  PrivateKubeconfig(const PrivateKubeconfig&) = delete;
+  PrivateKubeconfig& operator=(const PrivateKubeconfig&) = delete;
+  ~PrivateKubeconfig();  // removes the file
+
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// The folder: $XDG_RUNTIME_DIR/com.velmora.app, else $XDG_CACHE_HOME/com.velmora.app/kube (the
+// cache folder defaults to ~/.cache); made 0700 when missing, refused unless it is a real
+// folder of this user with no group or other access.
+Result<std::string> private_kubeconfig_folder();
+
+// Writes the profile's private kubeconfig as kube-<pid>-XXXXXX.json.
+Result<std::unique_ptr<PrivateKubeconfig>> make_private_kubeconfig(const Json& profile);
+
+// Removes the kube-<pid>-* files of processes that no longer run (a crash leaves them in the
+// cache fallback); files of running instances stay.
+void sweep_stale_kubeconfigs();
+
+}  // namespace velmora

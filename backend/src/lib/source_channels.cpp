@@ -1,0 +1,67 @@
+#include "lib/source_channels.h"
+
+#include "base/json_fields.h"
+#include "discovery/tool_path.h"
+#include "lib/app_state.h"
+#include "lib/cluster_resolution.h"
+#include "lines/batch_json.h"
+#include "sources/source_registry.h"
+
+namespace velmora {
+namespace {
+
+// Pod sources run against their cluster profile, looked up again at every attempt. Nothing for
+// an unknown cluster.
+std::optional<SourceEnv> cluster_env(CallContext& call, const std::string& cluster_id) {
+  auto resolved = resolve_cluster(*call.state, cluster_id);
+  if (!resolved) return std::nullopt;
+  SourceEnv env;
+  env.host = resolved->host;
+  env.cluster_profile = std::move(resolved->profile);
+  std::weak_ptr<AppState> weak = call.state;
+  env.cluster_resolver = make_cluster_resolver(weak, cluster_id);
+  env.watch_cluster_changes = [weak, cluster_id]() -> std::optional<ClusterSubscription> {
+    auto state = weak.lock();
+    if (!state) return std::nullopt;
+    return watch_cluster(*state, cluster_id);
+  };
+  return env;
+}
+
+Task<Result<Json>> start(CallContext& call) {
+  Json spec = call.arg_value(0);
+  SourceEnv env;
+  if (get_str_field(spec, "kind") == "k8s") {
+    auto found = cluster_env(call, get_str_field(spec, "clusterId").value_or(""));
+    if (!found) {
+      std::string id = get_str_field(spec, "id").value_or("");
+      call.state->shell->emit_json_event(
+          "src:status", source_status_json(id, "error", "Unknown OpenShift cluster profile"), {});
+      co_return Json(nullptr);
+    }
+    env = std::move(*found);
+  } else {
+    env.host = get_str_field(spec, "host").value_or("local");
+  }
+  if (env.host == "local") env.docker_path = resolve_tool_path(call.tool_paths, "docker", env.host);
+  env.ssh = call.ssh;
+  SourceHost host{call.state->runtime.executor(), call.state->shell};
+  start_source(call.state->running_sources, host, std::move(spec), std::move(env));
+  co_return Json(nullptr);
+}
+
+Task<Result<Json>> stop(CallContext& call) {
+  stop_source(call.state->running_sources, call.arg_string(0));
+  co_return Json(nullptr);
+}
+
+}  // namespace
+
+std::vector<ChannelRow> source_channel_rows() {
+  return {
+      {"src:start", start},
+      {"src:stop", stop},
+  };
+}
+
+}  // namespace velmora

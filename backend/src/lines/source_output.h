@@ -1,0 +1,97 @@
+#pragma once
+// The output side of one running source: every task of the source pushes its lines here, a
+// flusher sends them as "src:lines" batches, and state changes go out as "src:status" after the
+// lines pushed before them.
+//
+// Thread-safety: any thread. Producers touch only the short pending lock; one emit lock per
+// output keeps its events in order. Shared by design (the source's tasks hold it strongly, the
+// flusher weakly).
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/runtime.h"
+#include "lines/batch_json.h"
+#include "lines/event_sink.h"
+
+namespace velmora {
+
+struct OutputLimits {
+  std::size_t batch_lines = 20000;
+  // Producers wait while more lines than this are pending.
+  std::uint64_t pending_lines = 100000;
+  // The flusher takes no new lines while this much is handed to the sink and not yet delivered,
+  // so a source faster than the page is throttled instead of filling memory.
+  std::uint64_t undelivered_batches = 4;
+  std::uint64_t undelivered_bytes = 64u << 20;
+};
+
+class SourceOutput {
+ public:
+  SourceOutput(std::shared_ptr<EventSink> sink, std::string id, OutputLimits limits = {});
+
+  const std::string& id() const { return id_; }
+
+  // Appends the lines with `mark` (1 only for marker lines). After close() they are dropped.
+  void push_lines(std::vector<std::string> lines, std::uint8_t mark);
+  void push_line(std::string line, std::uint8_t mark);
+
+  // Sends everything pending, in slices of at most `batch_lines`.
+  void flush_lines();
+  // What the flusher does: like flush_lines, but takes nothing while too much is undelivered.
+  void flush_when_room();
+  // Sends what is pending, then the status.
+  void emit_status(std::string_view state, std::string_view message);
+
+  // Whether a producer has to wait before reading more.
+  bool over_pending_limit() const { return pending_count_.load(std::memory_order_relaxed) > limits_.pending_lines; }
+  std::uint64_t pending_count() const { return pending_count_.load(); }
+
+  // Closes the gate for good: what is pending is dropped and nothing more is sent. Once this
+  // returns, no event of this output reaches the sink.
+  void close();
+  bool closed() const { return closed_.load(); }
+
+ private:
+  struct Undelivered {
+    std::atomic<std::uint64_t> batches{0};
+    std::atomic<std::uint64_t> bytes{0};
+  };
+
+  void flush_locked(bool respect_hold);
+  bool held() const;
+  void send(std::string_view name, std::string payload);
+
+  const std::shared_ptr<EventSink> sink_;
+  const std::string id_;
+  const OutputLimits limits_;
+  const std::shared_ptr<Undelivered> undelivered_ = std::make_shared<Undelivered>();
+
+  std::mutex emit_mutex_;  // held across taking the pending list and emitting it
+  std::mutex pending_mutex_;
+  std::vector<PendingLine> pending_;
+  std::atomic<std::uint64_t> pending_count_{0};
+  std::atomic<bool> closed_{false};
+};
+
+// Flushes every `period` (measured from the end of the previous flush) until the output is gone.
+Task<void> run_flusher(std::weak_ptr<SourceOutput> output,
+                       std::chrono::steady_clock::duration period = std::chrono::milliseconds(40));
+
+// The back-pressure wait of a blocking producer: sleeps in `step`s while the output is over its
+// pending limit, and gives up early once `stop_flag` is set.
+void wait_for_room(const SourceOutput& output, const std::atomic<bool>& stop_flag,
+                   std::chrono::milliseconds step = std::chrono::milliseconds(15));
+
+// The back-pressure wait of an asynchronous producer (pipe readers): sleeps in `step`s while the
+// output is over its pending limit and open.
+Task<void> wait_for_room_async(const SourceOutput& output,
+                               std::chrono::milliseconds step = std::chrono::milliseconds(20));
+
+}  // namespace velmora

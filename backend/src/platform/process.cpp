@@ -1,0 +1,196 @@
+#include "platform/process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <string.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <thread>
+#include <variant>
+
+extern char** environ;
+
+namespace velmora {
+namespace {
+
+struct Pipe {
+  int read = -1;
+  int write = -1;
+};
+
+void close_fd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+Result<Pipe> make_pipe() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return Error(os_error_text(errno));
+  return Pipe{fds[0], fds[1]};
+}
+
+bool has_nul(const std::vector<std::string>& argv) {
+  for (const auto& arg : argv) {
+    if (arg.find('\0') != std::string::npos) return true;
+  }
+  return false;
+}
+
+// Spawn settings: own process group, every signal at its default, nothing blocked, stdin from
+// /dev/null, the pipes on 1 and 2, every other descriptor closed.
+struct SpawnSetup {
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+
+  SpawnSetup(int out_fd, int err_fd) {
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
+    posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    posix_spawnattr_init(&attributes);
+    sigset_t all, none;
+    sigfillset(&all);
+    sigdelset(&all, SIGKILL);
+    sigdelset(&all, SIGSTOP);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  }
+  ~SpawnSetup() {
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+  }
+};
+
+// Waits up to `grace` for the leader to exit, kills what is left of the group, reaps the leader.
+void finish_group(int pid, int pidfd, std::chrono::milliseconds grace) {
+  pollfd watch{pidfd, POLLIN, 0};
+  while (::poll(&watch, 1, int(grace.count())) < 0 && errno == EINTR) {}
+  // The unreaped leader keeps the group id reserved, so this cannot reach a stranger.
+  ::kill(-pid, SIGKILL);
+  siginfo_t info{};
+  while (::waitid(P_PIDFD, pidfd, &info, WEXITED) < 0 && errno == EINTR) {}
+  ::close(pidfd);
+}
+
+// A second pidfd of its own for an asio watcher: asio makes its descriptors non-blocking, and a
+// shared file description would make the blocking reap (waitid) fail with EAGAIN.
+int open_watch_fd(int pid) { return int(::syscall(SYS_pidfd_open, pid, 0)); }
+
+asio::posix::stream_descriptor take_fd(int& fd, const asio::any_io_executor& executor) {
+  asio::posix::stream_descriptor descriptor(executor);
+  if (fd >= 0) descriptor.assign(std::exchange(fd, -1));
+  return descriptor;
+}
+
+}  // namespace
+
+std::string signal_death_text(int signal) {
+  const char* name = sigabbrev_np(signal);
+  return "killed by signal " + (name ? std::string(name) : std::to_string(signal));
+}
+
+std::variant<std::unique_ptr<ChildProcess>, SpawnError> ChildProcess::spawn(
+    const std::vector<std::string>& argv, std::chrono::milliseconds grace) {
+  if (argv.empty()) return SpawnError{false, Error("No command given")};
+  if (has_nul(argv)) return SpawnError{false, Error("The command contains a NUL character")};
+  auto out = make_pipe();
+  if (!out) return SpawnError{false, out.error()};
+  auto err = make_pipe();
+  if (!err) {
+    close_fd(out->read);
+    close_fd(out->write);
+    return SpawnError{false, err.error()};
+  }
+  std::vector<char*> args;
+  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = -1;
+  int failure;
+  {
+    SpawnSetup setup(out->write, err->write);
+    failure = posix_spawnp(&pid, args[0], &setup.actions, &setup.attributes, args.data(), environ);
+  }
+  close_fd(out->write);
+  close_fd(err->write);
+  if (failure != 0) {
+    close_fd(out->read);
+    close_fd(err->read);
+    return SpawnError{failure == ENOENT || failure == ENOTDIR, Error(os_error_text(failure))};
+  }
+  // The glibc 2.36 header declares pidfd_open without C linkage, so call it directly.
+  int pidfd = int(::syscall(SYS_pidfd_open, pid, 0));
+  if (pidfd < 0) {
+    int saved = errno;
+    ::kill(-pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    close_fd(out->read);
+    close_fd(err->read);
+    return SpawnError{false, Error(os_error_text(saved))};
+  }
+  ::fcntl(pidfd, F_SETFD, FD_CLOEXEC);
+  return std::unique_ptr<ChildProcess>(new ChildProcess(pid, pidfd, out->read, err->read, grace));
+}
+
+ChildProcess::~ChildProcess() {
+  close_fd(out_fd_);
+  close_fd(err_fd_);
+  if (reaped_) return;
+  ::kill(-pid_, SIGTERM);
+  // The grace wait must not hold up the task that dropped the child.
+  std::thread(finish_group, pid_, pidfd_, grace_).detach();
+}
+
+asio::posix::stream_descriptor ChildProcess::take_stdout(const asio::any_io_executor& executor) {
+  return take_fd(out_fd_, executor);
+}
+
+asio::posix::stream_descriptor ChildProcess::take_stderr(const asio::any_io_executor& executor) {
+  return take_fd(err_fd_, executor);
+}
+
+Task<Result<ExitStatus>> ChildProcess::wait_exit() {
+  int watch_fd = open_watch_fd(pid_);
+  if (watch_fd < 0) co_return Error(os_error_text(errno));
+  asio::posix::stream_descriptor watch(co_await asio::this_coro::executor, watch_fd);
+  co_await watch.async_wait(asio::posix::stream_descriptor::wait_read, asio::use_awaitable);
+  siginfo_t info{};
+  int rc;
+  while ((rc = ::waitid(P_PIDFD, pidfd_, &info, WEXITED | WNOWAIT)) < 0 && errno == EINTR) {}
+  if (rc < 0) co_return Error(os_error_text(errno));
+  if (info.si_code == CLD_EXITED) co_return ExitStatus{info.si_status, 0};
+  co_return ExitStatus{128 + info.si_status, info.si_status};
+}
+
+Task<void> ChildProcess::terminate() {
+  if (reaped_) co_return;
+  reaped_ = true;
+  ::kill(-pid_, SIGTERM);
+  auto executor = co_await asio::this_coro::executor;
+  int watch_fd = open_watch_fd(pid_);
+  if (watch_fd >= 0) {
+    using namespace asio::experimental::awaitable_operators;
+    asio::posix::stream_descriptor watch(executor, watch_fd);
+    asio::steady_timer timer(executor, grace_);
+    co_await (watch.async_wait(asio::posix::stream_descriptor::wait_read, asio::use_awaitable) ||
+              timer.async_wait(asio::use_awaitable));
+  }
+  // The leader has exited or had its time; SIGKILL makes the reap below immediate.
+  finish_group(pid_, std::exchange(pidfd_, -1), std::chrono::milliseconds(0));
+}
+
+void ChildProcess::kill_group() {
+  if (!reaped_) ::kill(-pid_, SIGKILL);
+}
+
+void ignore_sigpipe() { ::signal(SIGPIPE, SIG_IGN); }
+
+}  // namespace velmora

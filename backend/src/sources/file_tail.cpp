@@ -1,0 +1,266 @@
+#include "sources/file_tail.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <thread>
+#include <vector>
+
+#include "lines/line_splitter.h"
+#include "lines/marker_line.h"
+#include "sources/gzip_stream.h"
+
+namespace velmora {
+namespace {
+
+constexpr std::size_t READ_BUFFER = 1048576;
+constexpr std::size_t SCAN_PIECE = 262144;
+constexpr std::string_view FILE_MISSING = "File missing \u2014 waiting for it to reappear";
+
+struct FileMeta {
+  std::uint64_t size = 0;
+  std::string identity;
+};
+
+// Identity from device, inode and birth time: btime tells a recreated file from the old one
+// where ext4 reuses the inode; without btime, device and inode alone.
+Result<FileMeta> read_meta(const std::string& path) {
+  struct statx info {};
+  if (::statx(AT_FDCWD, path.c_str(), 0, STATX_SIZE | STATX_INO | STATX_BTIME, &info) != 0) {
+    return Error(os_error_text(errno));
+  }
+  std::string identity = std::to_string(info.stx_dev_major) + "," + std::to_string(info.stx_dev_minor) + ":" +
+                         std::to_string(info.stx_ino);
+  if (info.stx_mask & STATX_BTIME) {
+    auto btime_ns = std::int64_t(info.stx_btime.tv_sec) * 1000000000 + info.stx_btime.tv_nsec;
+    identity += ":" + std::to_string(btime_ns);
+  }
+  return FileMeta{info.stx_size, identity};
+}
+
+class OpenFile {
+ public:
+  OpenFile() = default;
+  explicit OpenFile(int fd) : fd_(fd) {}
+  OpenFile(OpenFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  OpenFile& operator=(OpenFile&& other) noexcept {
+    if (this != &other) {
+      if (fd_ >= 0) ::close(fd_);
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  ~OpenFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+};
+
+// Opens without blocking (a FIFO would wait for a writer however the stop flag is set) and
+// refuses anything but a regular file (a device would stream without end).
+Result<OpenFile> open_regular(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return Error(os_error_text(errno));
+  OpenFile file(fd);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return Error(os_error_text(errno));
+  if (!S_ISREG(info.st_mode)) return Error("Not a regular file: " + path);
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return file;
+}
+
+// Reads exactly `length` bytes at `offset`.
+Status read_exactly(int fd, char* out, std::size_t length, std::uint64_t offset) {
+  std::size_t done = 0;
+  while (done < length) {
+    ssize_t n = ::pread(fd, out + done, length - done, off_t(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Error(os_error_text(errno));
+    if (n == 0) return Error("The file became shorter while it was read");
+    done += std::size_t(n);
+  }
+  return {};
+}
+
+// The start of the last `wanted` lines: LFs counted backwards, a final LF not counted.
+Result<std::uint64_t> start_of_last_lines(int fd, std::uint64_t size, std::int64_t wanted) {
+  std::vector<char> piece(SCAN_PIECE);
+  std::uint64_t pos = size;
+  std::int64_t count = 0;
+  while (pos > 0) {
+    std::size_t length = std::size_t(std::min<std::uint64_t>(pos, SCAN_PIECE));
+    std::uint64_t start = pos - length;
+    if (auto read = read_exactly(fd, piece.data(), length, start); !read) return read.error();
+    for (std::size_t i = length; i-- > 0;) {
+      if (piece[i] != '\n' || start + i == size - 1) continue;
+      if (++count == wanted) return start + i + 1;
+    }
+    pos = start;
+  }
+  return std::uint64_t(0);
+}
+
+class Tail {
+ public:
+  Tail(const FileTailOptions& options, SourceOutput& output, const std::atomic<bool>& stop_flag)
+      : options_(options), output_(output), stop_(stop_flag), buffer_(READ_BUFFER), splitter_(options.strip_ansi) {}
+
+  Status run_plain(const FileMeta& first);
+  Status run_gzip();
+
+ private:
+  Status read_range(std::uint64_t end);
+  Status poll_once(bool& outage);
+  Status reopen();
+  void push(std::vector<std::string> lines, std::uint8_t mark = 0) {
+    output_.push_lines(std::move(lines), mark);
+    wait_for_room(output_, stop_, options_.back_pressure_step);
+  }
+  void push_marker(std::string_view words) { output_.push_line(marker_line(words), 1); }
+  void finish_and_restart() {
+    push(splitter_.finish_lines());
+    splitter_ = LineSplitter(options_.strip_ansi);
+  }
+  bool sleep_poll();
+
+  const FileTailOptions& options_;
+  SourceOutput& output_;
+  const std::atomic<bool>& stop_;
+  std::vector<char> buffer_;
+  LineSplitter splitter_;
+  OpenFile file_;
+  std::uint64_t offset_ = 0;
+  std::string identity_;
+};
+
+Status Tail::read_range(std::uint64_t end) {
+  while (offset_ < end) {
+    if (stop_.load()) return {};
+    std::size_t want = std::size_t(std::min<std::uint64_t>(buffer_.size(), end - offset_));
+    ssize_t n = ::pread(file_.fd(), buffer_.data(), want, off_t(offset_));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Error(os_error_text(errno));
+    if (n == 0) return {};
+    offset_ += std::uint64_t(n);
+    push(splitter_.split_chunk(std::string_view(buffer_.data(), std::size_t(n))));
+  }
+  return {};
+}
+
+// Sleeps one poll period in short steps; false when the stop flag was set meanwhile.
+bool Tail::sleep_poll() {
+  auto step = std::min(options_.poll, std::chrono::milliseconds(25));
+  auto until = std::chrono::steady_clock::now() + options_.poll;
+  while (std::chrono::steady_clock::now() < until) {
+    if (stop_.load()) return false;
+    std::this_thread::sleep_for(step);
+  }
+  return !stop_.load();
+}
+
+Status Tail::reopen() {
+  auto reopened = open_regular(options_.path);
+  if (!reopened) return reopened.error();
+  file_ = std::move(*reopened);
+  return {};
+}
+
+Status Tail::poll_once(bool& outage) {
+  auto meta = read_meta(options_.path);
+  if (!meta) {
+    if (!outage) output_.emit_status("reconnecting", FILE_MISSING);
+    outage = true;
+    return {};
+  }
+  if (outage) output_.emit_status("streaming", "");
+  if (meta->identity != identity_) {
+    // A new file under the path. What the writer added to the old one since the last poll is
+    // still readable through the open descriptor: drain it before moving on.
+    struct stat old {};
+    if (::fstat(file_.fd(), &old) == 0) {
+      if (auto drained = read_range(std::uint64_t(old.st_size)); !drained) return drained;
+    }
+    finish_and_restart();
+    push_marker("file rotated");
+    identity_ = meta->identity;
+    offset_ = 0;
+    if (auto reopened = reopen(); !reopened) return reopened;
+  } else if (outage) {
+    if (auto reopened = reopen(); !reopened) return reopened;
+  }
+  outage = false;
+  if (meta->size < offset_) {
+    finish_and_restart();  // the old tail line never joins the new content
+    push_marker("file truncated");
+    offset_ = 0;
+  }
+  if (meta->size > offset_) return read_range(meta->size);
+  return {};
+}
+
+Status Tail::run_plain(const FileMeta& first) {
+  auto opened = open_regular(options_.path);
+  if (!opened) return opened.error();
+  file_ = std::move(*opened);
+  std::int64_t wanted = options_.tail_lines.value_or(-1);
+  if (wanted == 0) {
+    offset_ = first.size;
+  } else if (wanted > 0) {
+    auto start = start_of_last_lines(file_.fd(), first.size, wanted);
+    if (!start) return start.error();
+    offset_ = *start;
+  }
+  output_.emit_status("streaming", "");
+  identity_ = first.identity;
+  if (auto read = read_range(first.size); !read) return read;
+  if (!options_.follow) {
+    if (!stop_.load()) output_.push_lines(splitter_.finish_lines(), 0);
+    return {};
+  }
+  bool outage = false;
+  while (sleep_poll()) {
+    if (auto polled = poll_once(outage); !polled) return polled;
+  }
+  return {};
+}
+
+Status Tail::run_gzip() {
+  output_.emit_status("streaming", "");
+  auto opened = open_regular(options_.path);
+  if (!opened) return opened.error();
+  file_ = std::move(*opened);
+  GzipStream gzip(file_.fd());
+  for (;;) {
+    if (stop_.load()) return {};
+    auto n = gzip.read(buffer_.data(), buffer_.size());
+    if (!n) return n.error();
+    if (*n == 0) {
+      output_.push_lines(splitter_.finish_lines(), 0);
+      return {};
+    }
+    push(splitter_.split_chunk(std::string_view(buffer_.data(), *n)));
+  }
+}
+
+}  // namespace
+
+bool is_gzip_path(std::string_view path) {
+  if (path.size() < 3) return false;
+  auto end = path.substr(path.size() - 3);
+  return end[0] == '.' && (end[1] | 0x20) == 'g' && (end[2] | 0x20) == 'z';
+}
+
+Status tail_local_file(const FileTailOptions& options, SourceOutput& output, const std::atomic<bool>& stop_flag) {
+  auto first = read_meta(options.path);
+  if (!first) return first.error();
+  Tail tail(options, output, stop_flag);
+  if (is_gzip_path(options.path)) return tail.run_gzip();
+  return tail.run_plain(*first);
+}
+
+}  // namespace velmora

@@ -1,0 +1,26 @@
+#pragma once
+// The command lines that read Docker and pod logs: `docker logs …`, `oc logs …`, `kubectl logs …`.
+//
+// Thread-safety: pure function, any thread.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "base/json.h"
+
+namespace velmora {
+
+struct LogCommandInputs {
+  std::optional<std::string> docker_path;      // this PC's configured docker program, if any
+  std::optional<Json> cluster_profile;         // kind "k8s": the cluster as resolved for this attempt
+  std::optional<std::string> resume_time;      // continue from here instead of tail/since
+  std::string private_kubeconfig_path;         // used only for a profile that carries a token
+};
+
+// The program, then its arguments; [] for kinds other than "docker" and "k8s". Fails only for a
+// token profile without a server.
+Result<std::vector<std::string>> build_log_command(const Json& spec, const LogCommandInputs& inputs);
+
+}  // namespace velmora

@@ -1,0 +1,177 @@
+#include "sources/source_task.h"
+
+#include <thread>
+
+#include "base/json_fields.h"
+#include "discovery/cluster_args.h"
+#include "discovery/cluster_hints.h"
+#include "discovery/private_kubeconfig.h"
+#include "lines/marker_line.h"
+#include "platform/clock.h"
+#include "sources/file_tail.h"
+#include "sources/log_command.h"
+
+namespace velmora {
+namespace {
+
+using namespace asio::experimental::awaitable_operators;
+
+bool known_kind(const std::string& kind) {
+  return kind == "file" || kind == "docker" || kind == "k8s" || kind == "command";
+}
+
+struct SourceRun {
+  SourceEnv env;
+  Json spec;
+  std::shared_ptr<SourceOutput> output;
+  StopReceiver stop;
+  SourceTimings timings;
+  std::string kind;
+  std::string path;
+  bool follow = true;
+  bool reconnect = true;
+  std::optional<std::string> resume_time;
+  std::uint64_t attempt_count = 0;
+};
+
+// The blocking tail on a thread of its own, raced against the stop signal.
+Task<AttemptOutcome> run_file_attempt(SourceRun& run) {
+  run.output->emit_status("connecting", "Opening " + run.path);
+  FileTailOptions options;
+  options.path = run.path;
+  options.tail_lines = read_int_option(run.spec, "tailLines");
+  options.follow = run.follow;
+  options.strip_ansi = spec_flag(run.spec, "stripAnsi", true);
+  options.poll = run.timings.file_poll;
+  auto stop_flag = std::make_shared<std::atomic<bool>>(false);
+  auto [sender, receiver] = OneShot<Status>::make(co_await asio::this_coro::executor);
+  std::thread([options, output = run.output, stop_flag, sender = std::move(sender)]() mutable {
+    Status status;
+    try {
+      status = tail_local_file(options, *output, *stop_flag);
+    } catch (const std::exception& e) {
+      status = Error(std::string("The file reader failed: ") + e.what());
+    }
+    sender.send(std::move(status));
+  }).detach();
+  auto ended = co_await (run.stop.wait() || receiver.receive());
+  if (ended.index() == 0) {
+    stop_flag->store(true);
+    co_return AttemptOutcome::stopped();
+  }
+  auto& status = std::get<1>(ended);
+  if (!status) co_return AttemptOutcome::finished("The file reader ended unexpectedly", 1);
+  if (!*status) co_return AttemptOutcome::failed(status->error());
+  co_return AttemptOutcome::finished("File loaded", 0);
+}
+
+Task<AttemptOutcome> run_process_attempt(SourceRun& run) {
+  LocalProcessRequest request;
+  request.strip_ansi = spec_flag(run.spec, "stripAnsi", true);
+  std::unique_ptr<PrivateKubeconfig> kubeconfig;  // lives as long as the attempt
+  if (run.kind == "command") {
+    request.argv = {"/bin/sh", "-c", get_str_field(run.spec, "command").value_or("")};
+  } else {
+    LogCommandInputs inputs{run.env.docker_path, run.env.cluster_profile, run.resume_time, ""};
+    if (run.env.cluster_profile && needs_private_kubeconfig(*run.env.cluster_profile)) {
+      auto made = make_private_kubeconfig(*run.env.cluster_profile);
+      if (!made) co_return AttemptOutcome::failed(made.error());
+      kubeconfig = std::move(*made);
+      inputs.private_kubeconfig_path = kubeconfig->path();
+    }
+    auto argv = build_log_command(run.spec, inputs);
+    if (!argv) co_return AttemptOutcome::failed(argv.error());
+    request.argv = std::move(*argv);
+  }
+  request.program_name = request.argv.front();
+  co_return co_await run_local_process(std::move(request), run.output, run.stop, run.timings.process);
+}
+
+Task<AttemptOutcome> run_attempt(SourceRun& run) {
+  if (run.kind == "file") co_return co_await run_file_attempt(run);
+  co_return co_await run_process_attempt(run);
+}
+
+// Answers false when the source has to end (stopped, or no way to learn of a new login).
+Task<bool> wait_for_login(SourceRun& run, std::optional<ClusterSubscription>& changes,
+                          std::chrono::steady_clock::duration attempt_time) {
+  if (run.follow && !run.resume_time && attempt_time > run.timings.login_resume_after) {
+    run.resume_time = utc_timestamp();
+  }
+  run.output->emit_status("auth", "Token expired");
+  if (!changes) co_return false;
+  auto woken = co_await (run.stop.wait() || changes->changed());
+  if (woken.index() == 0) co_return false;
+  run.attempt_count = 0;
+  if (run.resume_time) run.output->push_line(marker_line("logged in again"), 1);
+  co_return true;
+}
+
+// Answers false when the source was stopped during the delay.
+Task<bool> wait_to_reconnect(SourceRun& run, const std::string& reason) {
+  if (!run.resume_time) run.resume_time = utc_timestamp();
+  auto delay = backoff_delay(++run.attempt_count, run.timings.back_off);
+  run.output->emit_status("reconnecting", reconnecting_text(reason, delay));
+  auto woken = co_await (run.stop.wait() || sleep_for(delay));
+  if (woken.index() == 0) co_return false;
+  run.output->push_line(marker_line("reconnecting"), 1);
+  if (run.kind == "file") run.resume_time = "now";
+  co_return true;
+}
+
+// Looks the cluster up again; false when it is gone (the source then ends with "error").
+bool refresh_cluster(SourceRun& run) {
+  if (!run.env.cluster_resolver) return true;
+  auto resolved = (*run.env.cluster_resolver)();
+  if (!resolved) {
+    run.output->emit_status("error", "Unknown OpenShift cluster profile");
+    return false;
+  }
+  run.env.host = resolved->host;
+  run.env.cluster_profile = resolved->profile;
+  return true;
+}
+
+void send_last_status(SourceRun& run, const std::string& reason, std::int64_t code) {
+  if (code != 0) run.output->emit_status("error", add_cluster_hints(reason));
+  else run.output->emit_status("ended", reason.empty() ? "Stream ended" : reason);
+}
+
+}  // namespace
+
+Task<void> run_source(SourceEnv env, Json spec, std::shared_ptr<SourceOutput> output, StopReceiver stop,
+                      SourceTimings timings) {
+  SourceRun run{std::move(env), std::move(spec), std::move(output), std::move(stop), timings};
+  run.kind = get_str_field(run.spec, "kind").value_or("");
+  run.path = get_str_field(run.spec, "path").value_or("");
+  run.follow = decide_follow(run.spec, run.kind, run.path);
+  run.reconnect = decide_reconnect(run.spec, run.kind, run.follow);
+  if (!known_kind(run.kind)) {
+    run.output->emit_status("error", "Unsupported source kind: \"" + run.kind + "\"");
+    co_return;
+  }
+  for (;;) {
+    if (!refresh_cluster(run)) co_return;
+    if (run.env.host != "local") {
+      run.output->emit_status("error", "Sources on SSH hosts are not supported in this build");
+      co_return;
+    }
+    std::optional<ClusterSubscription> changes;
+    if (run.env.watch_cluster_changes) changes = run.env.watch_cluster_changes();
+    auto started = std::chrono::steady_clock::now();
+    AttemptOutcome outcome = co_await run_attempt(run);
+    if (outcome.kind == AttemptOutcome::Kind::stopped || run.stop.is_stopped()) co_return;
+    std::string reason = end_reason(outcome.message, outcome.code);
+    if (run.kind == "k8s" && outcome.code != 0 && is_login_expired(outcome.message)) {
+      if (!co_await wait_for_login(run, changes, std::chrono::steady_clock::now() - started)) co_return;
+      continue;
+    }
+    if (!run.reconnect) {
+      send_last_status(run, reason, outcome.code);
+      co_return;
+    }
+    if (!co_await wait_to_reconnect(run, reason)) co_return;
+  }
+}
+
+}  // namespace velmora

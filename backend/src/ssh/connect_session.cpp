@@ -1,0 +1,86 @@
+#include "ssh/connect_session.h"
+
+#include <asio/experimental/awaitable_operators.hpp>
+
+#include "base/json_fields.h"
+#include "ssh/credentials.h"
+#include "ssh/password_login.h"
+#include "ssh/transport.h"
+
+namespace velmora {
+namespace {
+
+struct ProfileEndpoint {
+  std::string user;
+  std::string host;
+  std::int64_t port = 22;
+  std::string host_port() const { return host + ":" + std::to_string(port); }
+  // "SSH {user}@{host}:{port}: " — the start of every connection error.
+  std::string error_prefix() const { return "SSH " + user + "@" + host_port() + ": "; }
+};
+
+ProfileEndpoint read_endpoint(const Json& profile) {
+  return {get_str_field(profile, "username").value_or(""),
+          get_str_field(profile, "host").value_or(""),
+          read_int_option(profile, "port").value_or(22)};
+}
+
+Task<Result<std::shared_ptr<SshConnection>>> transport_under_deadline(
+    std::shared_ptr<SshContext> context, Json profile, const ProfileEndpoint& endpoint) {
+  using namespace asio::experimental::awaitable_operators;
+  TransportTarget target{endpoint.host, static_cast<std::uint16_t>(endpoint.port), endpoint.host_port()};
+  asio::steady_timer deadline(co_await asio::this_coro::executor, context->timings().connect_deadline);
+  auto raced = co_await (open_transport(context->shared_bridge(), std::move(profile), target,
+                                        context->timings().connection) ||
+                         deadline.async_wait(asio::use_awaitable));
+  if (raced.index() == 1) co_return Error(endpoint.error_prefix() + "connection timed out");
+  auto transport = std::get<0>(std::move(raced));
+  if (!transport) co_return Error(endpoint.error_prefix() + transport.error().text());
+  co_return std::move(transport);
+}
+
+Task<Result<bool>> log_in(std::shared_ptr<SshContext> context, std::shared_ptr<SshConnection> client,
+                          const std::string& auth, std::string user, std::string password) {
+  if (auth == "key" || auth == "agent") {
+    co_return Error("Login by " + std::string(auth == "key" ? "key file" : "SSH agent") +
+                    " is not supported in this version");
+  }
+  co_return co_await authenticate_with_password(context->shared_bridge(), std::move(client),
+                                                std::move(user), std::move(password));
+}
+
+}  // namespace
+
+Task<Result<std::shared_ptr<PooledSession>>> connect_session(std::shared_ptr<SshContext> context,
+                                                             std::string profile_id) {
+  std::uint64_t generation = context->generation(profile_id);
+  auto profile = context->bridge().get_profile(profile_id);
+  if (!profile) co_return Error("Unknown SSH connection: " + profile_id);
+  ProfileEndpoint endpoint = read_endpoint(*profile);
+  // Checked before anything is asked or sent: a truncated port would reach another service.
+  if (endpoint.port < 1 || endpoint.port > 65535) co_return Error(endpoint.error_prefix() + "invalid port");
+
+  std::string auth = get_str_field(*profile, "auth").value_or("password");
+  std::string password;
+  if (auth == "password") {
+    auto obtained = co_await obtain_credential(context, *profile, "password", generation);
+    if (!obtained) co_return std::move(obtained).error();
+    password = std::move(*obtained);
+  }
+
+  auto client = co_await transport_under_deadline(context, *profile, endpoint);
+  if (!client) co_return std::move(client).error();
+
+  auto accepted = co_await log_in(context, *client, auth, endpoint.user, std::move(password));
+  if (!accepted) co_return std::move(accepted).error();
+  if (!*accepted) {
+    forget_credentials(*context, profile_id);
+    co_return Error(endpoint.error_prefix() + "authentication failed");
+  }
+  auto session = std::make_shared<PooledSession>();
+  session->client = std::move(*client);
+  session->generation = generation;
+  co_return session;
+}
+
+}  // namespace velmora

@@ -1,0 +1,711 @@
+#include "ssh/connection.h"
+
+#include <libssh/callbacks.h>
+#include <libssh/libssh.h>
+#include <libssh/server.h>  // ssh_send_keepalive is declared here but works for clients too
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "ssh/channel_inbox.h"
+
+namespace velmora {
+namespace {
+
+constexpr const char* kConnectionLost = "SSH connection lost";
+// libssh needs a host name even when it is handed a connected socket. A literal keeps libssh
+// from parsing "user@host" out of it and from matching anything against configuration.
+constexpr const char* kNeutralHost = "peer";
+
+void init_libssh_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { ssh_init(); });
+}
+
+std::string session_error(ssh_session session) {
+  const char* text = ssh_get_error(session);
+  return text != nullptr && *text != '\0' ? text : "SSH error";
+}
+
+Status configure_session(ssh_session session, int fd) {
+  bool process_config = false;
+  socket_t socket = fd;
+  if (ssh_options_set(session, SSH_OPTIONS_PROCESS_CONFIG, &process_config) < 0 ||
+      ssh_options_set(session, SSH_OPTIONS_KNOWNHOSTS, "/dev/null") < 0 ||
+      ssh_options_set(session, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, "/dev/null") < 0 ||
+      ssh_options_set(session, SSH_OPTIONS_HOST, kNeutralHost) < 0 ||
+      ssh_options_set(session, SSH_OPTIONS_FD, &socket) < 0) {
+    return Error(session_error(session));
+  }
+  return {};
+}
+
+Result<std::string> server_key_fingerprint(ssh_session session) {
+  ssh_key key = nullptr;
+  if (ssh_get_server_publickey(session, &key) != SSH_OK) return Error(session_error(session));
+  unsigned char* hash = nullptr;
+  size_t length = 0;
+  int rc = ssh_get_publickey_hash(key, SSH_PUBLICKEY_HASH_SHA256, &hash, &length);
+  ssh_key_free(key);
+  if (rc != 0) return Error("Could not hash the server's host key");
+  char* text = ssh_get_fingerprint_hash(SSH_PUBLICKEY_HASH_SHA256, hash, length);
+  ssh_clean_pubkey_hash(&hash);
+  if (text == nullptr) return Error("Could not format the server's host key");
+  std::string fingerprint = text;
+  ssh_string_free_char(text);
+  return fingerprint;
+}
+
+// The outcome of a finished auth call, or nothing while libssh still waits for the server.
+std::optional<Result<AuthReply>> auth_outcome(int rc, ssh_session session) {
+  switch (rc) {
+    case SSH_AUTH_AGAIN: return std::nullopt;
+    case SSH_AUTH_SUCCESS: return Result<AuthReply>(AuthReply::success);
+    case SSH_AUTH_PARTIAL: return Result<AuthReply>(AuthReply::partial);
+    case SSH_AUTH_DENIED: return Result<AuthReply>(AuthReply::denied);
+    default: return Result<AuthReply>(Error(session_error(session)));
+  }
+}
+
+KbdintRequest read_kbdint_request(ssh_session session) {
+  KbdintRequest request;
+  if (const char* name = ssh_userauth_kbdint_getname(session)) request.name = name;
+  if (const char* instruction = ssh_userauth_kbdint_getinstruction(session)) {
+    request.instruction = instruction;
+  }
+  int count = ssh_userauth_kbdint_getnprompts(session);
+  for (int i = 0; i < count; ++i) {
+    char echo = 0;
+    const char* text = ssh_userauth_kbdint_getprompt(session, static_cast<unsigned>(i), &echo);
+    request.prompts.push_back({text != nullptr ? text : "", echo != 0});
+  }
+  return request;
+}
+
+template <class T>
+using ReplyPtr = std::shared_ptr<typename OneShot<Result<T>>::Sender>;
+
+}  // namespace
+
+// What the Asio side and the connection thread share: the request queue and the flags.
+struct SshConnection::Link {
+  Link() : wake_fd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+  ~Link() {
+    if (wake_fd >= 0) ::close(wake_fd);
+  }
+
+  // False once the thread has ended; the request is then dropped (its waiter learns that the
+  // connection is lost).
+  bool post(Request request) {
+    {
+      std::lock_guard lock(mutex);
+      if (ended) return false;
+      requests.push_back(std::move(request));
+    }
+    wake();
+    return true;
+  }
+
+  void wake() {
+    std::uint64_t one = 1;
+    [[maybe_unused]] auto written = ::write(wake_fd, &one, sizeof one);
+  }
+
+  void drain_wake() {
+    std::uint64_t count = 0;
+    [[maybe_unused]] auto got = ::read(wake_fd, &count, sizeof count);
+  }
+
+  std::deque<Request> take(bool end_now) {
+    std::lock_guard lock(mutex);
+    if (end_now) {
+      ended = true;
+      closed = true;
+    }
+    return std::exchange(requests, {});
+  }
+
+  std::mutex mutex;
+  std::deque<Request> requests;
+  bool ended = false;
+  std::atomic<bool> closed{false};
+  std::atomic<bool> stop{false};
+  const int wake_fd;
+};
+
+// Everything libssh touches; lives on the connection thread only.
+class SshConnection::Worker {
+ public:
+  using HandshakeReply = OneShot<Result<std::string>>::Sender;
+
+  Worker(std::shared_ptr<Link> link, int fd, ConnectionSettings settings, HandshakeReply reply)
+      : link_(std::move(link)), fd_(fd), settings_(settings), handshake_reply_(std::move(reply)) {}
+
+  ~Worker() {
+    if (event_ != nullptr) {
+      ssh_event_remove_fd(event_, link_->wake_fd);
+      ssh_event_remove_session(event_, session_);
+      ssh_event_free(event_);
+    }
+    if (session_ != nullptr) ssh_free(session_);
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  void run() {
+    if (start_handshake() && finish_handshake()) serve();
+    finish();
+  }
+
+  ssh_session session() const { return session_; }
+
+  // A step that is repeated after every poll until it returns true (it then has replied).
+  void add_pending(std::function<bool()> step) {
+    if (!step()) pending_.push_back(std::move(step));
+  }
+
+  void open_channel(std::weak_ptr<ChannelInbox> inbox, ReplyPtr<std::uint64_t> reply);
+  // Repeats `call` on the channel until libssh stops answering SSH_AGAIN.
+  void channel_request(std::uint64_t id, ReplyPtr<std::monostate> reply,
+                       std::function<int(ssh_channel)> call);
+  void write_channel(std::uint64_t id, std::string bytes, ReplyPtr<std::monostate> reply);
+  void signal_channel(std::uint64_t id, const std::string& name);
+  void close_channel(std::uint64_t id);
+  void resume_channel(std::uint64_t id);
+
+ private:
+  struct Slot {
+    ssh_channel channel = nullptr;
+    std::weak_ptr<ChannelInbox> inbox;
+    ssh_channel_callbacks_struct callbacks{};
+    bool closed_by_peer = false;
+  };
+
+  bool start_handshake();
+  bool finish_handshake();
+  void wait_for_socket(int timeout_ms);
+  void serve();
+  void run_requests();
+  void step_pending();
+  bool alive() const;
+  bool keep_alive();
+  int poll_timeout_ms() const;
+  void finish();
+  Slot* find(std::uint64_t id);
+  std::uint64_t add_channel(ssh_channel channel, std::weak_ptr<ChannelInbox> inbox);
+
+  static int on_wake(socket_t, int, void* userdata);
+  static int on_data(ssh_session, ssh_channel, void* data, uint32_t length, int is_stderr,
+                     void* userdata);
+  static void on_eof(ssh_session, ssh_channel, void* userdata);
+  static void on_close(ssh_session, ssh_channel, void* userdata);
+  static void on_exit_status(ssh_session, ssh_channel, int status, void* userdata);
+  static void on_exit_signal(ssh_session, ssh_channel, const char* signal, int, const char*,
+                             const char*, void* userdata);
+
+  std::shared_ptr<Link> link_;
+  int fd_;
+  ConnectionSettings settings_;
+  HandshakeReply handshake_reply_;
+  ssh_session session_ = nullptr;
+  ssh_event event_ = nullptr;
+  std::map<std::uint64_t, std::unique_ptr<Slot>> channels_;
+  std::uint64_t next_channel_id_ = 1;
+  std::deque<std::function<bool()>> pending_;
+
+  ssh_counter_struct socket_counter_{};
+  ssh_counter_struct raw_counter_{};
+  std::uint64_t seen_rx_ = 0;
+  std::chrono::steady_clock::time_point last_rx_{};
+  std::chrono::steady_clock::time_point last_probe_{};
+  int unanswered_ = 0;
+};
+
+bool SshConnection::Worker::start_handshake() {
+  session_ = ssh_new();
+  if (session_ == nullptr) {
+    handshake_reply_.send(Error("Could not create an SSH session"));
+    return false;
+  }
+  if (auto configured = configure_session(session_, fd_); !configured) {
+    handshake_reply_.send(std::move(configured).error());
+    return false;
+  }
+  fd_ = -1;  // the session owns the socket from here on
+  ssh_set_blocking(session_, 0);
+  return true;
+}
+
+bool SshConnection::Worker::finish_handshake() {
+  for (;;) {
+    int rc = ssh_connect(session_);
+    if (rc == SSH_OK) break;
+    if (rc == SSH_ERROR) {
+      handshake_reply_.send(Error(session_error(session_)));
+      return false;
+    }
+    if (link_->stop) return false;  // abandoned: the waiter has gone
+    wait_for_socket(100);
+  }
+  auto fingerprint = server_key_fingerprint(session_);
+  bool ok = fingerprint.ok();
+  handshake_reply_.send(std::move(fingerprint));
+  return ok;
+}
+
+void SshConnection::Worker::wait_for_socket(int timeout_ms) {
+  pollfd fds[2] = {{ssh_get_fd(session_), POLLIN, 0}, {link_->wake_fd, POLLIN, 0}};
+  ::poll(fds, 2, timeout_ms);
+  if (fds[1].revents & POLLIN) link_->drain_wake();
+}
+
+void SshConnection::Worker::serve() {
+  event_ = ssh_event_new();
+  if (event_ == nullptr || ssh_event_add_session(event_, session_) != SSH_OK ||
+      ssh_event_add_fd(event_, link_->wake_fd, POLLIN, &Worker::on_wake, link_.get()) != SSH_OK) {
+    return;
+  }
+  ssh_set_counters(session_, &socket_counter_, &raw_counter_);
+  last_rx_ = std::chrono::steady_clock::now();
+  for (;;) {
+    run_requests();
+    step_pending();
+    if (link_->stop || !alive() || !keep_alive()) return;
+    ssh_event_dopoll(event_, poll_timeout_ms());
+  }
+}
+
+void SshConnection::Worker::run_requests() {
+  for (auto& request : link_->take(false)) request(*this);
+}
+
+void SshConnection::Worker::step_pending() {
+  // A step may add further steps; those run at the next round.
+  auto round = std::exchange(pending_, {});
+  for (auto& step : round) {
+    if (!step()) pending_.push_back(std::move(step));
+  }
+}
+
+bool SshConnection::Worker::alive() const {
+  return ssh_is_connected(session_) != 0 &&
+         (ssh_get_status(session_) & (SSH_CLOSED | SSH_CLOSED_ERROR)) == 0;
+}
+
+// Anything received resets the count; otherwise a keepalive goes out once per silent interval,
+// and the connection is given up when the interval after the last allowed one is silent too.
+bool SshConnection::Worker::keep_alive() {
+  auto now = std::chrono::steady_clock::now();
+  std::uint64_t rx = raw_counter_.in_packets + socket_counter_.in_bytes;
+  if (rx != seen_rx_) {
+    seen_rx_ = rx;
+    last_rx_ = now;
+    last_probe_ = {};
+    unanswered_ = 0;
+    return true;
+  }
+  if (now - std::max(last_rx_, last_probe_) < settings_.keepalive_interval) return true;
+  if (unanswered_ >= settings_.keepalive_max) return false;
+  ssh_send_keepalive(session_);
+  ++unanswered_;
+  last_probe_ = now;
+  return true;
+}
+
+int SshConnection::Worker::poll_timeout_ms() const {
+  using namespace std::chrono;
+  auto due = std::max(last_rx_, last_probe_) + settings_.keepalive_interval;
+  auto wait = duration_cast<milliseconds>(due - steady_clock::now()).count();
+  // Pending steps are re-tried on every packet; the short bound covers steps that wait for
+  // something other than a packet (a socket that became writable).
+  long long bound = pending_.empty() ? 60'000 : 250;
+  return static_cast<int>(std::clamp<long long>(wait, 1, bound));
+}
+
+void SshConnection::Worker::finish() {
+  // Dropping the leftover requests and steps drops their replies: the waiters learn that the
+  // connection is lost.
+  link_->take(true);
+  pending_.clear();
+  for (auto& [id, slot] : channels_) {
+    ssh_remove_channel_callbacks(slot->channel, &slot->callbacks);
+    if (auto inbox = slot->inbox.lock()) inbox->end(!slot->closed_by_peer);
+  }
+  channels_.clear();  // ssh_free releases the channels themselves
+  if (session_ != nullptr && ssh_is_connected(session_)) ssh_disconnect(session_);
+}
+
+SshConnection::Worker::Slot* SshConnection::Worker::find(std::uint64_t id) {
+  auto it = channels_.find(id);
+  return it == channels_.end() ? nullptr : it->second.get();
+}
+
+std::uint64_t SshConnection::Worker::add_channel(ssh_channel channel,
+                                                 std::weak_ptr<ChannelInbox> inbox) {
+  auto slot = std::make_unique<Slot>();
+  slot->channel = channel;
+  slot->inbox = std::move(inbox);
+  ssh_callbacks_init(&slot->callbacks);
+  slot->callbacks.userdata = slot.get();
+  slot->callbacks.channel_data_function = &Worker::on_data;
+  slot->callbacks.channel_eof_function = &Worker::on_eof;
+  slot->callbacks.channel_close_function = &Worker::on_close;
+  slot->callbacks.channel_exit_status_function = &Worker::on_exit_status;
+  slot->callbacks.channel_exit_signal_function = &Worker::on_exit_signal;
+  ssh_set_channel_callbacks(channel, &slot->callbacks);
+  std::uint64_t id = next_channel_id_++;
+  channels_.emplace(id, std::move(slot));
+  return id;
+}
+
+void SshConnection::Worker::open_channel(std::weak_ptr<ChannelInbox> inbox,
+                                         ReplyPtr<std::uint64_t> reply) {
+  ssh_channel channel = ssh_channel_new(session_);
+  if (channel == nullptr) {
+    reply->send(Error(session_error(session_)));
+    return;
+  }
+  std::uint64_t id = add_channel(channel, std::move(inbox));
+  add_pending([this, id, reply] {
+    Slot* slot = find(id);
+    if (slot == nullptr) return true;  // closed meanwhile; the reply is dropped
+    int rc = ssh_channel_open_session(slot->channel);
+    if (rc == SSH_AGAIN) return false;
+    if (rc != SSH_OK) {
+      reply->send(Error(session_error(session_)));
+      close_channel(id);
+    } else if (slot->inbox.expired()) {
+      close_channel(id);  // the opener gave up while the server was answering
+    } else {
+      reply->send(id);
+    }
+    return true;
+  });
+}
+
+void SshConnection::Worker::channel_request(std::uint64_t id, ReplyPtr<std::monostate> reply,
+                                            std::function<int(ssh_channel)> call) {
+  add_pending([this, id, reply, call = std::move(call)] {
+    Slot* slot = find(id);
+    if (slot == nullptr) return true;
+    int rc = call(slot->channel);
+    if (rc == SSH_AGAIN) return false;
+    if (rc == SSH_OK) {
+      reply->send(std::monostate{});
+    } else {
+      reply->send(Error(session_error(session_)));
+    }
+    return true;
+  });
+}
+
+void SshConnection::Worker::write_channel(std::uint64_t id, std::string bytes,
+                                          ReplyPtr<std::monostate> reply) {
+  auto offset = std::make_shared<std::size_t>(0);
+  add_pending([this, id, reply, offset, bytes = std::move(bytes)] {
+    Slot* slot = find(id);
+    if (slot == nullptr) return true;
+    while (*offset < bytes.size()) {
+      std::size_t window = ssh_channel_window_size(slot->channel);
+      std::size_t chunk = std::min<std::size_t>({bytes.size() - *offset, window, 32768});
+      if (chunk == 0) return false;  // wait for the server to widen the window
+      int written = ssh_channel_write(slot->channel, bytes.data() + *offset,
+                                      static_cast<uint32_t>(chunk));
+      if (written == SSH_ERROR) {
+        reply->send(Error(session_error(session_)));
+        return true;
+      }
+      if (written == 0) return false;
+      *offset += static_cast<std::size_t>(written);
+    }
+    reply->send(std::monostate{});
+    return true;
+  });
+}
+
+void SshConnection::Worker::signal_channel(std::uint64_t id, const std::string& name) {
+  if (Slot* slot = find(id)) ssh_channel_request_send_signal(slot->channel, name.c_str());
+}
+
+void SshConnection::Worker::close_channel(std::uint64_t id) {
+  auto it = channels_.find(id);
+  if (it == channels_.end()) return;
+  Slot& slot = *it->second;
+  ssh_remove_channel_callbacks(slot.channel, &slot.callbacks);
+  if (auto inbox = slot.inbox.lock()) inbox->end(false);
+  ssh_channel_close(slot.channel);  // EOF and CLOSE, unless already sent
+  ssh_channel_free(slot.channel);
+  channels_.erase(it);
+}
+
+void SshConnection::Worker::resume_channel(std::uint64_t id) {
+  Slot* slot = find(id);
+  if (slot == nullptr) return;
+  auto inbox = slot->inbox.lock();
+  if (!inbox) return;
+  char buffer[32768];
+  for (int is_stderr : {0, 1}) {
+    while (inbox->queued_bytes() < inbox->cap()) {
+      int got = ssh_channel_read_nonblocking(slot->channel, buffer, sizeof buffer, is_stderr);
+      if (got <= 0) break;
+      inbox->push(ChannelData{std::string(buffer, static_cast<std::size_t>(got)), is_stderr != 0});
+    }
+  }
+}
+
+int SshConnection::Worker::on_wake(socket_t, int, void* userdata) {
+  static_cast<Link*>(userdata)->drain_wake();
+  return 0;
+}
+
+int SshConnection::Worker::on_data(ssh_session, ssh_channel, void* data, uint32_t length,
+                                   int is_stderr, void* userdata) {
+  auto inbox = static_cast<Slot*>(userdata)->inbox.lock();
+  if (!inbox) return static_cast<int>(length);  // nobody reads any more
+  // Leaving the bytes with libssh keeps the server's window closed until the reader drains.
+  if (!inbox->accept_or_hold()) return 0;
+  inbox->push(ChannelData{std::string(static_cast<const char*>(data), length), is_stderr != 0});
+  return static_cast<int>(length);
+}
+
+void SshConnection::Worker::on_eof(ssh_session, ssh_channel, void* userdata) {
+  if (auto inbox = static_cast<Slot*>(userdata)->inbox.lock()) inbox->push(ChannelEof{});
+}
+
+void SshConnection::Worker::on_close(ssh_session, ssh_channel, void* userdata) {
+  auto* slot = static_cast<Slot*>(userdata);
+  slot->closed_by_peer = true;
+  if (auto inbox = slot->inbox.lock()) {
+    inbox->push(ChannelClosed{});
+    inbox->end(false);
+  }
+}
+
+void SshConnection::Worker::on_exit_status(ssh_session, ssh_channel, int status, void* userdata) {
+  if (auto inbox = static_cast<Slot*>(userdata)->inbox.lock()) {
+    inbox->push(ChannelExitStatus{static_cast<std::uint32_t>(status)});
+  }
+}
+
+void SshConnection::Worker::on_exit_signal(ssh_session, ssh_channel, const char* signal, int,
+                                           const char*, const char*, void* userdata) {
+  if (auto inbox = static_cast<Slot*>(userdata)->inbox.lock()) {
+    inbox->push(ChannelExitSignal{signal != nullptr ? signal : ""});
+  }
+}
+
+// ---- Asio side ----
+
+std::shared_ptr<SshConnection> SshConnection::start(asio::any_io_executor executor, int fd,
+                                                    ConnectionSettings settings) {
+  init_libssh_once();
+  std::shared_ptr<SshConnection> connection(new SshConnection());
+  connection->executor_ = executor;
+  connection->settings_ = settings;
+  connection->link_ = std::make_shared<Link>();
+  auto [sender, receiver] = OneShot<Result<std::string>>::make(executor);
+  connection->handshake_.emplace(std::move(receiver));
+  std::thread([link = connection->link_, fd, settings, reply = std::move(sender)]() mutable {
+    Worker(std::move(link), fd, settings, std::move(reply)).run();
+  }).detach();
+  return connection;
+}
+
+SshConnection::~SshConnection() {
+  if (link_) {
+    link_->stop = true;
+    link_->wake();
+  }
+}
+
+void SshConnection::disconnect() {
+  if (link_) {
+    link_->stop = true;
+    link_->wake();
+  }
+}
+
+bool SshConnection::is_closed() const { return !link_ || link_->closed; }
+
+void SshConnection::post(Request request) {
+  if (link_) link_->post(std::move(request));
+}
+
+namespace {
+
+template <class T>
+Task<Result<T>> await_reply(typename OneShot<Result<T>>::Receiver receiver) {
+  auto value = co_await receiver.receive();
+  if (!value) co_return Error(kConnectionLost);
+  co_return std::move(*value);
+}
+
+}  // namespace
+
+// Not a coroutine itself: the request is posted at once and only the wait is one.
+template <class T>
+Task<Result<T>> SshConnection::ask(std::function<void(Worker&, ReplyPtr<T>)> work) {
+  auto [sender, receiver] = OneShot<Result<T>>::make(executor_);
+  auto reply = std::make_shared<typename OneShot<Result<T>>::Sender>(std::move(sender));
+  post([work = std::move(work), reply = std::move(reply)](Worker& worker) { work(worker, reply); });
+  return await_reply<T>(std::move(receiver));
+}
+
+Task<Result<std::string>> SshConnection::handshake() {
+  if (!handshake_) co_return Error("Disconnected");
+  auto receiver = std::move(*handshake_);
+  handshake_.reset();
+  auto value = co_await receiver.receive();
+  if (!value) co_return Error("Disconnected");
+  co_return std::move(*value);
+}
+
+Task<Result<AuthReply>> SshConnection::userauth_password(std::string user, std::string password) {
+  return ask<AuthReply>([user = std::move(user), password = std::move(password)](
+                            Worker& worker, ReplyPtr<AuthReply> reply) {
+    worker.add_pending([&worker, user, password, reply] {
+      auto outcome =
+          auth_outcome(ssh_userauth_password(worker.session(), user.c_str(), password.c_str()),
+                       worker.session());
+      if (!outcome) return false;
+      reply->send(std::move(*outcome));
+      return true;
+    });
+  });
+}
+
+Task<Result<KbdintReply>> SshConnection::userauth_kbdint(
+    std::string user, std::optional<std::vector<std::string>> answers) {
+  return ask<KbdintReply>([user = std::move(user), answers = std::move(answers)](
+                              Worker& worker, ReplyPtr<KbdintReply> reply) {
+    ssh_session session = worker.session();
+    if (answers) {
+      for (std::size_t i = 0; i < answers->size(); ++i) {
+        ssh_userauth_kbdint_setanswer(session, static_cast<unsigned>(i), (*answers)[i].c_str());
+      }
+    }
+    worker.add_pending([session, user, reply] {
+      int rc = ssh_userauth_kbdint(session, user.c_str(), "");
+      if (rc == SSH_AUTH_AGAIN) return false;
+      if (rc == SSH_AUTH_INFO) {
+        reply->send(KbdintReply(read_kbdint_request(session)));
+      } else if (auto outcome = auth_outcome(rc, session); outcome->ok()) {
+        reply->send(KbdintReply(outcome->value()));
+      } else {
+        reply->send(std::move(*outcome).error());
+      }
+      return true;
+    });
+  });
+}
+
+// The lambdas that carry a request are built here, outside any coroutine: g++ 12 copies a
+// lambda temporary of a coroutine body bitwise, which corrupts the strings it captured.
+Task<Result<std::unique_ptr<SshChannel>>> SshConnection::open_session_channel() {
+  auto inbox = std::make_shared<ChannelInbox>(executor_, settings_.channel_queue_cap);
+  auto opening = ask<std::uint64_t>(
+      [weak = std::weak_ptr<ChannelInbox>(inbox)](Worker& worker, ReplyPtr<std::uint64_t> reply) {
+        worker.open_channel(weak, std::move(reply));
+      });
+  return adopt_channel(shared_from_this(), std::move(inbox), std::move(opening));
+}
+
+Task<Result<std::unique_ptr<SshChannel>>> SshConnection::adopt_channel(
+    std::shared_ptr<SshConnection> self, std::shared_ptr<ChannelInbox> inbox,
+    Task<Result<std::uint64_t>> opening) {
+  auto id = co_await std::move(opening);
+  if (!id) co_return std::move(id).error();
+  inbox->set_resume_hook(self->resume_hook(*id));
+  co_return std::make_unique<SshChannel>(std::move(self), *id, std::move(inbox));
+}
+
+std::function<void()> SshConnection::resume_hook(std::uint64_t channel) {
+  return [link = std::weak_ptr<Link>(link_), channel] {
+    if (auto alive = link.lock()) {
+      alive->post([channel](Worker& worker) { worker.resume_channel(channel); });
+    }
+  };
+}
+
+// ---- channels ----
+
+SshChannel::SshChannel(std::shared_ptr<SshConnection> connection, std::uint64_t id,
+                       std::shared_ptr<ChannelInbox> inbox)
+    : connection_(std::move(connection)), id_(id), inbox_(std::move(inbox)) {}
+
+SshChannel::~SshChannel() {
+  connection_->post([id = id_](SshConnection::Worker& worker) { worker.close_channel(id); });
+}
+
+Task<std::optional<ChannelMessage>> SshChannel::next() { return inbox_->next(); }
+
+bool SshChannel::connection_lost() const { return inbox_->lost(); }
+
+namespace {
+
+Task<Status> as_status(Task<Result<std::monostate>> pending) {
+  auto done = co_await std::move(pending);
+  if (!done) co_return std::move(done).error();
+  co_return Status{};
+}
+
+}  // namespace
+
+Task<Status> SshChannel::request_pty(std::string term, int columns, int rows) {
+  return as_status(connection_->ask<std::monostate>(
+      [id = id_, term = std::move(term), columns, rows](SshConnection::Worker& worker,
+                                                        ReplyPtr<std::monostate> reply) {
+        worker.channel_request(id, std::move(reply), [term, columns, rows](ssh_channel channel) {
+          return ssh_channel_request_pty_size(channel, term.c_str(), columns, rows);
+        });
+      }));
+}
+
+Task<Status> SshChannel::request_exec(std::string command) {
+  return as_status(connection_->ask<std::monostate>(
+      [id = id_, command = std::move(command)](SshConnection::Worker& worker,
+                                               ReplyPtr<std::monostate> reply) {
+        worker.channel_request(id, std::move(reply), [command](ssh_channel channel) {
+          return ssh_channel_request_exec(channel, command.c_str());
+        });
+      }));
+}
+
+Task<Status> SshChannel::request_subsystem(std::string name) {
+  return as_status(connection_->ask<std::monostate>(
+      [id = id_, name = std::move(name)](SshConnection::Worker& worker, ReplyPtr<std::monostate> reply) {
+        worker.channel_request(id, std::move(reply), [name](ssh_channel channel) {
+          return ssh_channel_request_subsystem(channel, name.c_str());
+        });
+      }));
+}
+
+Task<Status> SshChannel::write(std::string bytes) {
+  return as_status(connection_->ask<std::monostate>(
+      [id = id_, bytes = std::move(bytes)](SshConnection::Worker& worker,
+                                           ReplyPtr<std::monostate> reply) {
+        worker.write_channel(id, bytes, std::move(reply));
+      }));
+}
+
+Task<Status> SshChannel::send_eof() {
+  return as_status(connection_->ask<std::monostate>(
+      [id = id_](SshConnection::Worker& worker, ReplyPtr<std::monostate> reply) {
+        worker.channel_request(id, std::move(reply),
+                               [](ssh_channel channel) { return ssh_channel_send_eof(channel); });
+      }));
+}
+
+void SshChannel::send_signal(std::string name) {
+  connection_->post([id = id_, name = std::move(name)](SshConnection::Worker& worker) {
+    worker.signal_channel(id, name);
+  });
+}
+
+}  // namespace velmora

@@ -1,0 +1,154 @@
+#pragma once
+// One SSH client connection over libssh. libssh sessions are not thread-safe, so each connection
+// is owned by a thread of its own that runs a non-blocking session under `ssh_event`. Asio code
+// talks to it through a request queue (woken by an eventfd) and awaits the completions; channel
+// messages come back through a per-channel inbox.
+//
+// Thread-safety: SshConnection and SshChannel may be used from any thread; everything libssh
+// touches stays on the connection thread.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "base/error.h"
+#include "base/runtime.h"
+
+namespace velmora {
+
+struct ConnectionSettings {
+  // A keepalive goes out after this long without anything from the server.
+  std::chrono::milliseconds keepalive_interval{std::chrono::seconds(15)};
+  // After this many unanswered keepalives the connection is given up at the next silent interval.
+  int keepalive_max = 4;
+  // A channel's queued, unread bytes past which the server is held back (its window not widened).
+  std::size_t channel_queue_cap = 8u << 20;
+};
+
+// The messages of one channel, in the order the server sent them.
+struct ChannelData {
+  std::string bytes;
+  bool is_stderr = false;
+};
+struct ChannelExitStatus {
+  std::uint32_t status = 0;
+};
+struct ChannelExitSignal {
+  std::string name;  // without "SIG", as the server sent it
+};
+struct ChannelEof {};
+struct ChannelClosed {};
+using ChannelMessage =
+    std::variant<ChannelData, ChannelExitStatus, ChannelExitSignal, ChannelEof, ChannelClosed>;
+
+// The server's answer to a password or keyboard-interactive step.
+enum class AuthReply { success, partial, denied };
+
+struct KbdintPrompt {
+  std::string text;
+  bool echo = false;
+};
+// An information request of keyboard-interactive login.
+struct KbdintRequest {
+  std::string name;
+  std::string instruction;
+  std::vector<KbdintPrompt> prompts;
+};
+using KbdintReply = std::variant<AuthReply, KbdintRequest>;
+
+class ChannelInbox;
+class SshChannel;
+
+class SshConnection : public std::enable_shared_from_this<SshConnection> {
+ public:
+  // Takes the connected socket `fd` (it is closed on every path) and starts the connection's
+  // thread, which begins the key exchange at once. `executor` runs the completions.
+  static std::shared_ptr<SshConnection> start(asio::any_io_executor executor, int fd,
+                                              ConnectionSettings settings);
+
+  // Asks the thread to disconnect; the thread ends on its own shortly after.
+  virtual ~SshConnection();
+  SshConnection(const SshConnection&) = delete;
+  SshConnection& operator=(const SshConnection&) = delete;
+
+  // Waits for the first key exchange to finish; gives the server's host-key fingerprint in
+  // OpenSSH form ("SHA256:" and 43 Base64 characters). Errors are libssh's texts.
+  Task<Result<std::string>> handshake();
+
+  // Login steps, always with the explicit user name (never libssh's local-login default).
+  Task<Result<AuthReply>> userauth_password(std::string user, std::string password);
+  // Starts keyboard-interactive login (no `answers`) or sends the answers to the last request.
+  Task<Result<KbdintReply>> userauth_kbdint(std::string user,
+                                            std::optional<std::vector<std::string>> answers);
+
+  // Opens a session channel. Dropping the channel closes it.
+  Task<Result<std::unique_ptr<SshChannel>>> open_session_channel();
+
+  // Sends SSH_MSG_DISCONNECT (reason 11) and ends the connection; channels end as lost.
+  virtual void disconnect();
+  // True once the connection's thread takes no more requests.
+  virtual bool is_closed() const;
+
+ protected:
+  // For test doubles of the pool, which never touch the network.
+  SshConnection() = default;
+
+ private:
+  friend class SshChannel;
+  struct Link;
+  class Worker;
+
+  using Request = std::function<void(Worker&)>;
+  template <class T>
+  Task<Result<T>> ask(std::function<void(Worker&, std::shared_ptr<typename OneShot<Result<T>>::Sender>)> work);
+  void post(Request request);
+  static Task<Result<std::unique_ptr<SshChannel>>> adopt_channel(
+      std::shared_ptr<SshConnection> self, std::shared_ptr<ChannelInbox> inbox,
+      Task<Result<std::uint64_t>> opening);
+  std::function<void()> resume_hook(std::uint64_t channel);
+
+  asio::any_io_executor executor_;
+  ConnectionSettings settings_;
+  std::shared_ptr<Link> link_;
+  std::optional<OneShot<Result<std::string>>::Receiver> handshake_;
+};
+
+// A session channel on a connection, as the Asio side sees it.
+class SshChannel {
+ public:
+  SshChannel(std::shared_ptr<SshConnection> connection, std::uint64_t id,
+             std::shared_ptr<ChannelInbox> inbox);
+  // Sends EOF and CLOSE (when not already closed) and frees the channel on the thread.
+  ~SshChannel();
+  SshChannel(const SshChannel&) = delete;
+  SshChannel& operator=(const SshChannel&) = delete;
+
+  // The next message; nothing once the channel has closed or its connection has ended.
+  Task<std::optional<ChannelMessage>> next();
+  // After next() gave nothing: true when the connection ended before the channel closed.
+  bool connection_lost() const;
+
+  // pty-req; a refusal by the server is reported as an error the caller may ignore.
+  Task<Status> request_pty(std::string term, int columns, int rows);
+  // exec with want-reply; a refusal is an error.
+  Task<Status> request_exec(std::string command);
+  // subsystem with want-reply (libssh waits for the answer); a refusal is an error.
+  Task<Status> request_subsystem(std::string name);
+  // Writes all of `bytes` as channel data, as the server's window allows.
+  Task<Status> write(std::string bytes);
+  Task<Status> send_eof();
+  // A "signal" request (no reply wanted); failures are ignored.
+  void send_signal(std::string name);
+
+ private:
+  std::shared_ptr<SshConnection> connection_;
+  std::uint64_t id_;
+  std::shared_ptr<ChannelInbox> inbox_;
+};
+
+}  // namespace velmora

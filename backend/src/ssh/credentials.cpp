@@ -1,0 +1,35 @@
+#include "ssh/credentials.h"
+
+#include "base/json_fields.h"
+
+namespace velmora {
+namespace {
+
+Json credential_prompt(const Json& profile, const std::string& kind) {
+  bool password = kind == "password";
+  std::string user = get_str_field(profile, "username").value_or("");
+  std::string host = get_str_field(profile, "host").value_or("");
+  return Json{{"title", password ? "SSH password" : "Key passphrase"},
+              {"message", std::string(password ? "Password" : "Passphrase") + " for " + user + "@" + host}};
+}
+
+}  // namespace
+
+Task<Result<std::string>> obtain_credential(std::shared_ptr<SshContext> context, Json profile,
+                                            std::string kind, std::uint64_t generation) {
+  std::string id = get_str_field(profile, "id").value_or("");
+  std::string key = id + ":" + kind;
+  if (auto cached = context->cached_credential(key)) co_return std::move(*cached);
+  if (auto stored = context->bridge().get_secret(id, kind)) co_return std::move(*stored);
+  Json answer = co_await context->bridge().ask_user(kind, credential_prompt(profile, kind));
+  if (!answer.is_string()) co_return Error("Cancelled by user");
+  std::string typed = answer.get<std::string>();
+  if (context->generation(id) == generation) context->cache_credential(key, typed);
+  co_return typed;
+}
+
+void forget_credentials(SshContext& context, const std::string& profile_id) {
+  context.forget_credentials_with_prefix(profile_id + ":");
+}
+
+}  // namespace velmora

@@ -1,0 +1,27 @@
+#include "base/base64.h"
+
+#include <gtest/gtest.h>
+
+namespace velmora {
+namespace {
+
+TEST(Base64, RoundTripsEveryLength) {
+  std::string bytes;
+  for (int i = 0; i < 40; ++i) {
+    EXPECT_EQ(base64_decode(base64_encode(bytes)), bytes) << i;
+    bytes += static_cast<char>(i * 37);
+  }
+  EXPECT_EQ(base64_encode("any carnal pleas"), "YW55IGNhcm5hbCBwbGVhcw==");
+}
+
+TEST(Base64, OnlyTheCanonicalFormDecodes) {
+  for (const char* bad : {"YW55IGNhcm5hbCBwbGVhcw", "YW55IGNhcm5hbCBwbGVhcw=", "YW55=GNh", "YW5 5", "YW5-",
+                          "YW55IGNhcm5hbCBwbGVhcx==", "YQ=a", "Y===", "===="}) {
+    EXPECT_EQ(base64_decode(bad), std::nullopt) << bad;
+  }
+  EXPECT_EQ(base64_decode(""), "");
+  EXPECT_EQ(base64_decode("YQ=="), "a");
+}
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,56 @@
+#include "base/json_fields.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace velmora {
+namespace {
+
+TEST(GetStrField, OnlyANonEmptyTextCounts) {
+  Json object = {{"empty", ""}, {"number", 5}, {"blank", " "}, {"text", "a"}, {"null", nullptr}};
+  EXPECT_EQ(get_str_field(object, "text"), "a");
+  EXPECT_EQ(get_str_field(object, "blank"), " ");
+  for (const char* absent : {"empty", "number", "missing", "null"}) {
+    EXPECT_EQ(get_str_field(object, absent), std::nullopt) << absent;
+  }
+  EXPECT_EQ(get_str_field(Json::array({"text"}), "text"), std::nullopt);
+  EXPECT_EQ(get_str_field(Json("text"), "text"), std::nullopt);
+}
+
+TEST(ReadIntOption, NumbersAreTruncatedAndClampedAndEverythingElseIsAbsent) {
+  constexpr auto max = std::numeric_limits<std::int64_t>::max();
+  constexpr auto min = std::numeric_limits<std::int64_t>::min();
+  struct Case {
+    const char* json;
+    std::optional<std::int64_t> want;
+  };
+  const Case cases[] = {
+      {"5.9", 5},
+      {"-5.9", -5},
+      {"22.9", 22},
+      {"2e1", 20},
+      {"22", 22},
+      {"-22", -22},
+      {"18446744073709551615", max},
+      {"18446744073709551616", max},
+      {"1e300", max},
+      {"-1e300", min},
+      {"9223372036854775807", max},
+      {"-9223372036854775808", min},
+      {"9223372036854775808.0", max},
+      {"\"12\"", std::nullopt},
+      {"true", std::nullopt},
+      {"null", std::nullopt},
+      {"[1]", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    Json object = {{"port", Json::parse(c.json)}};
+    EXPECT_EQ(read_int_option(object, "port"), c.want) << c.json;
+  }
+  EXPECT_EQ(read_int_option(Json::object(), "port"), std::nullopt);
+  EXPECT_EQ(read_int_option(Json::array({22}), "port"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,114 @@
+#include "lib/app_host_bridge.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+#include "lib/support/app_fixture.h"
+
+namespace velmora::testing {
+namespace {
+
+HostBridge& bridge_of(AppFixture& app) { return app.state->ssh_context()->bridge(); }
+
+std::future<Json> ask(AppFixture& app, std::string kind, Json payload) {
+  return asio::co_spawn(app.runtime.io(), bridge_of(app).ask_user(std::move(kind), std::move(payload)),
+                        asio::use_future);
+}
+
+TEST(HostBridge, ReadsProfilesSecretsAndKnownHosts) {
+  AppFixture app;
+  app.call("ssh:save", Json::array({Json{{"id", "ssh-1"}, {"host", "h"}}, Json{{"password", "pw"}}}));
+  auto profile = bridge_of(app).get_profile("ssh-1");
+  ASSERT_TRUE(profile);
+  EXPECT_EQ((*profile)["host"], "h");
+  (*profile)["host"] = "changed";
+  EXPECT_EQ((*bridge_of(app).get_profile("ssh-1"))["host"], "h") << "an independent copy";
+  EXPECT_FALSE(bridge_of(app).get_profile("ssh-2"));
+  EXPECT_EQ(bridge_of(app).get_secret("ssh-1", "password"), "pw");
+  EXPECT_EQ(bridge_of(app).get_secret("ssh-1", "passphrase"), std::nullopt);
+
+  EXPECT_EQ(bridge_of(app).get_known_host("h:22"), std::nullopt);
+  bridge_of(app).save_known_host("h:22", "SHA256:old");
+  bridge_of(app).save_known_host("g:22", "SHA256:g");
+  bridge_of(app).save_known_host("h:22", "SHA256:new");
+  EXPECT_EQ(bridge_of(app).get_known_host("h:22"), "SHA256:new");
+  EXPECT_EQ(Json::parse(read_file(app.settings_path))["knownHosts"],
+            (Json{{"g:22", "SHA256:g"}, {"h:22", "SHA256:new"}}));
+}
+
+TEST(HostBridge, AKnownHostsListBecomesAnObjectAndAFailedSaveStillTrustsTheKey) {
+  AppFixture app;
+  {
+    auto store = app.state->settings_store.lock();
+    store->document["knownHosts"] = Json::array({"odd"});
+  }
+  EXPECT_EQ(bridge_of(app).get_known_host("odd"), std::nullopt);
+  std::filesystem::create_directories(app.dir.file("config"));
+  write_file(app.data_folder, "");  // saves fail
+  bridge_of(app).save_known_host("h:22", "SHA256:k");
+  EXPECT_EQ(bridge_of(app).get_known_host("h:22"), "SHA256:k");
+}
+
+TEST(HostBridge, AskUserSendsOnePromptEventAndWaitsForItsReply) {
+  AppFixture app;
+  auto answer = ask(app, "password", Json{{"title", "SSH login"}, {"message", "Password:"}, {"reqId", "mine"},
+                                          {"kind", "mine"}, {"echo", false}});
+  auto events = app.shell->wait_for_events(1);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].name, "prompt");
+  const Json& payload = events[0].payload;
+  std::string id = payload["reqId"];
+  EXPECT_EQ(id.size(), 36u);
+  EXPECT_EQ(id[14], '4') << id;
+  EXPECT_NE(std::string("89ab").find(id[19]), std::string::npos) << id;
+  EXPECT_EQ(payload["kind"], "password");
+  EXPECT_EQ(dump_json(payload), dump_json(Json{{"echo", false}, {"kind", "password"}, {"message", "Password:"},
+                                               {"reqId", id}, {"title", "SSH login"}}))
+      << "members in sorted order";
+  EXPECT_EQ(app.state->pending_prompts.size(), 1u);
+
+  app.invoke("no value", "prompt_reply", Json{{"reqId", id}});
+  EXPECT_FALSE(app.answers.answer("no value").ok);
+  EXPECT_EQ(app.state->pending_prompts.size(), 1u) << "a rejected reply leaves the question waiting";
+
+  std::thread page([&] {
+    app.invoke("reply", "prompt_reply", Json{{"reqId", id}, {"value", ""}});
+    app.invoke("again", "prompt_reply", Json{{"reqId", id}, {"value", "late"}});
+  });
+  page.join();
+  EXPECT_EQ(answer.get(), "") << "the empty text is an answer";
+  EXPECT_EQ(app.answers.answer("again").value, nullptr);
+  EXPECT_EQ(app.state->pending_prompts.size(), 0u);
+}
+
+TEST(HostBridge, DroppingPromptsAnswersEveryWaiterWithNull) {
+  AppFixture app;
+  auto first = ask(app, "hostkey", Json{{"danger", true}});
+  auto second = ask(app, "passphrase", Json::object());
+  app.shell->wait_for_events(2);
+  ASSERT_EQ(app.state->pending_prompts.size(), 2u);
+  on_page_unloaded(*app.state);
+  EXPECT_EQ(first.get(), nullptr);
+  EXPECT_EQ(second.get(), nullptr);
+  EXPECT_EQ(app.state->pending_prompts.size(), 0u);
+}
+
+TEST(HostBridge, OnceTheApplicationIsGoneReadsAnswerNothingAndQuestionsNull) {
+  Runtime runtime(2, 1);
+  std::shared_ptr<HostBridge> bridge;
+  {
+    AppFixture app;
+    bridge = std::make_shared<AppHostBridge>(app.state);
+  }
+  EXPECT_FALSE(bridge->get_profile("ssh-1"));
+  EXPECT_FALSE(bridge->get_secret("ssh-1", "password"));
+  EXPECT_FALSE(bridge->get_known_host("h:22"));
+  bridge->save_known_host("h:22", "x");
+  EXPECT_EQ(asio::co_spawn(runtime.io(), bridge->ask_user("password", Json::object()), asio::use_future).get(),
+            nullptr);
+}
+
+}  // namespace
+}  // namespace velmora::testing

@@ -1,0 +1,202 @@
+#include "lines/source_output.h"
+
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "lines/batch_json.h"
+#include "lines/marker_line.h"
+#include "lines/support/recording_sink.h"
+
+namespace velmora {
+namespace {
+
+using testing::RecordingSink;
+
+std::vector<std::string> numbered(int count, int from = 0) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < count; ++i) lines.push_back(std::to_string(from + i));
+  return lines;
+}
+
+TEST(BatchJson, WritesWhatAJsonReaderReadsBack) {
+  std::vector<PendingLine> lines = {{"plain", 0}, {"quote \" back \\ slash", 0},
+                                    {std::string("ctl \x01\x1f\t\n\r\b\f end"), 0}, {"caf\xC3\xA9 \xE2\x82\xAC", 1}};
+  auto parsed = parse_json(lines_batch_json("src-1", lines));
+  ASSERT_TRUE(parsed) << parsed.error().text();
+  EXPECT_EQ((*parsed)["id"], "src-1");
+  for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ((*parsed)["lines"][i], lines[i].text);
+  EXPECT_EQ((*parsed)["marks"], Json::parse("[0,0,0,1]"));
+
+  auto status = parse_json(source_status_json("a", "error", "bad \xFF byte"));
+  ASSERT_TRUE(status);
+  EXPECT_EQ((*status)["message"], "bad \xEF\xBF\xBD byte");
+}
+
+struct SliceCase {
+  int lines;
+  std::vector<std::size_t> batches;
+};
+
+TEST(SourceOutput, FlushSendsSlicesOfAtMostTwentyThousandLines) {
+  const SliceCase cases[] = {{20000, {20000}}, {20001, {20000, 1}}, {45000, {20000, 20000, 5000}}, {0, {}}};
+  for (const auto& c : cases) {
+    auto sink = std::make_shared<RecordingSink>();
+    SourceOutput output(sink, "s");
+    output.push_lines(numbered(c.lines), 0);
+    EXPECT_EQ(output.pending_count(), std::uint64_t(c.lines));
+    output.flush_lines();
+    EXPECT_EQ(output.pending_count(), 0u);
+    std::vector<std::size_t> sizes;
+    for (const auto& batch : sink->payloads("src:lines")) {
+      sizes.push_back(batch["lines"].size());
+      EXPECT_TRUE(batch["marks"].is_null());
+    }
+    EXPECT_EQ(sizes, c.batches) << c.lines;
+    EXPECT_EQ(sink->lines(), numbered(c.lines));
+  }
+}
+
+TEST(SourceOutput, MarksListOnlyWhenALineIsMarked) {
+  auto sink = std::make_shared<RecordingSink>();
+  SourceOutput output(sink, "s");
+  output.push_lines(numbered(40), 0);
+  output.push_line(marker_line("file rotated"), 1);
+  output.push_lines(numbered(59, 40), 0);
+  output.flush_lines();
+  auto batches = sink->payloads("src:lines");
+  ASSERT_EQ(batches.size(), 1u);
+  Json expected = Json::array();
+  for (int i = 0; i < 100; ++i) expected.push_back(i == 40 ? 1 : 0);
+  EXPECT_EQ(batches[0]["marks"], expected);
+}
+
+TEST(SourceOutput, StatusFollowsThePendingLines) {
+  auto sink = std::make_shared<RecordingSink>();
+  SourceOutput output(sink, "s");
+  output.emit_status("connecting", "");
+  output.push_lines({"a", "b"}, 0);
+  output.emit_status("ended", "Stream ended");
+  auto events = sink->events();
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[0].name, "src:status");
+  EXPECT_EQ(events[1].name, "src:lines");
+  EXPECT_EQ(events[2].payload, Json::parse(R"({"id":"s","state":"ended","message":"Stream ended"})"));
+}
+
+TEST(SourceOutput, NothingAfterClose) {
+  auto sink = std::make_shared<RecordingSink>();
+  SourceOutput output(sink, "s");
+  output.push_lines({"before"}, 0);
+  output.close();
+  output.push_lines({"after"}, 0);
+  output.flush_lines();
+  output.emit_status("ended", "");
+  EXPECT_TRUE(sink->events().empty());
+  EXPECT_EQ(output.pending_count(), 0u);
+}
+
+TEST(SourceOutput, ProducerAcrossCloseSendsNothingAfterIt) {
+  auto sink = std::make_shared<RecordingSink>();
+  auto output = std::make_shared<SourceOutput>(sink, "s");
+  std::atomic<bool> running{true};
+  std::thread producer([&] {
+    for (int i = 0; running; ++i) {
+      output->push_line(std::to_string(i), 0);
+      if (i % 100 == 0) output->flush_lines();
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  output->close();
+  std::size_t seen = sink->events().size();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  running = false;
+  producer.join();
+  output->flush_lines();
+  EXPECT_EQ(sink->events().size(), seen);
+}
+
+TEST(SourceOutput, EveryStatusComesAfterTheLinesPushedBeforeIt) {
+  auto sink = std::make_shared<RecordingSink>();
+  auto output = std::make_shared<SourceOutput>(sink, "s");
+  constexpr int THREADS = 8, PER_THREAD = 3000;
+  std::vector<std::thread> producers;
+  for (int t = 0; t < THREADS; ++t) {
+    producers.emplace_back([&, t] {
+      for (int i = 0; i < PER_THREAD; ++i) {
+        output->push_line(std::to_string(t) + ":" + std::to_string(i), 0);
+        if (i % 500 == 499) output->emit_status("streaming", std::to_string(t) + ":" + std::to_string(i));
+        if (i % 97 == 0) output->flush_lines();
+      }
+    });
+  }
+  for (auto& p : producers) p.join();
+  output->flush_lines();
+  // Within one thread, line t:i was pushed before status t:i; so it must have arrived before it.
+  std::set<std::string> arrived;
+  std::vector<int> last(THREADS, -1);
+  for (const auto& event : sink->events()) {
+    if (event.name == "src:lines") {
+      for (const auto& line : event.payload["lines"]) {
+        auto text = line.get<std::string>();
+        int t = std::stoi(text), i = std::stoi(text.substr(text.find(':') + 1));
+        EXPECT_EQ(i, last[t] + 1) << "per-thread order";
+        last[t] = i;
+        arrived.insert(text);
+      }
+    } else {
+      EXPECT_TRUE(arrived.count(event.payload["message"].get<std::string>())) << event.payload.dump();
+    }
+  }
+  EXPECT_EQ(arrived.size(), std::size_t(THREADS * PER_THREAD));
+}
+
+TEST(SourceOutput, FlusherHoldsWhileTooMuchIsUndelivered) {
+  auto sink = std::make_shared<RecordingSink>();
+  OutputLimits limits;
+  limits.undelivered_batches = 1;
+  SourceOutput output(sink, "s", limits);
+  sink->hold_delivery(true);
+  for (int round = 0; round < 4; ++round) {
+    output.push_lines(numbered(10), 0);
+    output.flush_when_room();
+  }
+  EXPECT_EQ(sink->payloads("src:lines").size(), 2u) << "holds once more than one batch is undelivered";
+  EXPECT_EQ(output.pending_count(), 20u);
+  sink->hold_delivery(false);
+  output.flush_when_room();
+  EXPECT_EQ(sink->lines().size(), 40u);
+}
+
+TEST(SourceOutput, BlockingBackPressureWaitEndsOnStop) {
+  auto sink = std::make_shared<RecordingSink>();
+  OutputLimits limits;
+  limits.pending_lines = 5;
+  SourceOutput output(sink, "s", limits);
+  output.push_lines(numbered(6), 0);
+  ASSERT_TRUE(output.over_pending_limit());
+  std::atomic<bool> stop{false};
+  std::thread waiter([&] { wait_for_room(output, stop, std::chrono::milliseconds(1)); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  stop = true;
+  waiter.join();
+  output.flush_lines();
+  EXPECT_FALSE(output.over_pending_limit());
+}
+
+TEST(SourceOutput, FlusherSendsEachTickAndEndsWithItsOutput) {
+  asio::io_context io;
+  auto sink = std::make_shared<RecordingSink>();
+  auto output = std::make_shared<SourceOutput>(sink, "s");
+  bool ended = false;
+  asio::co_spawn(io, run_flusher(output, std::chrono::milliseconds(1)), [&](std::exception_ptr) { ended = true; });
+  output->push_lines({"a"}, 0);
+  io.run_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(sink->payloads("src:lines").size(), 1u) << "idle ticks send nothing";
+  output.reset();
+  io.run_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(ended);
+}
+
+}  // namespace
+}  // namespace velmora

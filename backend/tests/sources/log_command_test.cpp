@@ -1,0 +1,67 @@
+#include "sources/log_command.h"
+
+#include <gtest/gtest.h>
+
+namespace velmora {
+namespace {
+
+std::string joined(const std::vector<std::string>& argv) {
+  std::string text;
+  for (const auto& arg : argv) text += (text.empty() ? "" : " ") + (arg.empty() ? "''" : arg);
+  return text;
+}
+
+TEST(LogCommand, BuildsTheToolCommandLines) {
+  const Json kubectl_context = Json::parse(R"({"cli":"kubectl","context":"dev","kubeconfig":"/k/my config"})");
+  const Json token_profile = Json::parse(R"({"cli":"oc","server":"https://api:6443","token":"sha256~secret","insecure":true})");
+  const std::string R = "2025-12-16T14:03:27Z";
+  const struct {
+    const char* spec;
+    LogCommandInputs inputs;
+    std::string command;
+  } cases[] = {
+      {R"({"kind":"docker","container":"web","tail":500})", {}, "docker logs -f --tail 500 web"},
+      {R"({"kind":"docker","container":"web","tail":500,"since":"1h"})", {std::nullopt, std::nullopt, R, ""},
+       "docker logs -f --since " + R + " web"},
+      {R"({"kind":"docker","container":"web","since":"1h","timestamps":true,"follow":false})", {},
+       "docker logs --tail all --since 1h -t web"},
+      {R"({"kind":"docker","container":"web","tail":-3})", {"/opt/bin/docker", std::nullopt, std::nullopt, ""},
+       "/opt/bin/docker logs -f --tail all web"},
+      {R"({"kind":"docker"})", {}, "docker logs -f --tail all ''"},
+      {R"({"kind":"k8s","pod":"api-1","namespace":"prod","follow":false})", {}, "oc logs -n prod --tail=-1 api-1"},
+      {R"({"kind":"k8s","pod":"api-1","tail":-5,"since":"10m","container":"app","prefix":true})",
+       {std::nullopt, kubectl_context, std::nullopt, ""},
+       "kubectl --kubeconfig /k/my config --context dev logs -f --tail=-5 --since=10m api-1 -c app --prefix"},
+      {R"({"kind":"k8s","selector":"app=api","allContainers":true,"container":"x","pod":"p"})", {},
+       "oc logs -f --tail=-1 -l app=api --prefix --max-log-requests=50 --all-containers"},
+      {R"({"kind":"k8s","selector":"app=api","container":"x"})", {},
+       "oc logs -f --tail=-1 -l app=api --prefix --max-log-requests=50 -c x"},
+      {R"({"kind":"k8s","pod":"p","allContainers":true,"prefix":false,"previous":true,"timestamps":true,"tail":20})",
+       {std::nullopt, std::nullopt, R, ""},
+       "oc logs -f --since-time=" + R + " --previous --timestamps p --all-containers --prefix"},
+      {R"({"kind":"k8s","pod":"p"})", {std::nullopt, token_profile, std::nullopt, "/run/kube-1.json"},
+       "oc --kubeconfig /run/kube-1.json logs -f --tail=-1 p"},
+      {R"({"kind":"command","command":"ls"})", {}, ""},
+      {R"({"kind":"file","path":"/a"})", {}, ""},
+      {R"({})", {}, ""},
+  };
+  for (const auto& c : cases) {
+    auto argv = build_log_command(Json::parse(c.spec), c.inputs);
+    ASSERT_TRUE(argv) << c.spec;
+    EXPECT_EQ(joined(*argv), c.command) << c.spec;
+    for (const auto& arg : *argv) EXPECT_EQ(arg.find("secret"), std::string::npos) << "no token in argv";
+  }
+  auto kubeconfig_path_element = build_log_command(Json::parse(R"({"kind":"k8s","pod":"p"})"),
+                                                   {std::nullopt, kubectl_context, std::nullopt, ""});
+  EXPECT_EQ((*kubeconfig_path_element)[2], "/k/my config") << "a path with blanks stays one element";
+}
+
+TEST(LogCommand, TokenProfileWithoutServerIsRefused) {
+  auto argv = build_log_command(Json::parse(R"({"kind":"k8s","pod":"p"})"),
+                                {std::nullopt, Json::parse(R"({"token":"t"})"), std::nullopt, "/x"});
+  ASSERT_FALSE(argv);
+  EXPECT_EQ(argv.error().text(), "The cluster has a token but no API server");
+}
+
+}  // namespace
+}  // namespace velmora

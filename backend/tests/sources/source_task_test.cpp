@@ -1,0 +1,230 @@
+#include "sources/source_task.h"
+
+#include <gtest/gtest.h>
+
+#include "lines/support/recording_sink.h"
+#include "platform/support/process_probe.h"
+#include "sources/support/attempt_runner.h"
+#include "sources/support/fake_cli.h"
+#include "sources/support/file_writes.h"
+
+namespace velmora {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeCli;
+using testing::RecordingSink;
+using testing::TaskRunner;
+using testing::write_in;
+using Lines = std::vector<std::string>;
+
+SourceTimings fast_timings() {
+  SourceTimings timings;
+  timings.back_off = BackOff{20ms, 60ms};
+  timings.file_poll = 20ms;
+  timings.process = ProcessTimings{5s, 300ms, 1ms};  // "streaming" only with data
+  return timings;
+}
+
+// One source run with its flusher, as start_source makes it.
+struct Source {
+  std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
+  std::shared_ptr<SourceOutput> output = std::make_shared<SourceOutput>(sink, "s");
+  std::optional<SourceHandle> handle;
+  std::future<void> done;
+
+  Source(TaskRunner& runner, const std::string& spec, SourceEnv env = {}, SourceTimings timings = fast_timings()) {
+    auto [h, stop] = make_source_stop(output);
+    handle.emplace(std::move(h));
+    runner.start(run_flusher(output, 5ms));
+    done = runner.start(run_source(std::move(env), Json::parse(spec), output, stop, timings));
+  }
+  // Waits for the task's end, then for its last lines.
+  void finish() {
+    ASSERT_EQ(done.wait_for(10s), std::future_status::ready);
+    output->flush_lines();
+  }
+  bool has_status(const std::string& state) { return sink->wait_for_status(state); }
+};
+
+TEST(SourceTask, CommandEndsWithItsOutcome) {
+  TaskRunner runner;
+  const struct {
+    std::string command;
+    Lines lines;
+    Lines statuses;
+  } cases[] = {
+      {"printf 'a\\nb\\n'", {"a", "b"}, {"connecting:", "streaming:", "ended:Stream ended"}},
+      {"printf 'a\\n\\nb\\nc\\n' >&2; exit 1", {"a", "", "b", "c"},
+       {"connecting:", "streaming:", "error: | b | c"}},
+      {"exit 4", {}, {"connecting:", "error:exit code 4"}},
+      {"echo 'dial tcp 1.2.3.4:6443: connect: connection refused' >&2; exit 1",
+       {"dial tcp 1.2.3.4:6443: connect: connection refused"},
+       {"connecting:", "streaming:",
+        "error:dial tcp 1.2.3.4:6443: connect: connection refused\n\n\u2192 The cluster API is not reachable from here "
+        "(VPN / proxy?). You can set the cluster to run oc on an SSH host."}},
+      {"kill -TERM $$", {}, {"connecting:", "error:killed by signal TERM"}},
+  };
+  for (const auto& c : cases) {
+    Json spec = {{"kind", "command"}, {"command", c.command}};
+    Source source(runner, spec.dump());
+    source.finish();
+    EXPECT_EQ(source.sink->lines(), c.lines) << c.command;
+    EXPECT_EQ(source.sink->statuses(), c.statuses) << c.command;
+  }
+}
+
+TEST(SourceTask, UnknownKindEndsAtOnceWithoutReconnecting) {
+  TaskRunner runner;
+  for (auto [spec, status] : {std::pair{R"({"kind":"ftp"})", "error:Unsupported source kind: \"ftp\""},
+                              std::pair{R"({})", "error:Unsupported source kind: \"\""}}) {
+    Source source(runner, spec);
+    source.finish();
+    EXPECT_EQ(source.sink->statuses(), Lines{status});
+  }
+}
+
+TEST(SourceTask, FileReadOnceEndsFileLoaded) {
+  TaskRunner runner;
+  testing::TempDir dir;
+  auto path = write_in(dir, "a.log", "x\ny");
+  Json spec = {{"kind", "file"}, {"path", path}, {"follow", false}};
+  Source source(runner, spec.dump());
+  source.finish();
+  EXPECT_EQ(source.sink->lines(), (Lines{"x", "y"}));
+  EXPECT_EQ(source.sink->statuses(), (Lines{"connecting:Opening " + path, "streaming:", "ended:File loaded"}));
+}
+
+TEST(SourceTask, MissingFileReconnectsWithGrowingDelay) {
+  TaskRunner runner;
+  testing::TempDir dir;
+  Json spec = {{"kind", "file"}, {"path", dir.file("none.log")}};
+  Source source(runner, spec.dump());
+  ASSERT_TRUE(source.sink->wait_for([](const auto& events) { return events.size() >= 6; }));
+  source.handle->stop();
+  source.finish();
+  auto statuses = source.sink->statuses();
+  ASSERT_GE(statuses.size(), 4u);
+  EXPECT_EQ(statuses[1], "reconnecting:No such file or directory \u2014 retrying in 0s");
+  auto lines = source.sink->lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_TRUE(lines[0].starts_with("\u2500\u2500\u2500\u2500 reconnecting (")) << lines[0];
+}
+
+TEST(SourceTask, DockerResumesFromTheFirstInterruption) {
+  TaskRunner runner;
+  FakeCli cli("echo boom >&2; exit 1");
+  Source source(runner, R"({"kind":"docker","container":"web","tail":10})");
+  ASSERT_TRUE(source.sink->wait_for([&](const auto&) { return cli.calls().size() >= 3; }));
+  source.handle->stop();
+  source.finish();
+  auto calls = cli.calls();
+  EXPECT_EQ(calls[0]["argv"], Json::parse(R"(["logs","-f","--tail","10","web"])"));
+  ASSERT_EQ(calls[1]["argv"][2], "--since");
+  EXPECT_EQ(calls[1]["argv"][3].get<std::string>().size(), 20u);
+  EXPECT_EQ(calls[2]["argv"], calls[1]["argv"]) << "the resume time does not move";
+  EXPECT_EQ(source.sink->statuses()[2], "reconnecting:boom \u2014 retrying in 0s");
+}
+
+TEST(SourceTask, StopDuringBackOffSendsNothingMore) {
+  TaskRunner runner;
+  auto timings = fast_timings();
+  timings.back_off = BackOff{10s, 60s};
+  Source source(runner, R"({"kind":"docker","container":"web"})", {}, timings);
+  ASSERT_TRUE(source.has_status("reconnecting"));
+  auto events = source.sink->events().size();
+  source.handle.reset();  // a dropped handle stops the source
+  source.finish();
+  EXPECT_EQ(source.sink->events().size(), events);
+}
+
+struct ClusterFixture {
+  ClusterSignals signals;
+  Json profile = Json::parse(R"({"cli":"oc"})");
+  bool exists = true;
+
+  SourceEnv env() {
+    SourceEnv env;
+    env.cluster_profile = profile;
+    env.cluster_resolver = [this]() -> std::optional<ResolvedCluster> {
+      if (!exists) return std::nullopt;
+      return ResolvedCluster{"local", profile};
+    };
+    env.watch_cluster_changes = [this]() -> std::optional<ClusterSubscription> { return signals.watch("k8s-1"); };
+    return env;
+  }
+};
+
+const char* EXPIRED_THEN_OK = R"(
+if [ "$CALL" = 1 ]; then echo 'error: You must be logged in to the server (Unauthorized)' >&2; exit 1; fi
+echo hello; exit 0)";
+
+TEST(SourceTask, ExpiredLoginWaitsForAClusterChange) {
+  TaskRunner runner;
+  FakeCli cli(EXPIRED_THEN_OK);
+  ClusterFixture cluster;
+  Source source(runner, R"({"kind":"k8s","pod":"api-1","follow":false})", cluster.env());
+  ASSERT_TRUE(source.has_status("auth"));
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(cli.calls().size(), 1u) << "waits for the login";
+  cluster.signals.raise("k8s-1");
+  source.finish();
+  EXPECT_EQ(source.sink->lines(), (Lines{"error: You must be logged in to the server (Unauthorized)", "hello"}))
+      << "a short attempt sets no resume time, so no marker";
+  auto statuses = source.sink->statuses();
+  EXPECT_EQ(statuses[2], "auth:Token expired");
+  EXPECT_EQ(statuses.back(), "ended:Stream ended");
+}
+
+TEST(SourceTask, LoginExpiryAfterALongStreamResumesThere) {
+  TaskRunner runner;
+  FakeCli cli(EXPIRED_THEN_OK);
+  ClusterFixture cluster;
+  auto timings = fast_timings();
+  timings.login_resume_after = 0ms;
+  Source source(runner, R"({"kind":"k8s","pod":"api-1","namespace":"prod"})", cluster.env(), timings);
+  ASSERT_TRUE(source.has_status("auth"));
+  cluster.signals.raise("k8s-1");
+  ASSERT_TRUE(source.sink->wait_for([&](const auto&) { return cli.calls().size() >= 2; }));
+  source.handle->stop();
+  source.finish();
+  auto second = cli.calls()[1]["argv"];
+  EXPECT_TRUE(second[4].get<std::string>().starts_with("--since-time=")) << second.dump();
+  auto lines = source.sink->lines();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_TRUE(lines[1].starts_with("\u2500\u2500\u2500\u2500 logged in again (")) << lines[1];
+}
+
+TEST(SourceTask, DeletedClusterEndsTheSource) {
+  TaskRunner runner;
+  FakeCli cli("echo gone >&2; exit 1");
+  ClusterFixture cluster;
+  Source source(runner, R"({"kind":"k8s","pod":"p"})", cluster.env());
+  ASSERT_TRUE(source.has_status("reconnecting"));
+  cluster.exists = false;
+  source.finish();
+  EXPECT_EQ(source.sink->statuses().back(), "error:Unknown OpenShift cluster profile");
+}
+
+TEST(SourceTask, TokenProfileRunsWithAPrivateKubeconfig) {
+  TaskRunner runner;
+  testing::TempDir runtime;
+  ::chmod(runtime.path().c_str(), 0700);
+  setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+  FakeCli cli(R"(case "$*" in "--kubeconfig "*" logs --tail=-1 p") echo x; exit 0;; esac)");
+  ClusterFixture cluster;
+  cluster.profile = Json::parse(R"({"cli":"oc","server":"https://api:6443","token":"sha256~tok"})");
+  Source source(runner, R"({"kind":"k8s","pod":"p","follow":false})", cluster.env());
+  source.finish();
+  unsetenv("XDG_RUNTIME_DIR");
+  auto call = cli.calls().at(0);
+  EXPECT_EQ(call["argv"].dump().find("sha256~tok"), std::string::npos) << "no token in argv";
+  EXPECT_EQ(call["kubeconfig"]["mode"], "600");
+  EXPECT_NE(call["kubeconfig"]["content"].get<std::string>().find("sha256~tok"), std::string::npos);
+  std::string path = call["argv"][1];
+  EXPECT_FALSE(std::filesystem::exists(path)) << "removed when the attempt ended";
+  EXPECT_EQ(source.sink->statuses().back(), "ended:Stream ended");
+}
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,189 @@
+// Keyboard-interactive dialogues and channel endings that OpenSSH cannot be made to produce,
+// against the scripted libssh server.
+#include <gtest/gtest.h>
+
+#include <libssh/callbacks.h>
+
+#include <thread>
+
+#include "ssh/exec.h"
+#include "ssh/support/async_test.h"
+#include "ssh/support/scripted_server.h"
+#include "ssh/support/ssh_profiles.h"
+
+namespace velmora {
+namespace {
+
+using namespace testing;
+
+constexpr const char* kPassword = "pw";
+
+class AgainstScriptedServer : public ::testing::Test {
+ protected:
+  Runtime runtime{4, 1};
+  std::unique_ptr<ScriptedServer> server;  // outlives the pool, whose connections it serves
+  SshTestBed bed{runtime};
+
+  void serve(ServerScript script) {
+    server = std::make_unique<ScriptedServer>(std::move(script));
+    bed.bridge->add_profile(loopback_profile("ssh-s", server->port(), "alice"));
+    bed.bridge->set_secret("ssh-s:password", kPassword);
+  }
+  Result<SshCommandOutput> run(const std::string& command) {
+    bed.bridge->script_answers({true});  // the host key
+    return run_task(runtime, run_ssh_command(bed.context, "ssh-s", command));
+  }
+  std::vector<AskedQuestion> questions_but_the_host_key() {
+    auto asked = bed.bridge->asked();
+    std::erase_if(asked, [](const AskedQuestion& q) { return q.kind == "hostkey"; });
+    return asked;
+  }
+};
+
+bool exit_with(ssh_channel channel, const std::vector<std::string>& steps) {
+  for (const auto& step : steps) {
+    if (step.rfind("status ", 0) == 0) {
+      ssh_channel_request_send_exit_status(channel, std::stoi(step.substr(7)));
+    } else if (step.rfind("signal ", 0) == 0) {
+      ssh_channel_request_send_exit_signal(channel, step.substr(7).c_str(), 0, "", "");
+    } else if (step == "drop") {
+      return false;
+    } else {
+      ssh_channel_write(channel, step.data(), static_cast<uint32_t>(step.size()));
+    }
+  }
+  ssh_channel_send_eof(channel);
+  ssh_channel_close(channel);
+  return true;
+}
+
+ServerScript channel_script() {
+  ServerScript script;
+  script.password = kPassword;
+  script.on_exec = [](ssh_session, ssh_channel channel, const std::string& command) {
+    if (command == "two statuses") return exit_with(channel, {"status 3", "after", "status 7"});
+    if (command == "no status") return exit_with(channel, {"quiet"});
+    if (command == "signal") return exit_with(channel, {"out", "signal KILL"});
+    if (command == "hang") return true;  // answers nothing until the client gives up
+    return exit_with(channel, {"partial", "drop"});
+  };
+  return script;
+}
+
+TEST_F(AgainstScriptedServer, TheLastExitStatusCountsAndDataAfterItIsKept) {
+  serve(channel_script());
+  auto output = run("two statuses");
+  ASSERT_TRUE(output.ok()) << output.error().text();
+  EXPECT_EQ(output->stdout_text, "after");
+  EXPECT_EQ(output->exit_status, std::optional<std::uint32_t>(7));
+
+  auto quiet = run_task(runtime, run_ssh_command(bed.context, "ssh-s", "no status"));
+  ASSERT_TRUE(quiet.ok());
+  EXPECT_EQ(quiet->exit_status, std::nullopt);
+
+  auto killed = run_task(runtime, run_ssh_command(bed.context, "ssh-s", "signal"));
+  ASSERT_TRUE(killed.ok());
+  EXPECT_EQ(killed->stdout_text, "out");
+  EXPECT_EQ(killed->exit_signal, std::optional<std::string>("KILL"));
+  EXPECT_EQ(killed->exit_status, std::nullopt);
+}
+
+TEST_F(AgainstScriptedServer, ATimedOutCommandFailsAndItsSessionStaysUsable) {
+  SshTimings timings = short_timings();
+  timings.command_deadline = std::chrono::milliseconds(300);
+  bed.context = std::make_shared<SshContext>(bed.bridge, timings);
+  serve(channel_script());
+  auto output = run("hang");
+  ASSERT_FALSE(output.ok());
+  EXPECT_EQ(output.error().text(), "Timed out: hang");
+  EXPECT_EQ(bed.context->pooled_users("ssh-s"), (std::vector<std::uint64_t>{0}));
+}
+
+TEST_F(AgainstScriptedServer, AConnectionLostMidCommandIsAFailureAndTheSessionLeavesThePool) {
+  serve(channel_script());
+  auto output = run("drop");
+  ASSERT_FALSE(output.ok());
+  EXPECT_EQ(output.error().text(), "SSH connection lost");
+  ASSERT_TRUE(eventually([&] {
+    auto lease = run_task(runtime, get_session(bed.context, "ssh-s"));
+    return lease.ok() && server->connections() == 2;
+  }));
+}
+
+ServerScript kbdint_script(std::vector<KbdintRound> rounds) {
+  ServerScript script;
+  script.kbdint_rounds = std::move(rounds);
+  script.kbdint_success_after = static_cast<int>(script.kbdint_rounds.size());
+  script.on_exec = [](ssh_session, ssh_channel channel, const std::string&) { return exit_with(channel, {"ok"}); };
+  return script;
+}
+
+TEST_F(AgainstScriptedServer, ASilentServerIsGivenUpAfterTheUnansweredKeepalives) {
+  SshTimings timings = short_timings();
+  timings.connection.keepalive_interval = std::chrono::milliseconds(200);
+  bed.context = std::make_shared<SshContext>(bed.bridge, timings);
+  // The server stops answering anything until the test ends (at most 30 s), so only the
+  // keepalive can end the command.
+  auto released = std::make_shared<std::atomic<bool>>(false);
+  ServerScript script = channel_script();
+  script.on_exec = [released](ssh_session, ssh_channel, const std::string&) {
+    for (int i = 0; i < 3000 && !*released; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return false;
+  };
+  serve(script);
+  auto output = run("freeze");
+  *released = true;
+  ASSERT_FALSE(output.ok());
+  EXPECT_EQ(output.error().text(), "SSH connection lost");
+}
+
+TEST_F(AgainstScriptedServer, AOneTimeCodeIsAskedWithTheServersTextsAndSentWithThePassword) {
+  serve(kbdint_script({{"Corp login", "Enter your code.", {{"Password: ", false}, {"Code: ", true}}}}));
+  bed.bridge->script_answers({true, "123456"});
+  auto output = run_task(runtime, run_ssh_command(bed.context, "ssh-s", "x"));
+  ASSERT_TRUE(output.ok()) << output.error().text();
+  auto asked = questions_but_the_host_key();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].kind, "password");
+  EXPECT_EQ(asked[0].payload, (Json{{"title", "Corp login"}, {"message", "Enter your code.\nCode:"}, {"echo", true}}));
+  EXPECT_EQ(server->kbdint_answers(), (std::vector<std::vector<std::string>>{{kPassword, "123456"}}));
+}
+
+TEST_F(AgainstScriptedServer, ACancelledQuestionSendsAnEmptyAnswerAndNamelessRequestsSayLogin) {
+  serve(kbdint_script({{"", "", {{"PIN", false}}}}));
+  bed.bridge->script_answers({true, nullptr});
+  auto output = run_task(runtime, run_ssh_command(bed.context, "ssh-s", "x"));
+  ASSERT_TRUE(output.ok()) << output.error().text();
+  auto asked = questions_but_the_host_key();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].payload, (Json{{"title", "SSH login"}, {"message", "PIN"}, {"echo", false}}));
+  EXPECT_EQ(server->kbdint_answers(), (std::vector<std::vector<std::string>>{{""}}));
+}
+
+TEST_F(AgainstScriptedServer, FiveRequestsAreAnsweredAndASixthIsRefused) {
+  KbdintRound password_round{"", "", {{"New PASSWORD again:", false}}};
+  ServerScript endless = kbdint_script({password_round});
+  endless.kbdint_endless = true;
+  endless.kbdint_success_after = 0;
+  serve(endless);
+  auto output = run("x");
+  ASSERT_FALSE(output.ok());
+  EXPECT_EQ(output.error().text(), "SSH alice@" + server->host_port() + ": authentication failed");
+  EXPECT_EQ(server->kbdint_answers().size(), 5u);
+  EXPECT_TRUE(questions_but_the_host_key().empty());
+
+  ServerScript fifth = kbdint_script(std::vector<KbdintRound>(5, password_round));
+  serve(fifth);
+  EXPECT_TRUE(run("x").ok());
+}
+
+TEST_F(AgainstScriptedServer, AServerRefusingBothMethodsIsRejectedWithoutAQuestion) {
+  serve(kbdint_script({}));
+  auto output = run("x");
+  ASSERT_FALSE(output.ok());
+  EXPECT_EQ(output.error().text(), "SSH alice@" + server->host_port() + ": authentication failed");
+  EXPECT_TRUE(questions_but_the_host_key().empty());
+}
+
+}  // namespace
+}  // namespace velmora

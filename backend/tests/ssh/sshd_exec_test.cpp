@@ -1,0 +1,141 @@
+// Exec channels and remote commands against a real OpenSSH sshd on loopback.
+#include <gtest/gtest.h>
+
+#include "base/shell_quote.h"
+#include "ssh/exec.h"
+#include "ssh/support/async_test.h"
+#include "ssh/support/ssh_profiles.h"
+#include "ssh/support/test_sshd.h"
+
+namespace velmora {
+namespace {
+
+using namespace testing;
+
+class SshdExec : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { sshd = new TestSshd(); }
+  static void TearDownTestSuite() { delete sshd; }
+  static TestSshd* sshd;
+
+  Runtime runtime{4, 1};
+  SshTestBed bed{runtime};
+
+  void SetUp() override {
+    bed.bridge->add_profile(loopback_profile("ssh-1", sshd->port()));
+    bed.bridge->set_secret("ssh-1:password", TestSshd::kPassword);
+    bed.bridge->set_known_host(sshd->host_port(), sshd->fingerprint());
+  }
+  Result<SshCommandOutput> run(const std::string& command, CommandOptions options = {}) {
+    return run_task(runtime, run_ssh_command(bed.context, "ssh-1", command, std::move(options)));
+  }
+};
+TestSshd* SshdExec::sshd = nullptr;
+
+TEST_F(SshdExec, OutputIsDecodedOnceAndTheExitStatusKept) {
+  struct Case {
+    std::string command, out, err;
+    std::optional<std::uint32_t> status;
+  } cases[] = {
+      {"printf '\\303'; sleep 0.2; printf '\\251'", "\xC3\xA9", "", 0},  // é split over two packets
+      {"printf 'a\\377b'", "a\xEF\xBF\xBD" "b", "", 0},
+      {"exit 3", "", "", 3},
+      {"echo out; echo err >&2; exit 1", "out\n", "err\n", 1},
+  };
+  for (const auto& c : cases) {
+    auto output = run(c.command);
+    ASSERT_TRUE(output.ok()) << c.command << ": " << output.error().text();
+    EXPECT_EQ(output->stdout_text, c.out) << c.command;
+    EXPECT_EQ(output->stderr_text, c.err) << c.command;
+    EXPECT_EQ(output->exit_status, c.status) << c.command;
+    EXPECT_EQ(output->exit_signal, std::nullopt) << c.command;
+  }
+}
+
+TEST_F(SshdExec, ACommandKilledByASignalHasASignalAndNoStatus) {
+  auto output = run("echo before; kill -TERM $$");
+  ASSERT_TRUE(output.ok()) << output.error().text();
+  EXPECT_EQ(output->stdout_text, "before\n");
+  EXPECT_EQ(output->exit_status, std::nullopt);
+  EXPECT_EQ(output->exit_signal, std::optional<std::string>("TERM"));
+}
+
+// (sshd delivers no "signal" request to root's sessions, which run without privilege
+// separation, so whether the TERM stops the remote command cannot be seen here.)
+TEST_F(SshdExec, ATimedOutCommandFailsWithoutPartialOutputAndGivesItsUserBack) {
+  SshTimings timings = short_timings();
+  timings.command_deadline = std::chrono::seconds(1);
+  bed.context = std::make_shared<SshContext>(bed.bridge, timings);
+  ASSERT_TRUE(run("true").ok());
+  auto users = bed.context->pooled_users("ssh-1");
+  auto output = run("echo partial; sleep 2.25");
+  ASSERT_FALSE(output.ok());
+  EXPECT_EQ(output.error().text(), "Timed out: echo partial; sleep 2.25");
+  EXPECT_EQ(bed.context->pooled_users("ssh-1"), users);
+
+  auto masked = run("sleep 2.5", CommandOptions{.display = "sleep ***", .input = std::nullopt});
+  ASSERT_FALSE(masked.ok());
+  EXPECT_EQ(masked.error().text(), "Timed out: sleep ***");
+}
+
+TEST_F(SshdExec, ChannelsAreClosedWhenDroppedSoManyRunInTurnOnOneConnection) {
+  // sshd allows 10 sessions per connection: a leaked channel would make the 11th fail.
+  for (int i = 0; i < 20; ++i) {
+    auto exec = run_task(runtime, open_exec_channel(bed.context, "ssh-1", "true", i % 2 == 0));
+    ASSERT_TRUE(exec.ok()) << i << ": " << exec.error().text();
+  }
+  EXPECT_EQ(bed.context->pooled_users("ssh-1"), (std::vector<std::uint64_t>{0}));
+}
+
+TEST_F(SshdExec, APtyIsRequestedOnlyWhenAsked) {
+  auto with_pty = run_task(runtime, open_exec_channel(bed.context, "ssh-1", "tty; stty size", true));
+  ASSERT_TRUE(with_pty.ok()) << with_pty.error().text();
+  std::string out;
+  while (auto message = run_task(runtime, with_pty->channel->next())) {
+    if (auto* data = std::get_if<ChannelData>(&*message)) out += data->bytes;
+  }
+  EXPECT_NE(out.find("/dev/pts/"), std::string::npos) << out;
+  EXPECT_NE(out.find("24 4096"), std::string::npos) << out;
+  auto without = run("tty");
+  ASSERT_TRUE(without.ok());
+  EXPECT_EQ(without->stdout_text, "not a tty\n");
+}
+
+TEST_F(SshdExec, StandardInputIsWrittenThenClosed) {
+  auto output = run("cat; echo done", CommandOptions{.display = std::nullopt, .input = std::string("line 1\nline 2\n")});
+  ASSERT_TRUE(output.ok()) << output.error().text();
+  EXPECT_EQ(output->stdout_text, "line 1\nline 2\ndone\n");
+}
+
+TEST_F(SshdExec, ACommandWithANulIsRefusedBeforeAnythingIsSent) {
+  int connections = sshd->count_log("Connection from");
+  auto output = run(std::string("echo a\0b", 8));
+  ASSERT_FALSE(output.ok());
+  EXPECT_EQ(output.error().text(), "The command contains a NUL character");
+  EXPECT_EQ(sshd->count_log("Connection from"), connections);
+}
+
+TEST_F(SshdExec, QuotedArgumentsReachTheRemoteShellUnchanged) {
+  const std::string nasty[] = {"", "'", "it's", "$(id)", "`id`", "a\\b", "line\nfeed", "café.log",
+                               "-n", "~root", "a b\tc", "\"quoted\"", "*", ";exit 7"};
+  for (const auto& text : nasty) {
+    auto output = run("printf %s " + shell_quote(text));
+    ASSERT_TRUE(output.ok()) << output.error().text();
+    EXPECT_EQ(output->stdout_text, text);
+  }
+}
+
+TEST_F(SshdExec, DroppingTheProfileEndsLeasedChannelsAndTheNextCallConnectsAnew) {
+  auto exec = run_task(runtime, open_exec_channel(bed.context, "ssh-1", "sleep 30", false));
+  ASSERT_TRUE(exec.ok());
+  int connections = sshd->count_log("Connection from");
+  bed.context->drop_profile_sessions("ssh-1");
+  while (run_task(runtime, exec->channel->next())) {
+  }
+  EXPECT_TRUE(exec->channel->connection_lost());
+  ASSERT_TRUE(run("true").ok());
+  EXPECT_EQ(sshd->count_log("Connection from"), connections + 1);
+}
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,53 @@
+#pragma once
+// Running coroutines from a test: start them on the runtime and wait, always with a bound.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+
+#include "base/runtime.h"
+
+namespace velmora::testing {
+
+// Asio's futures need a default-constructible value; Result has none, so carry it in an optional.
+template <class T>
+Task<std::optional<T>> optional_of(Task<T> task) {
+  co_return std::optional<T>(co_await std::move(task));
+}
+
+// Starts `task` on the runtime; get() gives its value.
+template <class T>
+class Started {
+ public:
+  Started(Runtime& runtime, Task<T> task)
+      : future_(asio::co_spawn(runtime.io(), optional_of(std::move(task)), asio::use_future)) {}
+  T get(std::chrono::seconds bound = std::chrono::seconds(60)) {
+    if (future_.wait_for(bound) != std::future_status::ready) {
+      ADD_FAILURE() << "the task did not finish in time";
+      std::abort();  // a hung connection would hang the whole suite
+    }
+    return std::move(*future_.get());
+  }
+
+ private:
+  std::future<std::optional<T>> future_;
+};
+
+template <class T>
+T run_task(Runtime& runtime, Task<T> task) {
+  return Started<T>(runtime, std::move(task)).get();
+}
+
+// Polls `condition` every 10 ms for at most `bound`; true once it holds.
+template <class F>
+bool eventually(F condition, std::chrono::milliseconds bound = std::chrono::seconds(10)) {
+  auto deadline = std::chrono::steady_clock::now() + bound;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+}  // namespace velmora::testing

@@ -1,0 +1,166 @@
+#include "ssh/support/test_sshd.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "base/support/temp_files.h"
+
+extern char** environ;
+
+namespace velmora::testing {
+
+int free_loopback_port() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+std::string run_shell(const std::string& command) {
+  std::string output;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) {
+    ADD_FAILURE() << "popen failed: " << command;
+    return output;
+  }
+  std::array<char, 4096> buffer{};
+  while (std::size_t got = std::fread(buffer.data(), 1, buffer.size(), pipe)) output.append(buffer.data(), got);
+  int status = ::pclose(pipe);
+  EXPECT_EQ(status, 0) << command;
+  return output;
+}
+
+int thread_count() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
+  }
+  return -1;
+}
+
+TestSshd::TestSshd(SshdOptions options) : options_(std::move(options)) {
+  char pattern[] = "/tmp/velmora-sshd-XXXXXX";
+  dir_ = ::mkdtemp(pattern);
+  port_ = free_loopback_port();
+  generate_host_key();
+  std::string hash = run_shell(std::string("openssl passwd -6 '") + kPassword + "'");
+  hash.erase(hash.find_last_not_of('\n') + 1);
+  // The shadow copy differs from the system's only in root's password.
+  std::istringstream shadow(read_file("/etc/shadow"));
+  std::string line, copy;
+  while (std::getline(shadow, line)) {
+    if (line.rfind("root:", 0) == 0) {
+      auto rest = line.find(':', 5);
+      line = "root:" + hash + line.substr(rest);
+    }
+    copy += line + "\n";
+  }
+  write_file(dir_ + "/shadow.test", copy);
+  write_file(dir_ + "/authorized_keys", "");
+  write_config();
+  start();
+}
+
+TestSshd::~TestSshd() {
+  stop();
+  run_shell("rm -rf '" + dir_ + "'");
+}
+
+std::string TestSshd::host_port() const { return "127.0.0.1:" + std::to_string(port_); }
+
+std::string TestSshd::fingerprint() const {
+  std::string line = run_shell("ssh-keygen -lf '" + dir_ + "/host_key.pub'");
+  std::istringstream words(line);
+  std::string bits, fingerprint;
+  words >> bits >> fingerprint;
+  return fingerprint;
+}
+
+void TestSshd::generate_host_key() {
+  run_shell("rm -f '" + dir_ + "/host_key' '" + dir_ + "/host_key.pub' && ssh-keygen -q -t ed25519 -N '' -f '" +
+            dir_ + "/host_key'");
+}
+
+void TestSshd::write_config() {
+  std::ostringstream config;
+  config << "ListenAddress 127.0.0.1\n"
+         << "Port " << port_ << "\n"
+         << "HostKey " << dir_ << "/host_key\n"
+         << "PidFile none\n"
+         << "StrictModes no\n"
+         << "AuthorizedKeysFile " << dir_ << "/authorized_keys\n"
+         << "AllowTcpForwarding yes\n"
+         << (options_.sftp_subsystem ? "Subsystem sftp internal-sftp\n" : "")
+         << "LogLevel VERBOSE\n"
+         << "UsePAM yes\n"
+         << "PermitRootLogin yes\n"
+         << "PasswordAuthentication " << (options_.password_method ? "yes" : "no") << "\n"
+         << "KbdInteractiveAuthentication yes\n"
+         << options_.extra_config << "\n";
+  write_file(dir_ + "/sshd_config", config.str());
+}
+
+void TestSshd::start() {
+  std::string script = "mount -t tmpfs tmpfs /run && mkdir -p /run/sshd && mount -t tmpfs tmpfs /root && mount --bind '" +
+                       dir_ + "/shadow.test' /etc/shadow && exec /usr/sbin/sshd -D -E '" + dir_ +
+                       "/sshd.log' -f '" + dir_ + "/sshd_config'";
+  const char* argv[] = {"unshare", "-m", "sh", "-c", script.c_str(), nullptr};
+  // sshd must not hold the test's output open: a runner waiting for its end would wait for sshd.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  for (int fd : {0, 1, 2}) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
+  int spawned = ::posix_spawnp(&pid_, "unshare", &actions, nullptr, const_cast<char**>(argv), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ASSERT_EQ(spawned, 0);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (count_log("Server listening on 127.0.0.1") == 0) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "sshd did not start: " << log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+void TestSshd::stop() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGTERM);
+  ::waitpid(pid_, nullptr, 0);
+  pid_ = -1;
+}
+
+void TestSshd::restart_with_new_host_key() {
+  stop();
+  generate_host_key();
+  ::unlink((dir_ + "/sshd.log").c_str());
+  start();
+}
+
+int TestSshd::count_log(const std::string& needle) const {
+  std::istringstream lines(log());
+  std::string line;
+  int count = 0;
+  while (std::getline(lines, line)) count += line.find(needle) != std::string::npos;
+  return count;
+}
+
+std::string TestSshd::log() const { return read_file(dir_ + "/sshd.log"); }
+
+}  // namespace velmora::testing

@@ -1,0 +1,60 @@
+#pragma once
+// A real OpenSSH sshd on 127.0.0.1 for tests, in a private mount namespace (sshd needs /run/sshd;
+// root's password comes from a bind-mounted shadow copy; root's home is an empty tmpfs so no
+// start-up file changes PATH). Stopped by its own pid.
+
+#include <string>
+#include <sys/types.h>
+
+namespace velmora::testing {
+
+struct SshdOptions {
+  // false: PasswordAuthentication no, so PAM asks through keyboard-interactive.
+  bool password_method = true;
+  // false: no Subsystem line, so the server refuses "sftp".
+  bool sftp_subsystem = true;
+  // Extra sshd_config lines.
+  std::string extra_config;
+};
+
+class TestSshd {
+ public:
+  static constexpr const char* kPassword = "velmora-test-pw";
+
+  explicit TestSshd(SshdOptions options = {});
+  ~TestSshd();
+  TestSshd(const TestSshd&) = delete;
+  TestSshd& operator=(const TestSshd&) = delete;
+
+  int port() const { return port_; }
+  const std::string& dir() const { return dir_; }
+  // "127.0.0.1:<port>"
+  std::string host_port() const;
+  // The host key's fingerprint as `ssh-keygen -lf` prints it ("SHA256:...").
+  std::string fingerprint() const;
+  // Restarts on the same port with a newly generated host key.
+  void restart_with_new_host_key();
+  // How many lines of the log contain `needle` (e.g. "Connection from").
+  int count_log(const std::string& needle) const;
+  std::string log() const;
+
+ private:
+  void generate_host_key();
+  void write_config();
+  void start();
+  void stop();
+
+  SshdOptions options_;
+  std::string dir_;
+  int port_ = 0;
+  pid_t pid_ = -1;
+};
+
+// A free TCP port on 127.0.0.1 (bound and released).
+int free_loopback_port();
+// Runs `command` with /bin/sh and gives its standard output; fails the test on a non-zero exit.
+std::string run_shell(const std::string& command);
+// Counts the threads of this process.
+int thread_count();
+
+}  // namespace velmora::testing

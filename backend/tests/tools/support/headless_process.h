@@ -1,0 +1,36 @@
+#pragma once
+// The real velmora-headless as a child process that a test talks to line by line, for dialogues
+// that need the program's own output first (answering a "prompt" event by its reqId).
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <string>
+#include <sys/types.h>
+
+#include "base/json.h"
+
+namespace velmora::testing {
+
+class HeadlessProcess {
+ public:
+  // Starts build/bin/velmora-headless with exactly `env` (plus PATH=/usr/bin:/bin).
+  explicit HeadlessProcess(const std::map<std::string, std::string>& env);
+  // Ends the input, waits a bounded time for the exit, and kills the child if it is still there.
+  ~HeadlessProcess();
+
+  void send(const Json& line);
+  // The next output line that is a JSON object satisfying `wanted`; null after `bound`.
+  Json wait_for(const std::function<bool(const Json&)>& wanted,
+                std::chrono::milliseconds bound = std::chrono::seconds(30));
+
+ private:
+  bool read_line(std::string& line, std::chrono::steady_clock::time_point deadline);
+
+  pid_t pid_ = -1;
+  int input_ = -1;
+  int output_ = -1;
+  std::string buffer_;
+};
+
+}  // namespace velmora::testing

@@ -1,0 +1,286 @@
+// What the page knows about log formats before the user tells it anything: the level scale, line
+// prefixes added by `oc logs --prefix` and `--timestamps`, level and time recognition, the JSON
+// one-line rendering and the built-in rule, preset, colour and path tables.
+// Pure functions and constants only; no DOM, so node's test runner loads it as the page does.
+
+export const LV = Object.freeze({ NONE: 0, TRACE: 1, DEBUG: 2, INFO: 3, WARN: 4, ERROR: 5 });
+export const LV_NAMES = Object.freeze(['OTHER', 'TRACE', 'DEBUG', 'INFO', 'WARN', 'ERROR']);
+
+export const WORD_LV = Object.freeze({
+  FATAL: 5, SEVERE: 5, ERROR: 5, ERR: 5, CRITICAL: 5, CRIT: 5, EMERG: 5, ALERT: 5,
+  WARNING: 4, WARN: 4,
+  INFO: 3, AUDIT: 3, NOTICE: 3, INFORMATION: 3,
+  DEBUG: 2, FINE: 2, CONFIG: 2,
+  TRACE: 1, FINER: 1, FINEST: 1, VERBOSE: 1,
+});
+
+export const PREFIX_RE = /^(?:\[pod\/[^\]]+\]\s|\[[a-z0-9.-]+\/[a-z0-9.-]+\]\s)?(?:\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(?:\.\d+)?(?:Z|[+-]\d{2}:?\d{2})\s)?/;
+export const POD_PREFIX_RE = /^(?:\[pod\/[^\]]+\]\s|\[[a-z0-9.-]+\/[a-z0-9.-]+\]\s)/;
+export const WAS_RE = /^\[[^\]]{6,40}\]\s+[0-9a-fA-F]{8}\s+\S+\s+([FEWAICDORZ>< 0-9])\s/;
+export const JSON_LV_RE = /"(?:loglevel|level|severity|log\.level|lvl|levelname)"\s*:\s*"([A-Za-z]+)"/i;
+export const WORD_RE = /(?:^|[\s\[(|:<])(FATAL|SEVERE|ERROR|ERR|CRITICAL|CRIT|EMERG|ALERT|WARNING|WARN|INFO|INFORMATION|AUDIT|NOTICE|DEBUG|FINE|FINER|FINEST|CONFIG|TRACE|VERBOSE)(?=[\s\]):|>,]|$)/;
+export const MSGID_RE = /\b(?:BMXAA|CW[A-Z]{2,4}|SRVE|WSVR|DSRA|J2CA|SESN|TRAS|ADMN|WTRN|CNTR|SECJ|WSWS|JSPG|CHFW|TCPC)\d{4,5}([EWI])\b/;
+// Month/day/year, as WebSphere writes it in US locales; day/month locales read wrongly.
+export const WAS_TS_RE = /^\[(\d{1,2})\/(\d{1,2})\/(\d{4}|\d{2}),? (\d{1,2}):(\d{2}):(\d{2})(?:[:.,](\d{1,3}))?(?:\s*([A-Z]{1,5}))?\]/;
+export const ISO_TS_RE = /(\d{4})-(\d{2})-(\d{2})[T ](\d{2}):(\d{2})(?::(\d{2})(?:[.,](\d{1,9}))?)?(?:\s?(Z|[+-]\d{2}:?\d{2})(?![\d:]))?/;
+export const MAXIMO_TS_RE = /\b(\d{1,2}) (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) (\d{4}) (\d{1,2}):(\d{2}):(\d{2})(?:[:.,](\d{1,3}))?/i;
+export const JSON_TS_RE = /"(?:ibm_datetime|@timestamp|timestamp|time|datetime)"\s*:\s*"([^"]{10,40})"/;
+
+export const DEFAULT_CONT_RE = String.raw`^(?:\s+\S|\s*at\s+[\w$.<>]+\(|Caused by:|\s*\.\.\. \d+ (?:more|common frames omitted)|\s*Suppressed:|[\w$]+(?:\.[\w$]+)+(?:Exception|Error|Throwable)(?::|$))`;
+
+export const MONTHS = Object.freeze({
+  jan: 1, feb: 2, mar: 3, apr: 4, may: 5, jun: 6, jul: 7, aug: 8, sep: 9, oct: 10, nov: 11, dec: 12,
+});
+
+// Zone names WebSphere writes, in minutes east of UTC. Any other name means local time.
+export const ZONES = Object.freeze({
+  GMT: 0, UTC: 0, UT: 0, Z: 0, WET: 0,
+  BST: 60, WEST: 60, CET: 60, CEST: 120, EET: 120, EEST: 180,
+  EST: -300, EDT: -240, CST: -360, CDT: -300, MST: -420, MDT: -360, PST: -480, PDT: -420,
+});
+
+// A time that starts at this index or later belongs to the message, not to the line.
+export const TS_HEAD = 40;
+
+// JSON member names per part of a record, tried in order. `log.level` is one name, not a path.
+export const JF = Object.freeze({
+  time: ['ibm_datetime', '@timestamp', 'timestamp', 'time', 'ts', 'datetime', 'date'],
+  level: ['loglevel', 'level', 'severity', 'log.level', 'lvl', 'levelname'],
+  logger: ['module', 'logger', 'logger_name', 'loggerName', 'ibm_className', 'name', 'caller'],
+  thread: ['ibm_threadId', 'thread', 'thread_name', 'threadName'],
+  msgId: ['ibm_messageId', 'messageId'],
+  message: ['message', 'msg', 'log', 'text'],
+});
+
+const LEVEL_HEAD = 300;
+const WORD_HEAD = 200;
+const TS_SCAN = 80;
+
+const WAS_TYPE_LV = { F: 5, E: 5, W: 4, A: 3, I: 3, C: 2, D: 2, '>': 1, '<': 1, 1: 1, 2: 1, 3: 1 };
+const MSGID_LV = { E: 5, W: 4, I: 3 };
+
+export function stripPrefix(text) {
+  if (typeof text !== 'string') return '';
+  const m = PREFIX_RE.exec(text);
+  return m[0] ? text.slice(m[0].length) : text;
+}
+
+export function detectLevel(text) {
+  if (typeof text !== 'string') return LV.NONE;
+  const t = stripPrefix(text);
+  const was = matchWithin(WAS_RE, t, LEVEL_HEAD);
+  if (was && WAS_TYPE_LV[was[1]] !== undefined) return WAS_TYPE_LV[was[1]];
+  if (t.startsWith('{')) {
+    const js = JSON_LV_RE.exec(t);
+    if (js) return WORD_LV[js[1].toUpperCase()] ?? LV.NONE;
+  }
+  const word = matchWithin(WORD_RE, t, WORD_HEAD);
+  if (word) return WORD_LV[word[1]];
+  const id = matchWithin(MSGID_RE, t, LEVEL_HEAD);
+  return id ? MSGID_LV[id[1]] : LV.NONE;
+}
+
+// The leftmost match that lies wholly inside the first `limit` characters. One character more is
+// kept, so that a look-ahead or \b at the limit sees what really follows there.
+function matchWithin(re, t, limit) {
+  const m = re.exec(t.length > limit ? t.slice(0, limit + 1) : t);
+  return m && m.index + m[0].length <= limit ? m : null;
+}
+
+export function parseTimestamp(text) {
+  if (typeof text !== 'string' || text === '') return null;
+  const pod = POD_PREFIX_RE.exec(text);
+  const t = pod ? text.slice(pod[0].length) : text;
+  if (t.startsWith('[')) {
+    const was = WAS_TS_RE.exec(t);
+    if (was) return wasEpoch(was);
+  } else if (t.startsWith('{')) {
+    return jsonEpoch(t);
+  }
+  const scan = t.length > TS_SCAN ? t.slice(0, TS_SCAN) : t;
+  const iso = ISO_TS_RE.exec(scan);
+  const max = MAXIMO_TS_RE.exec(scan);
+  if (iso && iso.index < TS_HEAD && (!max || iso.index <= max.index)) return isoEpoch(iso);
+  if (max && max.index < TS_HEAD) return maximoEpoch(max);
+  return null;
+}
+
+function wasEpoch(m) {
+  const year = m[3].length === 2 ? 2000 + Number(m[3]) : Number(m[3]);
+  const offset = m[8] !== undefined && Object.hasOwn(ZONES, m[8]) ? ZONES[m[8]] : null;
+  return toEpoch(year, Number(m[1]), Number(m[2]), Number(m[4]), Number(m[5]), Number(m[6]),
+    fractionMs(m[7]), offset);
+}
+
+function jsonEpoch(t) {
+  const js = JSON_TS_RE.exec(t);
+  if (!js) return null;
+  const iso = ISO_TS_RE.exec(js[1]);
+  return iso && iso.index === 0 ? isoEpoch(iso) : null;
+}
+
+function maximoEpoch(m) {
+  return toEpoch(Number(m[3]), MONTHS[m[2].toLowerCase()], Number(m[1]), Number(m[4]), Number(m[5]),
+    Number(m[6]), fractionMs(m[7]), null);
+}
+
+function isoEpoch(m) {
+  return toEpoch(Number(m[1]), Number(m[2]), Number(m[3]), Number(m[4]), Number(m[5]),
+    m[6] === undefined ? 0 : Number(m[6]), fractionMs(m[7]), zoneOffset(m[8]));
+}
+
+// Minutes east of UTC, or null for local time.
+function zoneOffset(zone) {
+  if (zone === undefined) return null;
+  if (zone === 'Z') return 0;
+  const sign = zone[0] === '-' ? -1 : 1;
+  const digits = zone.slice(1).replace(':', '');
+  return sign * (Number(digits.slice(0, 2)) * 60 + Number(digits.slice(2, 4)));
+}
+
+// First three digits, padded on the right; further digits are dropped, never rounded.
+function fractionMs(frac) {
+  return frac === undefined ? 0 : Number((frac + '00').slice(0, 3));
+}
+
+// Out-of-range fields give null; a day past its month's end and a leap second carry over as the
+// engine's Date does (31 February is 3 March).
+function toEpoch(y, mo, d, h, mi, s, ms, offset) {
+  if (!(mo >= 1 && mo <= 12) || d < 1 || d > 31 || h > 23 || mi > 59 || s > 60) return null;
+  if (offset === null) return new Date(y, mo - 1, d, h, mi, s, ms).getTime();
+  return Date.UTC(y, mo - 1, d, h, mi, s, ms) - offset * 60000;
+}
+
+export function formatJson(text) {
+  if (typeof text !== 'string') return null;
+  const body = stripPrefix(text);
+  if (!body.startsWith('{') || !body.endsWith('}')) return null;
+  let rec;
+  try {
+    rec = JSON.parse(body);
+  } catch {
+    return null;
+  }
+  if (rec === null || typeof rec !== 'object' || Array.isArray(rec)) return null;
+  const message = firstPresent(rec, JF.message);
+  if (message === undefined) return null;
+  const msgText = valueText(message);
+  const parts = [];
+  const time = firstPresent(rec, JF.time);
+  if (time !== undefined) parts.push(valueText(time));
+  const level = firstPresent(rec, JF.level);
+  if (level !== undefined) parts.push(valueText(level).toUpperCase());
+  const thread = firstPresent(rec, JF.thread);
+  if (thread !== undefined) parts.push('[' + valueText(thread) + ']');
+  const logger = firstPresent(rec, JF.logger);
+  if (logger !== undefined) parts.push(valueText(logger) + ':');
+  const msgId = firstPresent(rec, JF.msgId);
+  if (msgId !== undefined && !msgText.startsWith(valueText(msgId))) parts.push(valueText(msgId));
+  parts.push(msgText);
+  return text.slice(0, text.length - body.length) + parts.map(oneLine).join(' ');
+}
+
+function firstPresent(rec, keys) {
+  for (const k of keys) {
+    if (!Object.hasOwn(rec, k)) continue;
+    const v = rec[k];
+    if (v !== null && v !== '') return v;
+  }
+  return undefined;
+}
+
+// Objects and arrays in their JSON form: the engine's own conversion would show "[object Object]".
+function valueText(v) {
+  return v !== null && typeof v === 'object' ? JSON.stringify(v) : String(v);
+}
+
+// A display text is one row: every line feed (alone or after a carriage return) becomes " ⏎ ".
+function oneLine(s) {
+  return s.includes('\n') ? s.replace(/\r?\n/g, ' \u23CE ') : s;
+}
+
+const ID_PREFIXES = 'BMXAA|CW[A-Z]{2,4}|SRVE|WSVR|DSRA|J2CA|SESN|TRAS|ADMN|WTRN|SECJ';
+
+const DEFAULT_RULES = [
+  { name: 'Caused by', pattern: String.raw`^\s*Caused by:.*`, fg: '#ff6b6b', bold: true },
+  { name: 'Stack frame (dim line)', pattern: String.raw`^\s+at\s+[\w$.<>]+\(`, scope: 'line', fg: '#7d8590' },
+  { name: 'Maximo / WAS error IDs', pattern: String.raw`\b(?:${ID_PREFIXES})\d{4,5}E\b`, caseSensitive: true, fg: '#ffffff', bg: '#b42318', bold: true },
+  { name: 'Maximo / WAS warning IDs', pattern: String.raw`\b(?:${ID_PREFIXES})\d{4,5}W\b`, caseSensitive: true, fg: '#1b1b1b', bg: '#e8a317', bold: true },
+  { name: 'Maximo / WAS info IDs', pattern: String.raw`\b(?:${ID_PREFIXES})\d{4,5}[IA]\b`, caseSensitive: true, fg: '#4fc1ff' },
+  { name: 'Exception class', pattern: String.raw`\b(?:[a-z][\w$]*\.)+[A-Z][\w$]*(?:Exception|Error|Throwable)\b`, caseSensitive: true, fg: '#ff7eb6', bold: true },
+  { name: 'Level ERROR', pattern: String.raw`\b(?:ERROR|FATAL|SEVERE)\b`, caseSensitive: true, fg: '#ff6b6b', bold: true },
+  { name: 'Level WARN', pattern: String.raw`\b(?:WARN|WARNING)\b`, caseSensitive: true, fg: '#f2c94c', bold: true },
+  { name: 'Level INFO', pattern: String.raw`\bINFO\b`, caseSensitive: true, fg: '#6fcf97' },
+  { name: 'Level DEBUG/TRACE', pattern: String.raw`\b(?:DEBUG|TRACE|FINE|FINER|FINEST)\b`, caseSensitive: true, fg: '#9b8afb' },
+  { name: 'SQL duration (Maximo)', pattern: String.raw`\(\d+ ms\)`, fg: '#ffa657', bold: true },
+  { name: 'SQL statement', pattern: String.raw`\b(?:select|insert into|update|delete from)\b.*?\b(?:from|values|set|where)\b`, fg: '#d2a8ff' },
+  { name: 'Correlation ID (CID)', pattern: String.raw`\bCID-[\w-]+`, caseSensitive: true, fg: '#c297ff' },
+  // The bracketed alternative also takes a short pod prefix for a time; the rules are the user's to edit.
+  { name: 'Leading timestamp', pattern: String.raw`(?<=^(?:\[pod\/[^\]]+\]\s)?)(?:\[[^\]]{6,40}\]|\d{4}-\d{2}-\d{2}[T ][\d:.,]+(?:Z|[+-]\d{2}:?\d{2})?|\d{1,2} \w{3} \d{4} [\d:]+)`, fg: '#79c0ff' },
+  { name: 'Pod prefix', pattern: String.raw`^\[pod\/[^\]]+\]`, caseSensitive: true, fg: '#56d4dd', italic: true },
+  { name: 'UUID', pattern: String.raw`\b[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}\b`, fg: '#a5d6ff' },
+  { name: 'IP address', pattern: String.raw`\b(?:\d{1,3}\.){3}\d{1,3}(?::\d+)?\b`, fg: '#39c5bb' },
+  { name: 'URL', pattern: String.raw`\bhttps?:\/\/[^\s"'<>]+`, fg: '#58a6ff' },
+  { name: 'HTTP 5xx', pattern: String.raw`\b(?:HTTP\/\d\.\d"?\s|status[=: ]+)5\d\d\b`, fg: '#ff6b6b', bold: true },
+];
+
+export function defaultRules() {
+  let n = 0;
+  return DEFAULT_RULES.map((r) => ({
+    id: 'r' + ++n,
+    name: r.name,
+    pattern: r.pattern,
+    regex: true,
+    caseSensitive: r.caseSensitive === true,
+    scope: r.scope ?? 'match',
+    fg: r.fg ?? '',
+    bg: r.bg ?? '',
+    bold: r.bold === true,
+    italic: r.italic === true,
+    enabled: true,
+  }));
+}
+
+const FILTER_PRESETS = [
+  { name: 'Errors only (with stack traces)', levels: [5] },
+  { name: 'Errors & warnings', levels: [4, 5] },
+  { name: 'Maximo BMXAA messages', includes: [{ pattern: String.raw`BMXAA\d{4}[EWI]`, regex: true, caseSensitive: true }] },
+  { name: 'Exceptions (+3 lines context)', includes: [{ pattern: String.raw`(?:Exception|Error)\b`, regex: true, caseSensitive: true }], context: 3 },
+  { name: 'SQL statements', includes: [{ pattern: String.raw`\b(?:select|insert into|update|delete from)\b.*\b(?:from|values|set|where)\b`, regex: true }] },
+  { name: 'Slow SQL (≥ 1000 ms)', includes: [{ pattern: String.raw`\(\d{4,} ms\)`, regex: true }] },
+  { name: 'Crontasks', includes: [{ pattern: 'crontask', regex: false }] },
+  { name: 'Integration (MIF / JMS)', includes: [{ pattern: String.raw`\b(?:MIF|JMS|meaweb|oslc|InboundQueue|cqin|sqin|cqout|sqout|publishchannel|invocationchannel)`, regex: true }] },
+  { name: 'Hide health checks / probes', excludes: [{ pattern: String.raw`/(?:health|ping|ready|live|metrics)\b|readiness|liveness`, regex: true }] },
+];
+
+function presetPattern(p) {
+  return { pattern: p.pattern, regex: p.regex, caseSensitive: p.caseSensitive === true };
+}
+
+export function builtinFilterPresets() {
+  return FILTER_PRESETS.map((p) => ({
+    name: p.name,
+    builtin: true,
+    levels: p.levels ? [...p.levels] : null,
+    includes: (p.includes ?? []).map(presetPattern),
+    excludes: (p.excludes ?? []).map(presetPattern),
+    context: p.context ?? 0,
+  }));
+}
+
+export const SOURCE_COLORS = Object.freeze([
+  '#58a6ff', '#3fb950', '#d29922', '#f778ba', '#a371f7', '#39c5bb',
+  '#ff7b72', '#e3b341', '#79c0ff', '#56d364', '#db61a2', '#8b949e',
+]);
+
+export const MAXIMO_PATH_HINTS = Object.freeze([
+  '/opt/IBM/WebSphere/AppServer/profiles/ctgAppSrv01/logs/MXServer/SystemOut.log',
+  '/opt/IBM/WebSphere/AppServer/profiles/ctgAppSrv01/logs/MXServer/SystemErr.log',
+  '/opt/IBM/WebSphere/AppServer/profiles/ctgAppSrv01/logs/MXUIServer/SystemOut.log',
+  '/opt/IBM/WebSphere/AppServer/profiles/ctgAppSrv01/logs/MXCronServer/SystemOut.log',
+  '/opt/IBM/WebSphere/AppServer/profiles/ctgAppSrv01/logs/MXMIFServer/SystemOut.log',
+  '/opt/IBM/WebSphere/AppServer/profiles/ctgDmgr01/logs/dmgr/SystemOut.log',
+  '/opt/ibm/wlp/usr/servers/defaultServer/logs/messages.log',
+  '/opt/ibm/wlp/output/defaultServer/logs/messages.log',
+  '/var/log/messages',
+]);

@@ -1,0 +1,208 @@
+// The one pattern compiler behind filters, search and highlighting: a user's text or regular
+// expression becomes a test and a global matcher; a tab's filter becomes one entry test; a list of
+// highlight rules becomes the styles the renderer paints with. Nothing here throws on malformed
+// input, and nothing touches the DOM.
+
+const REGEX_SYNTAX = /[.*+?^${}()|[\]\\]/g;
+
+export function escapeRegex(text) {
+  return String(text).replace(REGEX_SYNTAX, '\\$&');
+}
+
+// Unicode mode first; some expressions only the plain mode accepts (such as `[\w-\d]`).
+export function compilePattern(p) {
+  if (!p || typeof p !== 'object' || typeof p.pattern !== 'string' || p.pattern === '') return null;
+  const source = p.regex ? p.pattern : escapeRegex(p.pattern);
+  const flags = p.caseSensitive ? 'g' : 'gi';
+  let re;
+  let error = null;
+  try {
+    re = new RegExp(source, flags + 'u');
+  } catch (e) {
+    error = e.message;
+    try {
+      re = new RegExp(source, flags);
+    } catch {
+      return { test: () => false, re: null, error };
+    }
+  }
+  return { test: p.regex ? regexTest(re) : substringTest(p.pattern, p.caseSensitive), re, error: null };
+}
+
+// A separate non-global copy, so no search position carries over between tests. An expression
+// that throws while matching (the engine gives up on pathological backtracking) matches nothing.
+function regexTest(globalRe) {
+  const re = new RegExp(globalRe.source, globalRe.flags.replace('g', ''));
+  return (text) => {
+    try {
+      return re.test(text);
+    } catch {
+      return false;
+    }
+  };
+}
+
+function substringTest(pattern, caseSensitive) {
+  if (caseSensitive) return (text) => text.includes(pattern);
+  const lower = pattern.toLowerCase();
+  return (text) => text.toLowerCase().includes(lower);
+}
+
+// Calls fn(start, end) for each non-empty match, at most `limit` times. An empty match counts
+// nothing and moves the search one character on (a whole surrogate pair in Unicode mode, where
+// the engine would otherwise step back to the pair's start and find the same empty match again).
+export function forEachMatch(re, text, fn, limit = 2000) {
+  if (!re) return;
+  const g = re.global ? re : new RegExp(re.source, re.flags + 'g');
+  let count = 0;
+  let pos = 0;
+  try {
+    while (count < limit && pos <= text.length) {
+      g.lastIndex = pos;
+      const m = g.exec(text);
+      if (!m) break;
+      const end = m.index + m[0].length;
+      if (end > m.index && end > pos) {
+        fn(m.index, end);
+        count++;
+        pos = end;
+      } else {
+        pos = nextPosition(text, Math.max(pos, m.index), g.unicode);
+      }
+    }
+  } catch {
+    // The engine gave up on this expression: keep what was found.
+  }
+  g.lastIndex = 0;
+}
+
+function nextPosition(text, i, unicode) {
+  if (!unicode) return i + 1;
+  const c = text.charCodeAt(i);
+  const d = text.charCodeAt(i + 1);
+  return c >= 0xd800 && c <= 0xdbff && d >= 0xdc00 && d <= 0xdfff ? i + 2 : i + 1;
+}
+
+const LEVEL_COUNT = 6;
+const MAX_CONTEXT = 1000;
+
+export function compileFilter(f) {
+  if (!f || typeof f !== 'object') return null;
+  const errors = [];
+  const includes = compileItems(f.includes, errors);
+  const excludes = compileItems(f.excludes, errors);
+  const levels = levelSet(f.levels);
+  const time = f.time && typeof f.time === 'object' ? f.time : {};
+  const from = Number.isFinite(time.from) ? time.from : null;
+  const to = Number.isFinite(time.to) ? time.to : null;
+  const timed = from !== null || to !== null;
+  if (includes.count + excludes.count === 0 && !levels && !timed) return null;
+  const all = f.includeMode === 'all';
+  const inc = includes.tests;
+  const exc = excludes.tests;
+  const anyLine = (test, texts) => texts.some(test);
+  return {
+    context: clampContext(f.context),
+    errors,
+    timed,
+    match(texts, level, ts) {
+      if (timed && (ts == null || (from !== null && ts < from) || (to !== null && ts > to))) return false;
+      if (levels && !levels[level]) return false;
+      if (exc.some((t) => anyLine(t, texts))) return false;
+      if (inc.length === 0) return true;
+      return all ? inc.every((t) => anyLine(t, texts)) : inc.some((t) => anyLine(t, texts));
+    },
+  };
+}
+
+// Every enabled item with a pattern counts, compiling or not; the ones that fail are reported and
+// neither admit nor hide anything.
+function compileItems(list, errors) {
+  const tests = [];
+  let count = 0;
+  for (const item of Array.isArray(list) ? list : []) {
+    if (!item || typeof item !== 'object' || item.enabled === false) continue;
+    const cp = compilePattern(item);
+    if (!cp) continue;
+    count++;
+    if (cp.error) errors.push(cp.error);
+    else tests.push(cp.test);
+  }
+  return { tests, count };
+}
+
+// The distinct levels 0-5 of the list as flags, or null for no level test (no list, or all six).
+function levelSet(levels) {
+  if (!Array.isArray(levels)) return null;
+  const flags = new Array(LEVEL_COUNT).fill(false);
+  for (const lv of levels) if (Number.isInteger(lv) && lv >= 0 && lv < LEVEL_COUNT) flags[lv] = true;
+  return flags.every(Boolean) ? null : flags;
+}
+
+function clampContext(c) {
+  if (typeof c !== 'number' || !Number.isFinite(c)) return 0;
+  return Math.min(MAX_CONTEXT, Math.max(0, Math.floor(c)));
+}
+
+const COLOR_RE = /^#(?:[0-9a-fA-F]{6}|[0-9a-fA-F]{3})$/;
+
+// Only hexadecimal colours reach a style attribute, so a rule from a file cannot carry other CSS.
+function safeColor(c) {
+  return typeof c === 'string' && COLOR_RE.test(c) ? c : '';
+}
+
+// The CSS text of a rule's look. A match's background gets rounded corners; a whole row's does not.
+export function ruleCss(rule, rounded) {
+  let css = '';
+  if (rule.fg) css += 'color:' + rule.fg + ';';
+  if (rule.bg) css += 'background:' + rule.bg + ';' + (rounded ? 'border-radius:2px;' : '');
+  if (rule.bold) css += 'font-weight:600;';
+  if (rule.italic) css += 'font-style:italic;';
+  return css;
+}
+
+export function compileRules(list) {
+  const styles = [''];
+  const lineRules = [];
+  const matchRules = [];
+  for (const r of Array.isArray(list) ? list : []) {
+    if (!r || typeof r !== 'object' || r.enabled !== true) continue;
+    const cp = compilePattern(r);
+    if (!cp || cp.error) continue;
+    const look = { fg: safeColor(r.fg), bg: safeColor(r.bg), bold: !!r.bold, italic: !!r.italic };
+    if (r.scope === 'line') {
+      lineRules.push({ test: cp.test, ...look });
+    } else {
+      styles.push(ruleCss(look, true));
+      matchRules.push({ re: cp.re, style: styles.length - 1 });
+    }
+  }
+  return { lineRules, matchRules, styles };
+}
+
+function newRuleId() {
+  return 'r-' + Math.random().toString(36).slice(2, 10);
+}
+
+// Rules from settings or an imported file, made safe to keep and edit. Missing keys stay missing
+// (the editor shows empty fields; an absent `enabled` means off).
+export function normalizeRules(list) {
+  const out = [];
+  for (const r of Array.isArray(list) ? list : []) {
+    if (!r || typeof r !== 'object' || Array.isArray(r)) continue;
+    out.push({
+      id: typeof r.id === 'string' && r.id !== '' ? r.id : newRuleId(),
+      name: typeof r.name === 'string' ? r.name : '',
+      pattern: typeof r.pattern === 'string' ? r.pattern : '',
+      regex: r.regex === true,
+      caseSensitive: r.caseSensitive === true,
+      scope: r.scope === 'line' ? 'line' : 'match',
+      fg: safeColor(r.fg),
+      bg: safeColor(r.bg),
+      bold: r.bold === true,
+      italic: r.italic === true,
+      enabled: r.enabled === true,
+    });
+  }
+  return out;
+}

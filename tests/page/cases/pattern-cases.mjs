@@ -1,0 +1,88 @@
+// The cases where the script engine matters (regular-expression modes and syntax, case folding,
+// surrogate pairs, escaping, the built-in rules on sample lines), as one table that node's test
+// runner and the product's engine both run. Error texts differ between engines: they are
+// compared only with the same engine's own message.
+
+const TAGS = /<\/?(?:mark|span)\b[^>]*>/g;
+const OUR_TAG = /^<(?:\/mark|\/span|mark|mark class="cur"|span class="tsel"|span class="trunc"|span style="[^"<>]*")>$/;
+
+export const HOSTILE = '<img src=x onerror=alert(1)> & "quoted" \'single\'';
+
+function messageOf(source, flags) {
+  try {
+    new RegExp(source, flags);
+    return null;
+  } catch (e) {
+    return e.message;
+  }
+}
+
+function builtinSources(presets) {
+  const sources = [
+    presets.PREFIX_RE, presets.POD_PREFIX_RE, presets.WAS_RE, presets.JSON_LV_RE, presets.WORD_RE, presets.MSGID_RE,
+    presets.WAS_TS_RE, presets.ISO_TS_RE, presets.MAXIMO_TS_RE, presets.JSON_TS_RE,
+  ].map((re) => re.source);
+  sources.push(presets.DEFAULT_CONT_RE);
+  for (const r of presets.defaultRules()) sources.push(r.pattern);
+  for (const p of presets.builtinFilterPresets()) for (const i of [...p.includes, ...p.excludes]) if (i.regex) sources.push(i.pattern);
+  return sources;
+}
+
+export function patternResults({ rules, logview, presets }) {
+  const { compilePattern, forEachMatch, compileRules, compileFilter } = rules;
+  const { renderLine } = logview;
+  const walk = (re, text) => {
+    const out = [];
+    forEachMatch(re, text, (s, e) => out.push([s, e]));
+    return out;
+  };
+  const defaults = compileRules(presets.defaultRules());
+  const styleOf = (name) => defaults.styles[presets.defaultRules().filter((r) => r.scope !== 'line').findIndex((r) => r.name === name) + 1];
+  const paints = (text, name, part) => renderLine(text, defaults, null, null, null).html.includes(`<span style="${styleOf(name)}">${part}</span>`);
+  const POD = '[pod/inst1-masdev-all-6c9f/inst1-masdev-all] 2026-11-05T10:12:04.120Z WARN  x';
+  const SHORT_POD = '[pod/x-1/c] 2026-11-05T10:12:04.120Z WARN x';
+  const WAS = '[11/5/26 10:12:01:345 GMT] 0000004e SystemOut     O [ERROR] BMXAA6713E - failed';
+  const FRAME = '\tat oracle.jdbc.driver.T4CTTIoer11.processError(T4CTTIoer11.java:509)';
+
+  const cases = [
+    ['every built-in expression compiles with and without Unicode mode',
+      () => builtinSources(presets).filter((s) => messageOf(s, 'giu') !== null || messageOf(s, 'gi') !== null), []],
+    ['an expression only the plain mode accepts compiles without Unicode mode', () => {
+      const cp = compilePattern({ pattern: '[\\w-\\d]', regex: true });
+      return { error: cp.error, unicode: cp.re.flags.includes('u'), dash: cp.test('-') };
+    }, { error: null, unicode: false, dash: true }],
+    ['an expression both modes reject never matches and carries the Unicode-mode message', () => {
+      const cp = compilePattern({ pattern: '(', regex: true });
+      return { re: cp.re, test: cp.test('('), error: cp.error === messageOf('(', 'giu') && cp.error !== null };
+    }, { re: null, test: false, error: true }],
+    ['Unicode property classes', () => compilePattern({ pattern: '^\\p{L}+$', regex: true }).test('Grüße'), true],
+    ['lookbehind', () => [compilePattern({ pattern: '(?<=id=)\\d+', regex: true }).test('id=42'),
+      compilePattern({ pattern: '(?<=id=)\\d+', regex: true }).test('x=42')], [true, false]],
+    ['case-insensitive patterns fold the Kelvin sign', () => [compilePattern({ pattern: 'k', regex: true }).test('\u212A'),
+      compilePattern({ pattern: 'k', regex: false }).test('\u212A')], [true, true]],
+    ['metacharacters as plain text match literally', () => {
+      const cp = compilePattern({ pattern: 'a.b(c)', regex: false });
+      return [cp.test('xa.b(c)y'), cp.test('axb(c)'), walk(cp.re, 'a.b(c) axb(c)')];
+    }, [true, false, [[0, 6]]]],
+    ['empty matches are skipped and the walk ends', () => walk(/\b/g, 'ab cd'), []],
+    ['an empty match at a surrogate pair moves past it', () => walk(/x*/gu, '\u{1F600}x'), [[2, 3]]],
+    ['a filter whose only include does not compile shows everything and reports it', () => {
+      const cf = compileFilter({ includes: [{ pattern: '(', regex: true }] });
+      return [cf.match(['anything'], 3, null), cf.errors.length];
+    }, [true, 1]],
+    ['hostile text renders as text', () => renderLine(HOSTILE, null, null, null, null).html,
+      '&lt;img src=x onerror=alert(1)&gt; &amp; &quot;quoted&quot; \'single\''],
+    ['hostile text stays text when painted, searched and selected', () => {
+      const html = renderLine(HOSTILE, compileRules([{ enabled: true, pattern: 'img', fg: '#ff0000' }, { enabled: true, pattern: 'alert', bg: '#00ff00' }]),
+        compilePattern({ pattern: 'onerror' }), { start: 0, end: 4 }, { start: 2, end: Infinity }).html;
+      return { strayTags: (html.match(TAGS) ?? []).filter((tag) => !OUR_TAG.test(tag)), strayMarkup: /[<>"]/.test(html.replace(TAGS, '')) };
+    }, { strayTags: [], strayMarkup: false }],
+    ['a pod prefix of more than 40 characters takes the pod rule', () => paints(POD, 'Pod prefix', '[pod/inst1-masdev-all-6c9f/inst1-masdev-all]'), true],
+    ['the time behind it takes the timestamp rule', () => paints(POD, 'Leading timestamp', '2026-11-05T10:12:04.120Z'), true],
+    ['a short pod prefix is taken for a bracketed time', () => paints(SHORT_POD, 'Leading timestamp', '[pod/x-1/c]'), true],
+    ['an error message id', () => paints(WAS, 'Maximo / WAS error IDs', 'BMXAA6713E'), true],
+    ['a level word', () => paints(WAS, 'Level ERROR', 'ERROR'), true],
+    ['a stack frame dims its row', () => renderLine(FRAME, defaults, null, null, null).style, 'color:#7d8590;'],
+  ];
+  return cases.map(([name, run, want]) => ({ suite: 'patterns and rendering', name, got: run(), want }));
+}

@@ -1,0 +1,171 @@
+// Case tables for the log-format knowledge. Plain data only, so that the same tables can be sent
+// into the web view's engine and checked there. Times: { utc: ISO text } for an instant,
+// { local: "YYYY-MM-DDTHH:MM:SS.mmm" } for a local date-time, null for no time.
+
+export const WAS_O = '[11/5/26 10:12:01:345 GMT] 0000004e SystemOut     O 05 Nov 2026 10:12:01:345 [ERROR] [MXServer] [CID-CRON-1234] BMXAA6713E - The MBO fetch operation failed in the mboset with the SQL error code 942.';
+export const WAS_A = '[11/5/26, 10:12:03:000 GMT] 00000035 com.ibm.ws.kernel.feature.internal.FeatureManager   A CWWKF0011I: The server defaultServer is ready to run a smarter planet.';
+export const MAXIMO = "05 Nov 2026 10:12:02:100 [INFO] [MXServer] [CID-UIASYNC-77] (1532 ms) select * from workorder where status = 'APPR'";
+export const POD = '[pod/inst1-masdev-all-6c9f/inst1-masdev-all] 2026-11-05T10:12:04.120Z WARN  10.0.0.12 GET https://maximo.example.com/maximo/oslc/os/mxwo 503';
+export const LIBERTY_JSON = '{"ibm_datetime":"2026-11-05T10:12:05.000+0000","loglevel":"info","ibm_threadId":"0000004e","module":"com.ibm.ws.app.manager.AppMessageHelper","ibm_messageId":"CWWKZ0001I","message":"CWWKZ0001I: Application maximo-all started in 4.2 seconds."}';
+
+const was = (type, msg) => `[11/5/26 10:12:01:345 GMT] 0000004e SystemOut     ${type} ${msg}`;
+const pad = (n) => 'x'.repeat(n);
+
+export const levelCases = [
+  ['WebSphere "O" line: header decides nothing, [ERROR] does', WAS_O, 5],
+  ['WebSphere "A" line with a comma after the year', WAS_A, 3],
+  ['Maximo line', MAXIMO, 3],
+  ['pod and time prefix stripped, level word at the start', POD, 4],
+  ['event type F', was('F', 'INFO x'), 5],
+  ['event type E beats a later word', was('E', 'INFO x'), 5],
+  ['event type W', was('W', 'x'), 4],
+  ['event type I', was('I', 'x'), 3],
+  ['event type C', was('C', 'x'), 2],
+  ['event type D', was('D', 'x'), 2],
+  ['event type >', was('>', 'x'), 1],
+  ['event type <', was('<', 'x'), 1],
+  ['event type 3', was('3', 'x'), 1],
+  ['event type R goes on to the words', was('R', 'WARN disk'), 4],
+  ['event type Z with nothing else', was('Z', 'x'), 0],
+  ['event type 7 goes on to the words', was('7', 'INFO x'), 3],
+  ['event type blank goes on to the message id', was(' ', 'SRVE0190W x'), 4],
+  ['JSON level value', '{"level":"warn","msg":"x"}', 4],
+  ['JSON key in any case', '{"LEVEL":"Info","msg":"x"}', 3],
+  ['JSON dotted key is one name', '{"log.level":"debug","message":"m"}', 2],
+  ['JSON letters that are no level word end detection', '{"level":"banana","message":"failed: ERROR x"}', 0],
+  ['JSON numeric level falls through to the words', '{"level":30,"msg":"failed: ERROR x"}', 5],
+  ['JSON level key beyond the head still counts', '{"message":"' + pad(400) + '","level":"error"}', 5],
+  ['JSON level key only counts when the head begins with {', 'x {"level":"error"}', 0],
+  ['level word after a bracket', '2026-11-05 10:00:00 [main] DEBUG com.x - y', 2],
+  ['leftmost level word wins', 'INFO then ERROR', 3],
+  ['level word between bars', 'x|WARN|y', 4],
+  ['level word at the end of the text', 'something FINEST', 1],
+  ['longer word is found by backtracking', 'INFORMATION: x', 3],
+  ['ERR before a comma', 'ERR, x', 5],
+  ['a longer word is no level word', 'ERRORS happened', 0],
+  ['level words are case-sensitive', 'error happened', 0],
+  ['level word ending exactly at character 200', pad(194) + ' ERROR and more', 5],
+  ['level word ending past character 200', pad(195) + ' ERROR', 0],
+  ['a word cut at character 200 is not a shorter word', pad(194) + ' ERRORS', 0],
+  ['message id E', 'BMXAA1234E - failed', 5],
+  ['message id I', 'CWWKZ0001I: app started', 3],
+  ['message id W', 'x SRVE0190W y', 4],
+  ['message id beyond the head', pad(300) + ' BMXAA1234E', 0],
+  ['message id ending exactly at character 300', pad(289) + ' BMXAA1234E', 5],
+  ['a longer token cut at character 300 is no message id', pad(289) + ' BMXAA1234EX', 0],
+  ['WebSphere header beyond the head decides nothing', '[11/5/26 10:12:01:345 GMT] 0000004e ' + pad(300) + ' E x', 0],
+  ['nothing recognised', 'hello world', 0],
+  ['empty text', '', 0],
+];
+
+export const prefixCases = [
+  ['pod prefix and time', '[pod/a-1/c] 2026-11-05T10:12:04.120Z WARN x', 'WARN x'],
+  ['pair of lower-case names', '[ns-1/pod.a] hello', 'hello'],
+  ['pair with capitals is no prefix', '[NS/Pod] hello', '[NS/Pod] hello'],
+  ['time with Z', '2026-11-05T10:12:04Z x', 'x'],
+  ['time with fraction and offset', '2026-11-05T10:12:04.5+01:00 x', 'x'],
+  ['time with offset without colon', '2026-11-05T10:12:04+0100 x', 'x'],
+  ['time without zone is no prefix', '2026-11-05T10:12:04 x', '2026-11-05T10:12:04 x'],
+  ['pod prefix needs its blank', '[pod/x]hello', '[pod/x]hello'],
+  ['empty text', '', ''],
+];
+
+export const timestampCases = [
+  ['WebSphere time wins over the Maximo time behind it', WAS_O, { utc: '2026-11-05T10:12:01.345Z' }],
+  ['WebSphere time with a comma after the year', WAS_A, { utc: '2026-11-05T10:12:03.000Z' }],
+  ['Maximo time is local', MAXIMO, { local: '2026-11-05T10:12:02.100' }],
+  ['time prefix kept once the pod prefix is gone', POD, { utc: '2026-11-05T10:12:04.120Z' }],
+  ['ISO with Z', '2026-11-05T10:00:00.123Z x', { utc: '2026-11-05T10:00:00.123Z' }],
+  ['ISO without zone is local', '2026-11-05 10:00:00,123 x', { local: '2026-11-05T10:00:00.123' }],
+  ['ISO in summer without zone is local', '2026-07-05 10:00:00 x', { local: '2026-07-05T10:00:00.000' }],
+  ['offset with colon', '2026-11-05T10:00:00+01:00 x', { utc: '2026-11-05T09:00:00.000Z' }],
+  ['offset without colon', '2026-11-05T10:00:00+0100 x', { utc: '2026-11-05T09:00:00.000Z' }],
+  ['negative offset with minutes', '2026-11-05T10:00:00-05:30 x', { utc: '2026-11-05T15:30:00.000Z' }],
+  ['offset after one blank', '2026-11-05 10:00:00 +02:00 x', { utc: '2026-11-05T08:00:00.000Z' }],
+  ['ISO without seconds', '2026-11-05 10:07 x', { local: '2026-11-05T10:07:00.000' }],
+  ['zone CEST', '[11/5/26 10:00:00:000 CEST] 00000001 X I m', { utc: '2026-11-05T08:00:00.000Z' }],
+  ['zone EST', '[11/5/26 10:00:00:000 EST] 00000001 X I m', { utc: '2026-11-05T15:00:00.000Z' }],
+  ['unlisted zone name is local', '[11/5/26 10:00:00:000 XYZ] 00000001 X I m', { local: '2026-11-05T10:00:00.000' }],
+  ['no zone name is local', '[11/5/26 10:00:00:000] 00000001 X I m', { local: '2026-11-05T10:00:00.000' }],
+  ['four-digit WebSphere year', '[11/5/2026 10:00:00.250 UTC] x', { utc: '2026-11-05T10:00:00.250Z' }],
+  ['two-digit year is 2000 plus', '[1/2/99 3:04:05:006 GMT] x', { utc: '2099-01-02T03:04:05.006Z' }],
+  ['month 13', '2026-13-05T10:00:00Z', null],
+  ['day 0', '2026-11-00T10:00:00Z', null],
+  ['day 32', '2026-11-32T10:00:00Z', null],
+  ['hour 24', '2026-11-05T24:00:00Z', null],
+  ['minute 60', '2026-11-05T10:60:00Z', null],
+  ['WebSphere month 13', '[13/5/26 10:00:00:000 GMT] x', null],
+  ['second 60 is the next minute', '2026-11-05T10:00:60Z', { utc: '2026-11-05T10:01:00.000Z' }],
+  ['WebSphere second 60', '[11/5/26 10:00:60:000 GMT] x', { utc: '2026-11-05T10:01:00.000Z' }],
+  ['31 February is 3 March', '2026-02-31T10:00:00Z', { utc: '2026-03-03T10:00:00.000Z' }],
+  ['31 February of a leap year is 2 March', '2024-02-31T10:00:00Z', { utc: '2024-03-02T10:00:00.000Z' }],
+  ['local 31 February carries too', '2026-02-31 10:00:00', { local: '2026-03-03T10:00:00.000' }],
+  ['one fraction digit', '2026-11-05T10:00:00.5Z', { utc: '2026-11-05T10:00:00.500Z' }],
+  ['two fraction digits', '2026-11-05T10:00:00.12Z', { utc: '2026-11-05T10:00:00.120Z' }],
+  ['fraction digits are cut, not rounded', '2026-11-05T10:00:00.123999Z', { utc: '2026-11-05T10:00:00.123Z' }],
+  ['ISO time at index 39 counts', pad(39) + '2026-11-05T10:00:00Z', { utc: '2026-11-05T10:00:00.000Z' }],
+  ['ISO time at index 40 belongs to the message', pad(40) + '2026-11-05T10:00:00Z', null],
+  ['Maximo first, both in the head', 'at 05 Nov 2026 10:00:00 then 2026-11-05T11:00:00Z', { local: '2026-11-05T10:00:00.000' }],
+  ['ISO first, both in the head', 'at 2026-11-05T11:00:00Z then 05 Nov 2026 10:00:00', { utc: '2026-11-05T11:00:00.000Z' }],
+  ['ISO past the head, Maximo inside', '05 Nov 2026 10:00:00 ' + pad(30) + ' 2026-11-05T11:00:00Z', { local: '2026-11-05T10:00:00.000' }],
+  ['Maximo month in any case', '05 nov 2026 10:00:00:7 x', { local: '2026-11-05T10:00:00.700' }],
+  ['bracket without a WebSphere time goes on to ISO', '[main] 2026-11-05T10:00:00Z x', { utc: '2026-11-05T10:00:00.000Z' }],
+  ['JSON time value', LIBERTY_JSON, { utc: '2026-11-05T10:12:05.000Z' }],
+  ['JSON time behind a pod prefix', '[ns/pod] {"@timestamp":"2026-11-05T10:00:00Z","msg":"x"}', { utc: '2026-11-05T10:00:00.000Z' }],
+  ['JSON time value not starting with the time', '{"time":"at 2026-11-05T10:00:00Z","msg":"x"}', null],
+  ['JSON time elsewhere in the record is never used', '{"msg":"2026-11-05T10:00:00Z"}', null],
+  ['JSON "ts" has no parsed time', '{"ts":"2026-11-05T10:00:00Z","msg":"x"}', null],
+  ['nothing', 'hello', null],
+  ['empty', '', null],
+];
+
+export const formatJsonCases = [
+  ['Liberty record: message id not repeated', LIBERTY_JSON,
+    '2026-11-05T10:12:05.000+0000 INFO [0000004e] com.ibm.ws.app.manager.AppMessageHelper: CWWKZ0001I: Application maximo-all started in 4.2 seconds.'],
+  ['message id shown when the message does not begin with it', '{"messageId":"X1","msg":"hello"}', 'X1 hello'],
+  ['prefix put back unchanged', '[pod/a/b] {"level":"warn","msg":"m"}', '[pod/a/b] WARN m'],
+  ['time prefix put back unchanged', '2026-11-05T10:00:00Z {"msg":"m"}', '2026-11-05T10:00:00Z m'],
+  ['trailing blank', '{"msg":"x"} ', null],
+  ['leading blank', ' {"msg":"x"}', null],
+  ['no message key', '{"level":"info"}', null],
+  ['empty message is absent', '{"msg":""}', null],
+  ['null message is absent, the next key counts', '{"message":null,"text":"t"}', 't'],
+  ['zero is present', '{"msg":0}', '0'],
+  ['false is present', '{"msg":false}', 'false'],
+  ['not JSON', '{bad}', null],
+  ['an array', '[1]', null],
+  ['line breaks in the message', '{"msg":"a\\nb\\r\\nc\\rd"}', 'a \u23CE b \u23CE c\rd'],
+  ['line break in the thread', '{"thread":"t\\n1","msg":"m"}', '[t \u23CE 1] m'],
+  ['object logger in JSON form', '{"logger":{"n":"x\\ny"},"msg":"m"}', '{"n":"x\\ny"}: m'],
+  ['array message in JSON form', '{"msg":["a","b"]}', '["a","b"]'],
+  ['null level skipped for the next key', '{"level":null,"severity":"error","msg":"m"}', 'ERROR m'],
+  ['key order', '{"level":"debug","loglevel":"warn","msg":"m"}', 'WARN m'],
+  ['number time', '{"ts":1730000000,"msg":"m"}', '1730000000 m'],
+  ['every part in order', '{"msg":"m","logger":"L","thread":"T","level":"e","time":"t0"}', 't0 E [T] L: m'],
+];
+
+function expectedEpoch(want) {
+  if (want === null) return null;
+  return want.utc !== undefined ? Date.parse(want.utc) : new Date(want.local).getTime();
+}
+
+// Local times with the offsets the zone really has, winter and summer.
+export const berlinCases = [
+  ['ISO without zone in November', '2026-11-05 10:00:00 x', { utc: '2026-11-05T09:00:00.000Z' }],
+  ['ISO without zone in July', '2026-07-05 10:00:00 x', { utc: '2026-07-05T08:00:00.000Z' }],
+  ['unlisted WebSphere zone name', '[11/5/26 10:00:00:000 XYZ] x', { utc: '2026-11-05T09:00:00.000Z' }],
+  ['Maximo time', MAXIMO, { utc: '2026-11-05T09:12:02.100Z' }],
+];
+
+// Runs every table against the given presets module; each result has `got` and `want` to compare.
+// `zone` is the process's TZ; some cases hold only in that zone.
+export function presetResults(p, zone) {
+  const timeResult = (suite) => ([name, text, want]) => ({ suite, name, got: p.parseTimestamp(text), want: expectedEpoch(want) });
+  return [
+    ...(zone === 'Europe/Berlin' ? berlinCases.map(timeResult('local time in Europe/Berlin')) : []),
+    ...levelCases.map(([name, text, want]) => ({ suite: 'level detection', name, got: p.detectLevel(text), want })),
+    ...prefixCases.map(([name, text, want]) => ({ suite: 'prefix stripping', name, got: p.stripPrefix(text), want })),
+    ...timestampCases.map(timeResult('time parsing')),
+    ...formatJsonCases.map(([name, text, want]) => ({ suite: 'JSON one-line rendering', name, got: p.formatJson(text), want })),
+  ];
+}

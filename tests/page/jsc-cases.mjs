@@ -1,0 +1,23 @@
+// The engine-sensitive case tables in JavaScriptCore, the web view's own engine, through its shell:
+//   TZ=Europe/Berlin jsc -m tests/page/jsc-cases.mjs -- Europe/Berlin
+// Prints each failure and a closing 'N passed, N failed'; a failure also ends with an exception,
+// so the shell's exit status is non-zero.
+
+import * as presets from '../../src/presets.js';
+import * as rules from '../../src/rules.js';
+import * as logview from '../../src/logview.js';
+import { presetResults } from './cases/presets-cases.mjs';
+import { patternResults } from './cases/pattern-cases.mjs';
+
+const zone = typeof arguments !== 'undefined' ? arguments[0] : undefined;
+const results = [...presetResults(presets, zone), ...patternResults({ rules, logview, presets })];
+let failed = 0;
+for (const r of results) {
+  const got = JSON.stringify(r.got);
+  const want = JSON.stringify(r.want);
+  if (got === want) continue;
+  failed++;
+  print(`not ok - ${r.suite}: ${r.name}: got ${got}, want ${want}`);
+}
+print(`${results.length - failed} passed, ${failed} failed`);
+if (failed) throw new Error(`${failed} engine cases failed`);

@@ -1,0 +1,117 @@
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { renderLine, colToIndex, wrapRows, wrapIndexAt, RENDER_CAP } from '../../src/logview.js';
+import { compileRules, compilePattern } from '../../src/rules.js';
+
+const rule = (pattern, extra = {}) => ({ enabled: true, pattern, regex: true, ...extra });
+const search = (pattern) => compilePattern({ pattern, regex: false });
+
+test('a style text is escaped inside its attribute', () => {
+  const rules = { lineRules: [], matchRules: [{ re: /x/g, style: 1 }], styles: ['', 'color:red" onmouseover="alert(1)'] };
+  assert.equal(renderLine('x', rules, null, null, null).html, '<span style="color:red&quot; onmouseover=&quot;alert(1)">x</span>');
+});
+
+test('paint layering', async (t) => {
+  const rules = compileRules([rule('abcd', { fg: '#111111' }), rule('cdef', { fg: '#222222' })]);
+  const s1 = '<span style="color:#111111;">';
+  const s2 = '<span style="color:#222222;">';
+  const cases = [
+    ['the earlier rule wins where matches overlap', [rules, null, null, null], `${s1}abcd</span>${s2}ef</span>g`],
+    ['a search hit shows over both rules', [rules, search('DE'), null, null], `${s1}abc</span><mark>de</mark>${s2}f</span>g`],
+    ['the current hit shows over the search hit', [rules, search('de'), { start: 3, end: 5 }, null], `${s1}abc</span><mark class="cur">de</mark>${s2}f</span>g`],
+    ['selected characters keep their paint', [rules, null, null, { start: 3, end: 5 }],
+      `${s1}abc</span><span class="tsel">${s1}d</span></span><span class="tsel">${s2}e</span></span>${s2}f</span>g`],
+    ['a selection past the end adds a selected blank', [null, null, null, { start: 5, end: Infinity }],
+      'abcde<span class="tsel">fg</span><span class="tsel"> </span>'],
+    ['a finite end past the text adds nothing', [null, null, null, { start: 5, end: 99 }], 'abcde<span class="tsel">fg</span>'],
+    ['nothing painted', [rules, search('zz'), null, null], `${s1}abcd</span>${s2}ef</span>g`],
+  ];
+  for (const [name, args, html] of cases) await t.test(name, () => assert.equal(renderLine('abcdefg', ...args).html, html));
+});
+
+test('line rules', async (t) => {
+  await t.test('the first true line rule gives the style, without rounded corners', () => {
+    const rules = compileRules([
+      rule('nomatch', { scope: 'line', fg: '#000000' }),
+      rule('at', { scope: 'line', fg: '#7d8590', bg: '#010101', bold: true, italic: true }),
+      rule('at', { scope: 'line', fg: '#999999' }),
+    ]);
+    assert.equal(renderLine('\tat x', rules, null, null, null).style, 'color:#7d8590;background:#010101;font-weight:600;font-style:italic;');
+  });
+  await t.test('no line rule, no style', () => assert.equal(renderLine('x', null, null, null, null).style, ''));
+});
+
+test('long lines', async (t) => {
+  const long = 'x'.repeat(5500) + 'Z' + 'x'.repeat(499);
+  const rules = compileRules([rule('Z', { scope: 'line', fg: '#123456' })]);
+  const r = renderLine(long, rules, null, null, null);
+  await t.test('the first 5000 characters and a note', () => {
+    assert.equal(r.html, 'x'.repeat(RENDER_CAP) + '<span class="trunc"> … (+1000 chars, see details)</span>');
+  });
+  await t.test('the line rule is tested on the whole text', () => assert.equal(r.style, 'color:#123456;'));
+  await t.test('a current hit ending beyond the cut is not shown', () => {
+    assert.ok(!renderLine(long, null, null, { start: 4999, end: 5001 }, null).html.includes('<mark'));
+    assert.ok(renderLine(long, null, null, { start: 4999, end: 5000 }, null).html.includes('<mark class="cur">x</mark>'));
+  });
+  await t.test('the selection is capped at the cut', () => {
+    const html = renderLine(long, null, null, null, { start: 4990, end: 6000 }).html;
+    assert.ok(html.includes('<span class="tsel">' + 'x'.repeat(10) + '</span><span class="trunc">'));
+  });
+});
+
+test('match caps', () => {
+  const a = 'a'.repeat(1200);
+  const ruled = renderLine(a, compileRules([rule('a', { fg: '#111111' })]), null, null, null).html;
+  assert.equal(ruled, '<span style="color:#111111;">' + 'a'.repeat(500) + '</span>' + 'a'.repeat(700));
+  const searched = renderLine(a, null, search('a'), null, null).html;
+  assert.equal(searched, '<mark>' + 'a'.repeat(1000) + '</mark>' + 'a'.repeat(200));
+});
+
+test('empty lines keep their height', () => {
+  assert.equal(renderLine('', null, null, null, null).html, '&#8203;');
+  assert.equal(renderLine('', null, null, null, { start: 0, end: Infinity }).html, '<span class="tsel"> </span>');
+  assert.equal(renderLine(null, null, null, null, null).html, '&#8203;');
+});
+
+test('tabs stay tabs', () => assert.equal(renderLine('\ta', null, null, null, null).html, '\ta'));
+
+test('cells and columns', async (t) => {
+  const cases = [
+    ['colToIndex: first half of a tab', () => colToIndex('\tabc', 3.9), 0],
+    ['colToIndex: second half of a tab', () => colToIndex('\tabc', 4), 1],
+    ['colToIndex: first half of the character behind the tab', () => colToIndex('\tabc', 8.4), 1],
+    ['colToIndex: its second half', () => colToIndex('\tabc', 8.5), 2],
+    ['colToIndex: below 9.5', () => colToIndex('\tabc', 9.4), 2],
+    ['colToIndex: tab stop after text', () => colToIndex('ab\tc', 7.9), 3],
+    ['colToIndex: past the end', () => colToIndex('abc', 100), 3],
+    ['colToIndex: empty', () => colToIndex('', 5), 0],
+    ['colToIndex: counts only the shown characters', () => colToIndex('x'.repeat(6000), 10000), 5000],
+    ['wrapRows: 25 characters at 10 columns', () => wrapRows('x'.repeat(25), 10), 3],
+    ['wrapRows: exactly one row', () => wrapRows('x'.repeat(10), 10), 1],
+    ['wrapRows: one character more', () => wrapRows('x'.repeat(11), 10), 2],
+    ['wrapRows: empty', () => wrapRows('', 10), 1],
+    ['wrapRows: the truncation note counts', () => wrapRows('x'.repeat(6000), 100), Math.ceil((5000 + ' … (+1000 chars, see details)'.length) / 100)],
+    ['wrapRows: a tab that does not fit starts a row', () => wrapRows('\t\t', 10), 2],
+    ['wrapRows: each row restarts its tab stops', () => wrapRows('abcdefghi\tx', 10), 2],
+    ['wrapRows: a tab wider than the row', () => wrapRows('\tx', 4), 2],
+    ['wrapIndexAt: second row', () => wrapIndexAt('x'.repeat(250), 100, 1, 0), 100],
+    ['wrapIndexAt: inside the second row', () => wrapIndexAt('x'.repeat(250), 100, 1, 50.4), 150],
+    ['wrapIndexAt: past a row\'s end gives the next row\'s first', () => wrapIndexAt('x'.repeat(250), 100, 1, 200), 200],
+    ['wrapIndexAt: past the last row\'s end', () => wrapIndexAt('x'.repeat(250), 100, 2, 99), 250],
+    ['wrapIndexAt: a row that does not exist', () => wrapIndexAt('x'.repeat(250), 100, 5, 0), 250],
+    ['wrapIndexAt: tab in a new row', () => wrapIndexAt('\t\tx', 10, 1, 3), 1],
+    ['wrapIndexAt: character behind a wrapped tab', () => wrapIndexAt('\t\tx', 10, 1, 8.2), 2],
+    ['wrapIndexAt: a break while in the wanted row', () => wrapIndexAt('\t\tx', 10, 0, 9), 1],
+  ];
+  for (const [name, fn, want] of cases) await t.test(name, () => assert.equal(fn(), want));
+});
+
+test('a wrapped row count agrees with the walk of wrapIndexAt', () => {
+  for (const text of ['x'.repeat(37), 'ab\tcdefgh\t\tij\tk'.repeat(5), '\t'.repeat(9)]) {
+    for (const cols of [1, 7, 8, 10, 33]) {
+      const rows = wrapRows(text, cols);
+      assert.ok(wrapIndexAt(text, cols, rows - 1, 0) < text.length, `${cols}: last row starts inside`);
+      assert.equal(wrapIndexAt(text, cols, rows, 0), text.length, `${cols}: no row behind the last`);
+    }
+  }
+});
