@@ -2,6 +2,7 @@
 // Temporary folders and whole-file reads and writes for tests of every layer.
 
 #include <string>
+#include <string_view>
 
 namespace velmora::testing {
 
@@ -20,6 +21,6 @@ class TempDir {
 };
 
 std::string read_file(const std::string& path);
-void write_file(const std::string& path, const std::string& bytes);
+void write_file(const std::string& path, std::string_view bytes);
 
 }  // namespace velmora::testing

@@ -10,23 +10,12 @@
 #include <vector>
 
 #include "base/json.h"
+#include "base/support/temp_files.h"
 #include "base/runtime.h"
 #include "update/updater_config.h"
 
 namespace velmora::testing {
 
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 class ReleaseServer {
  public:
@@ -69,8 +58,6 @@ std::string sha256_hex(std::string_view bytes);
 // Lower-case hex SHA-256 of `count` zero bytes.
 std::string sha256_of_zeros(std::uint64_t count);
 
-std::string read_file(const std::string& path);
-void write_file(const std::string& path, std::string_view bytes);
 // A fixture file under tests/fixtures/update/.
 std::string fixture_path(const std::string& name);
 
