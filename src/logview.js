@@ -3,6 +3,7 @@
 // Nothing at module level touches the DOM, so node loads this module as the page does.
 
 import { forEachMatch, ruleCss } from './rules.js';
+import { SOURCE_COLORS } from './presets.js';
 
 // The characters of a line a row shows; the details pane has the rest.
 export const RENDER_CAP = 5000;
@@ -157,5 +158,1012 @@ function walkRows(text, cols, n, onBreak, onCell) {
     }
     if (onCell && onCell(i, v, w)) return;
     v += w;
+  }
+}
+
+// ---------------------------------------------------------------- the log view
+
+// Above this the spacer is capped and scrolling is mapped proportionally; the web view caps
+// element heights, and this keeps well clear of it.
+export const MAX_SCROLL_PX = 8000000;
+// A row's horizontal padding: 8 px on the left, 10 on the right.
+export const ROW_PAD = 18;
+export const LV_CLASS = Object.freeze(['', 'lv-t', 'lv-d', 'lv-i', 'lv-w', 'lv-e']);
+
+const DEFAULT_FONT_PX = 12.5;
+const MIN_FONT_PX = 8;
+const MAX_FONT_PX = 30;
+const RULER_MS = 700;
+const RULER_SAMPLE_LINES = 200000;
+const DRAG_SCROLL_MS = 50;
+const DRAG_START_PX = 4;
+const ARROW_SCROLL_CHARS = 8;
+const DRAG_SCROLL_CHARS = 4;
+const TEXT_LEFT_PAD = 8;
+const RULER_TIP = 'Overview: errors, warnings, search hits, bookmarks';
+const MSG_NO_MATCH = 'No lines match the current filter.';
+const MSG_WAITING = 'Waiting for log data…';
+const WORD_CHAR = /[\w$@%#.\-:/~]/;
+const WORD_TRAIL = /[.:\-/]/;
+
+// A font size the view can live with: 0 or a non-number is the default, the rest is clamped
+// (a tiny size would give a row height of 0 and an endless row pool).
+export function validFontSize(px) {
+  const n = Number(px);
+  if (!Number.isFinite(n) || n === 0) return DEFAULT_FONT_PX;
+  return Math.min(MAX_FONT_PX, Math.max(MIN_FONT_PX, n));
+}
+
+// Largest first line without wrapping: the newest line sits in the last row but one,
+// clear of the horizontal scroll bar.
+export function largestTop(n, visibleRows) {
+  return Math.max(0, n - visibleRows + 1);
+}
+
+// The earliest index t such that the lines t..i take at most `budget` rows; line i counts
+// even when it alone needs more.
+export function fitBack(i, budget, rowsOf) {
+  let t = i;
+  let rows = rowsOf(i);
+  while (t > 0) {
+    const r = rowsOf(t - 1);
+    if (rows + r > budget) break;
+    rows += r;
+    t--;
+  }
+  return t;
+}
+
+// Scroll geometry g: { lineH, scaled, maxTop, room } (room = the whole scroll range in px).
+export function offsetForTop(top, g) {
+  if (!g.scaled) return top * g.lineH;
+  return g.maxTop > 0 ? (top / g.maxTop) * g.room : 0;
+}
+
+export function topForOffset(offset, g) {
+  const t = g.scaled ? Math.round((offset / Math.max(1, g.room)) * g.maxTop) : Math.floor(offset / g.lineH);
+  return Math.min(g.maxTop, Math.max(0, t));
+}
+
+// The first line for a scroll offset. The end of the range is the bottom even when the range
+// is no whole number of rows, so following can switch on by scrolling.
+export function topAfterScroll(offset, maxOffset, g) {
+  return offset >= maxOffset - 1 ? g.maxTop : topForOffset(offset, g);
+}
+
+// Lines to scroll for a wheel delta in lines, with the fraction carried from earlier deltas.
+// A delta of a line or more (every wheel notch) moves at least one line; touchpads send many
+// small deltas, which add up to whole lines instead of each moving a full line.
+export function wheelStep(carry, lines) {
+  if (!Number.isFinite(lines) || lines === 0) return { step: 0, carry };
+  if (Math.abs(lines) >= 1) return { step: Math.sign(lines) * Math.round(Math.abs(lines)), carry: 0 };
+  const sum = (Math.sign(carry) === -Math.sign(lines) ? 0 : carry) + lines;
+  const step = Math.trunc(sum) || 0;
+  return { step, carry: sum - step };
+}
+
+// The word around a character index as [start, end): word characters are those of ids, paths
+// and numbers; trailing punctuation is given back. Off any word, the one character there.
+export function wordRangeAt(text, index) {
+  const isWord = (i) => i >= 0 && i < text.length && WORD_CHAR.test(text[i]);
+  let i = index;
+  if (!isWord(i) && isWord(i - 1)) i--;
+  if (isWord(i)) {
+    let a = i;
+    let b = i + 1;
+    while (isWord(a - 1)) a--;
+    while (isWord(b)) b++;
+    while (b > a && WORD_TRAIL.test(text[b - 1])) b--;
+    if (b > a) return [a, b];
+  }
+  return [index, Math.min(index + 1, text.length)];
+}
+
+// A character selection in reading order, or null when its two ends are equal.
+export function orderedTextSel(ts) {
+  if (!ts || !ts.a || !ts.b) return null;
+  const { a, b } = ts;
+  if (a.id === b.id && a.col === b.col) return null;
+  const aFirst = a.id < b.id || (a.id === b.id && a.col < b.col);
+  return aFirst ? { start: a, end: b } : { start: b, end: a };
+}
+
+// The part of an ordered character selection on one line, as renderLine takes it.
+export function textSelOnLine(order, id) {
+  if (!order || id < order.start.id || id > order.end.id) return null;
+  return {
+    start: id === order.start.id ? order.start.col : 0,
+    end: id === order.end.id ? order.end.col : Infinity,
+  };
+}
+
+function lowerBound(list, value, from = 0) {
+  let lo = from;
+  let hi = list.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >>> 1;
+    if (list[mid] < value) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
+function div(cls) {
+  const el = document.createElement('div');
+  el.className = cls;
+  return el;
+}
+
+function span(cls) {
+  const el = document.createElement('span');
+  el.className = cls;
+  return el;
+}
+
+function cssVar(el, name, fallback) {
+  const v = getComputedStyle(el).getPropertyValue(name).trim();
+  return v || fallback;
+}
+
+function measureCharWidth(sizePx, family) {
+  const ctx = document.createElement('canvas').getContext('2d');
+  if (!ctx) return sizePx * 0.6;
+  ctx.font = `${sizePx}px ${family}`;
+  const w = ctx.measureText('MMMMMMMMMM').width / 10;
+  return w > 0 ? w : sizePx * 0.6;
+}
+
+// A virtualised view of one LogStore: only the rows on screen exist, and a spacer gives the
+// native scroll bars the size of the whole log. Lives on the page's thread.
+export class LogView {
+  constructor(root, options = {}) {
+    this.root = root;
+    this.opts = options || {};
+    this.store = null;
+    this.lineH = 18;
+    this.charW = 7.2;
+    this.visibleRows = 1;
+    this.top = 0;
+    this.follow = true;
+    this.wrap = false;
+    this.sel = null;
+    this.textSel = null;
+    this.bookmarks = new Set();
+    this.currentMatch = null;
+    this.searchHits = [];
+    this.sources = [];
+    this.showSource = false;
+    this.levelColors = true;
+    this.scaled = false;
+    this.spacerHeight = 0;
+    this._rulerDirty = true;
+    this._pool = [];
+    this._shown = [];
+    this._fullyShown = 0;
+    this._cols = 10;
+    this._rowWidth = 0;
+    this._gutterW = 0;
+    this._scrollX = 0;
+    this._lastScrollTop = 0;
+    this._measured = false;
+    this._frame = 0;
+    this._wheelLines = 0;
+    this._drag = null;
+    this._disposed = false;
+    this._buildDom();
+    this._listen();
+    this._resizeObserver = new ResizeObserver(() => this.layout());
+    this._resizeObserver.observe(root);
+    this._rulerTimer = setInterval(() => this._drawRulerIfDue(), RULER_MS);
+  }
+
+  _buildDom() {
+    const root = this.root;
+    root.classList.add('lv');
+    root.tabIndex = 0;
+    this.spacer = div('lv-spacer');
+    this.scroller = div('lv-scroller');
+    this.scroller.append(this.spacer);
+    this.gutter = div('lv-gutter');
+    this.textInner = div('lv-text-inner');
+    this.text = div('lv-text');
+    this.text.append(this.textInner);
+    this.body = div('lv-body');
+    this.body.append(this.gutter, this.text);
+    this.ruler = document.createElement('canvas');
+    this.ruler.className = 'lv-ruler';
+    this.ruler.title = RULER_TIP;
+    this.empty = div('lv-empty');
+    this.empty.hidden = true;
+    root.append(this.scroller, this.body, this.ruler, this.empty);
+  }
+
+  _listen() {
+    this.scroller.addEventListener('scroll', () => this._onScroll(), { passive: true });
+    this.root.addEventListener('wheel', (e) => this._onWheel(e), { passive: false });
+    this.root.addEventListener('keydown', (e) => this._onKey(e));
+    this.body.addEventListener('mousedown', (e) => this._onMouseDown(e));
+    this.body.addEventListener('contextmenu', (e) => this._onContextMenu(e));
+    this.ruler.addEventListener('mousedown', (e) => this._onRulerPress(e));
+  }
+
+  // ------------------------------------------------------------ binding and geometry
+
+  setStore(store) {
+    this.store = store;
+    this.top = 0;
+    this._forgetRows();
+    this.layout();
+  }
+
+  length() {
+    return this.store ? this.store.viewLength() : 0;
+  }
+
+  setFont(sizePx, family) {
+    const size = validFontSize(sizePx);
+    this.lineH = Math.round(size * 1.5);
+    this.root.style.setProperty('--lv-font-size', `${size}px`);
+    this.root.style.setProperty('--lv-line-h', `${this.lineH}px`);
+    this.charW = measureCharWidth(size, family || cssVar(this.root, '--mono', 'monospace'));
+    for (const pair of this._pool) {
+      pair.g.remove();
+      pair.r.remove();
+    }
+    this._pool = [];
+    this._shown = [];
+    this.layout();
+  }
+
+  layout() {
+    if (this._disposed) return;
+    const height = this.root.clientHeight;
+    if (!height && this._measured) return;
+    if (height) this._measured = true;
+    this.visibleRows = Math.max(1, Math.floor(height / this.lineH));
+    while (this._pool.length < this.visibleRows + 2) this._addPair();
+    this._sizeColumns();
+    this._sizeSpacer();
+    if (this.follow) this._goBottom();
+    else this._clampTop();
+    this.render();
+  }
+
+  refresh(viewChanged) {
+    if (this._disposed) return;
+    this._sizeColumns();
+    this._sizeSpacer();
+    if (this.follow) this._goBottom();
+    else if (viewChanged && this.sel && this.store) this.scrollToId(this.sel.focus, 'center');
+    else this._clampTop();
+    this._rulerDirty = true;
+    this.render();
+  }
+
+  _maxTop() {
+    const n = this.length();
+    if (!this.wrap || n === 0) return largestTop(n, this.visibleRows);
+    return fitBack(n - 1, this.visibleRows - 1, (i) => this._wrapRowsAt(i));
+  }
+
+  _wrapRowsAt(index) {
+    const line = this.store.line(this.store.viewId(index));
+    return wrapRows(line ? line.t : '', this._cols);
+  }
+
+  _geometry() {
+    return {
+      lineH: this.lineH,
+      scaled: this.scaled,
+      maxTop: this._maxTop(),
+      room: this.spacerHeight - this.scroller.clientHeight + this.lineH,
+    };
+  }
+
+  _sizeSpacer() {
+    const n = this.length();
+    const full = this.wrap ? (this._maxTop() + this.visibleRows - 1) * this.lineH : n * this.lineH;
+    this.scaled = full > MAX_SCROLL_PX;
+    this.spacerHeight = this.scaled ? MAX_SCROLL_PX : full;
+    this.spacer.style.height = `${this.spacerHeight + this.lineH}px`;
+    const maxLen = this.store ? this.store.maxLen : 0;
+    const width = Math.max(maxLen, 20) * this.charW + 40 + (this._gutterW || 70);
+    this.spacer.style.width = this.wrap ? '1px' : `${Math.ceil(width)}px`;
+  }
+
+  _gutterWidth() {
+    const lastId = this.store ? this.store.lastId : -1;
+    const digits = Math.max(4, String(Math.max(0, lastId + 1)).length);
+    return Math.ceil(digits * this.charW + (this.showSource ? 30 : 22));
+  }
+
+  // Gutter width, and with wrapping the columns per row; answers whether the columns changed.
+  _sizeColumns() {
+    const gw = this._gutterWidth();
+    if (gw !== this._gutterW) {
+      this._gutterW = gw;
+      this.gutter.style.width = `${gw}px`;
+    }
+    const width = this.wrap ? this.text.clientWidth : 0;
+    // A hidden view keeps the columns it had.
+    if (!width) return false;
+    const cols = Math.max(10, Math.floor((width - ROW_PAD) / this.charW));
+    const changed = cols !== this._cols;
+    this._cols = cols;
+    this._rowWidth = cols * this.charW + ROW_PAD + 0.5;
+    return changed;
+  }
+
+  // ------------------------------------------------------------ scrolling and following
+
+  _setTop(t) {
+    if (t === this.top) return;
+    this.top = t;
+    this._rulerDirty = true;
+  }
+
+  _clampTop() {
+    this._setTop(Math.min(this.top, this._maxTop()));
+    this._syncScrollBar();
+  }
+
+  _goBottom() {
+    this._setTop(this._maxTop());
+    this._syncScrollBar();
+  }
+
+  // Moves the scroll bar to `top`. The scroll event this causes finds the offset it already
+  // knows and is ignored; when the offset does not change no event comes.
+  _syncScrollBar() {
+    const g = this._geometry();
+    const s = this.scroller;
+    s.scrollTop = this.top >= g.maxTop ? s.scrollHeight : offsetForTop(this.top, g);
+    this._lastScrollTop = s.scrollTop;
+  }
+
+  _onScroll() {
+    const s = this.scroller;
+    if (s.scrollLeft !== this._scrollX) this._applyScrollX(s.scrollLeft);
+    const y = s.scrollTop;
+    if (y === this._lastScrollTop) return;
+    this._lastScrollTop = y;
+    const g = this._geometry();
+    this._setTop(topAfterScroll(y, s.scrollHeight - s.clientHeight, g));
+    if (!this._drag?.active) this._setFollowState(this.top === g.maxTop);
+    this.render();
+  }
+
+  _applyScrollX(x) {
+    this._scrollX = x;
+    this.textInner.style.transform = x ? `translateX(${-x}px)` : '';
+    this.render();
+  }
+
+  _scrollXBy(px) {
+    this.scroller.scrollLeft += px;
+    if (this.scroller.scrollLeft !== this._scrollX) this._applyScrollX(this.scroller.scrollLeft);
+  }
+
+  scrollTo(t) {
+    const maxTop = this._maxTop();
+    const top = Math.min(maxTop, Math.max(0, Math.trunc(Number(t)) || 0));
+    this._setTop(top);
+    this._syncScrollBar();
+    if (!this._drag?.active) this._setFollowState(top === maxTop);
+    this.render();
+  }
+
+  scrollToIndex(i, where = 'nearest') {
+    const n = this.length();
+    if (n === 0) return;
+    const index = Math.min(n - 1, Math.max(0, Math.trunc(Number(i)) || 0));
+    this.scrollTo(this.wrap ? this._wrapTopFor(index, where) : this._topFor(index, where));
+  }
+
+  _topFor(i, where) {
+    const rows = this.visibleRows;
+    if (where === 'center') return i - Math.floor(rows / 2);
+    if (i < this.top) return i;
+    if (i >= this.top + rows - 1) return i - rows + 2;
+    return this.top;
+  }
+
+  _wrapTopFor(i, where) {
+    const rowsOf = (k) => this._wrapRowsAt(k);
+    if (where === 'center') return fitBack(i, Math.floor(this.visibleRows / 2), rowsOf);
+    if (i < this.top) return i;
+    const lastFull = this._lastFullLine(rowsOf);
+    return i > lastFull ? fitBack(i, this.visibleRows - 1, rowsOf) : this.top;
+  }
+
+  // The last line from `top` on that fits entirely in visibleRows - 1 rows.
+  _lastFullLine(rowsOf) {
+    const n = this.length();
+    let rows = 0;
+    let i = this.top;
+    for (; i < n; i++) {
+      rows += rowsOf(i);
+      if (rows > this.visibleRows - 1) break;
+    }
+    return i - 1;
+  }
+
+  scrollToId(id, where) {
+    if (!this.store) return;
+    this.scrollToIndex(this.store.indexOfId(id), where);
+  }
+
+  setFollow(on) {
+    this._setFollowState(!!on);
+    if (!on) return;
+    this._goBottom();
+    this.render();
+  }
+
+  _setFollowState(on) {
+    if (this.follow === on) return;
+    this.follow = on;
+    if (this.opts.onFollowChange) this.opts.onFollowChange(on);
+  }
+
+  setWrap(on) {
+    const wrap = !!on;
+    if (wrap === this.wrap) return;
+    const keepId = !this.follow && this.length() ? this.store.viewId(this.top) : null;
+    this.wrap = wrap;
+    this.root.classList.toggle('wrap', wrap);
+    this.scroller.scrollLeft = 0;
+    this._scrollX = 0;
+    this.textInner.style.transform = '';
+    for (const pair of this._pool) {
+      pair.r.style.width = '';
+      pair.r.style.minWidth = '';
+      pair.g.style.height = '';
+    }
+    this._shown = [];
+    this._fullyShown = 0;
+    this._sizeColumns();
+    this._sizeSpacer();
+    if (keepId === null) this._goBottomIfFollowing();
+    else {
+      this._setTop(Math.min(this.store.indexOfId(keepId), this._maxTop()));
+      this._syncScrollBar();
+    }
+    this.invalidate();
+  }
+
+  _goBottomIfFollowing() {
+    if (this.follow) this._goBottom();
+    else this._clampTop();
+  }
+
+  // ------------------------------------------------------------ painting
+
+  render() {
+    if (this._frame || this._disposed) return;
+    this._frame = requestAnimationFrame(() => {
+      this._frame = 0;
+      if (!this._disposed) this._paint();
+    });
+  }
+
+  invalidate() {
+    this._forgetRows();
+    this._rulerDirty = true;
+    this.render();
+  }
+
+  _forgetRows() {
+    for (const pair of this._pool) pair.key = null;
+  }
+
+  _addPair() {
+    const g = div('lv-g');
+    const bm = span('bm-hit');
+    const src = span('src');
+    const ln = span('ln');
+    g.append(bm, src, ln);
+    const r = div('lv-r');
+    this.gutter.append(g);
+    this.textInner.append(r);
+    this._pool.push({ g, r, bm, src, ln, id: -1, key: null, shown: true });
+  }
+
+  _paint() {
+    const n = this.length();
+    this._showEmpty(n);
+    if (this._sizeColumns()) {
+      this._sizeSpacer();
+      this._goBottomIfFollowing();
+    }
+    const ctx = this._paintContext(n);
+    for (let r = 0; r < this._pool.length; r++) this._paintPair(this._pool[r], r, ctx);
+    if (this.wrap) this._measureRows();
+  }
+
+  _showEmpty(n) {
+    this.empty.hidden = n > 0;
+    if (n > 0) return;
+    this.empty.textContent = this.store && this.store.size > 0 ? MSG_NO_MATCH : MSG_WAITING;
+  }
+
+  _paintContext(n) {
+    const sel = this.sel;
+    return {
+      n,
+      store: this.store,
+      rules: this.opts.getRules ? this.opts.getRules() : null,
+      search: this.opts.getSearch ? this.opts.getSearch() : null,
+      textSel: orderedTextSel(this.textSel),
+      selLo: sel ? Math.min(sel.anchor, sel.focus) : Infinity,
+      selHi: sel ? Math.max(sel.anchor, sel.focus) : -Infinity,
+      rowMinWidth: this.wrap ? 0 : this.text.clientWidth + this._scrollX,
+    };
+  }
+
+  _hidePair(pair) {
+    pair.id = -1;
+    if (!pair.shown) return;
+    pair.shown = false;
+    pair.g.style.display = 'none';
+    pair.r.style.display = 'none';
+  }
+
+  _paintPair(pair, r, ctx) {
+    const i = this.top + r;
+    const id = i < ctx.n && r <= this.visibleRows ? ctx.store.viewId(i) : -1;
+    const line = id >= 0 ? ctx.store.line(id) : undefined;
+    if (!line) {
+      this._hidePair(pair);
+      return;
+    }
+    const entry = ctx.store.entry(line.e);
+    const row = {
+      id,
+      line,
+      entry,
+      level: entry ? entry.lv : 0,
+      starts: !entry || entry.lines[0] === id,
+      selected: !ctx.textSel && id >= ctx.selLo && id <= ctx.selHi,
+      gap: !!ctx.store.view && i > 0 && ctx.store.viewId(i - 1) !== id - 1,
+      cur: this.currentMatch && this.currentMatch.id === id ? this.currentMatch : null,
+      range: textSelOnLine(ctx.textSel, id),
+    };
+    if (!pair.shown) {
+      pair.shown = true;
+      pair.g.style.display = '';
+      pair.r.style.display = '';
+    }
+    pair.id = id;
+    this._paintGutterRow(pair, row);
+    this._paintTextRow(pair, row, ctx);
+  }
+
+  _paintGutterRow(pair, row) {
+    pair.g.className = `lv-g${row.selected ? ' sel' : ''}${row.gap ? ' gap' : ''}`;
+    const marked = this.bookmarks.has(row.id);
+    if (marked !== (pair.bm.firstChild !== null)) {
+      if (marked) pair.bm.append(span('bm'));
+      else pair.bm.replaceChildren();
+    }
+    if (this.showSource) {
+      const s = row.line.s | 0;
+      pair.src.style.display = '';
+      pair.src.style.background = SOURCE_COLORS[s % SOURCE_COLORS.length];
+      pair.src.title = this.sources[s] == null ? '' : String(this.sources[s]);
+    } else if (pair.src.style.display !== 'none') {
+      pair.src.style.display = 'none';
+    }
+    const number = String(row.id + 1);
+    if (pair.ln.textContent !== number) pair.ln.textContent = number;
+  }
+
+  _rowClass(row, ctx) {
+    let cls = 'lv-r';
+    if (this.levelColors && row.level > 0 && (row.starts || row.level >= 4)) cls += ` ${LV_CLASS[row.level]}`;
+    if (!row.starts) cls += ' cont';
+    if (row.line.m) cls += ' mark';
+    if (ctx.store.filter && row.entry && row.entry.match === false) cls += ' ctxl';
+    if (row.selected) cls += ' sel';
+    if (row.gap) cls += ' gap';
+    if (row.cur) cls += ' cur';
+    return cls;
+  }
+
+  _paintTextRow(pair, row, ctx) {
+    const el = pair.r;
+    el.className = this._rowClass(row, ctx);
+    const cur = row.cur ? { start: row.cur.start, end: row.cur.end } : null;
+    const key = [ctx.store.version, row.id, ctx.rules ? ctx.rules._v : '', ctx.search ? ctx.search._v : '',
+      cur ? `${cur.start}-${cur.end}` : '', row.range ? `${row.range.start}-${row.range.end}` : ''].join('|');
+    if (key !== pair.key) {
+      pair.key = key;
+      const out = renderLine(row.line.t, ctx.rules, ctx.search, cur, row.range);
+      el.innerHTML = out.html;
+      el.style.cssText = out.style;
+    }
+    if (this.wrap) el.style.width = `${this._rowWidth}px`;
+    else el.style.minWidth = `${ctx.rowMinWidth}px`;
+  }
+
+  // With wrapping: read every shown row's height first, then write, so the page lays out once.
+  _measureRows() {
+    const bodyH = this.body.clientHeight;
+    const pairs = this._pool.filter((p) => p.id >= 0);
+    const heights = pairs.map((p) => p.r.offsetHeight);
+    const shown = [];
+    let full = 0;
+    let y = 0;
+    pairs.forEach((pair, k) => {
+      if (y >= bodyH) {
+        this._hidePair(pair);
+        return;
+      }
+      pair.g.style.height = `${heights[k]}px`;
+      shown.push({ id: pair.id, index: this.top + k, y, h: heights[k] });
+      if (y + heights[k] <= bodyH) full++;
+      y += heights[k];
+    });
+    this._shown = shown;
+    this._fullyShown = full;
+  }
+
+  // ------------------------------------------------------------ selection
+
+  isSelected(id) {
+    const s = this.sel;
+    return !!s && id >= Math.min(s.anchor, s.focus) && id <= Math.max(s.anchor, s.focus);
+  }
+
+  select(id, extend) {
+    if (extend && this.sel) this.sel = { anchor: this.sel.anchor, focus: id };
+    else this.sel = { anchor: id, focus: id };
+    this.textSel = null;
+    this.render();
+    this._notifySelect();
+  }
+
+  _notifySelect() {
+    if (this.opts.onSelect) this.opts.onSelect(this.sel);
+  }
+
+  _setTextSel(a, b) {
+    this.textSel = { a, b };
+    this.sel = { anchor: a.id, focus: b.id };
+    this.invalidate();
+  }
+
+  // The view's ids from `lo` to `hi`, ascending; lines hidden between them are left out.
+  _viewIdsBetween(lo, hi) {
+    const ids = [];
+    if (!this.store) return ids;
+    const n = this.length();
+    for (let i = this.store.indexOfId(lo); i < n; i++) {
+      const id = this.store.viewId(i);
+      if (id > hi) break;
+      if (id >= lo) ids.push(id);
+    }
+    return ids;
+  }
+
+  selectedIds() {
+    if (!this.sel) return [];
+    return this._viewIdsBetween(Math.min(this.sel.anchor, this.sel.focus), Math.max(this.sel.anchor, this.sel.focus));
+  }
+
+  getSelectedText() {
+    const order = orderedTextSel(this.textSel);
+    if (!this.store || !order) return null;
+    const parts = [];
+    for (const id of this._viewIdsBetween(order.start.id, order.end.id)) {
+      const range = textSelOnLine(order, id);
+      const text = this.store.line(id).t;
+      parts.push(text.slice(range.start, range.end === Infinity ? text.length : range.end));
+    }
+    return parts.join('\n');
+  }
+
+  clearTextSel() {
+    if (!this.textSel) return;
+    this.textSel = null;
+    this.invalidate();
+  }
+
+  toggleBookmark(id) {
+    if (this.bookmarks.has(id)) this.bookmarks.delete(id);
+    else this.bookmarks.add(id);
+    this._rulerDirty = true;
+    this.render();
+  }
+
+  // ------------------------------------------------------------ pointer positions
+
+  _lineText(id) {
+    const line = this.store.line(id);
+    return line ? line.t : '';
+  }
+
+  // The position {id, col} under the pointer. For a press only inside the rows (else null);
+  // while dragging the pointer may be anywhere and the position is clamped to the view.
+  _positionAt(e, dragging) {
+    const n = this.length();
+    if (n === 0) return null;
+    const body = this.body.getBoundingClientRect();
+    const x = e.clientX - this.text.getBoundingClientRect().left;
+    return this.wrap ? this._wrapPositionAt(e.clientY - body.top, x, body.height, dragging)
+      : this._flatPositionAt(e.clientY - body.top, x, body.height, dragging);
+  }
+
+  _flatPositionAt(y, x, bodyH, dragging) {
+    const n = this.length();
+    let index = this.top + Math.floor(y / this.lineH);
+    if (!dragging && (y < 0 || y >= bodyH || index >= n)) return null;
+    index = Math.min(n - 1, Math.max(0, index));
+    const id = this.store.viewId(index);
+    const text = this._lineText(id);
+    if (y < 0) return { id, col: 0 };
+    if (y >= bodyH && index === n - 1) return { id, col: text.length };
+    return { id, col: colToIndex(text, Math.max(0, (x + this._scrollX - TEXT_LEFT_PAD) / this.charW)) };
+  }
+
+  _wrapPositionAt(y, x, bodyH, dragging) {
+    const shown = this._shown;
+    if (!shown.length) return null;
+    const row = shown.find((s) => y < s.y + s.h);
+    if (!dragging && (y < 0 || y >= bodyH || !row)) return null;
+    if (y < shown[0].y) return { id: shown[0].id, col: 0 };
+    if (!row) {
+      const last = shown[shown.length - 1];
+      return { id: last.id, col: this._lineText(last.id).length };
+    }
+    const text = this._lineText(row.id);
+    const visualRow = Math.floor((y - row.y) / this.lineH);
+    return { id: row.id, col: wrapIndexAt(text, this._cols, visualRow, Math.max(0, x - TEXT_LEFT_PAD) / this.charW) };
+  }
+
+  // ------------------------------------------------------------ mouse
+
+  _onMouseDown(e) {
+    if (e.button !== 0) return;
+    // Native selection would cling to the reused rows; the view selects by itself.
+    e.preventDefault();
+    this.root.focus({ preventScroll: true });
+    const pos = this._positionAt(e, false);
+    if (!pos) return;
+    if (this.gutter.contains(e.target)) this._pressGutter(e, pos);
+    else if (e.detail >= 3) this._selectChars({ id: pos.id, col: 0 }, { id: pos.id, col: this._lineText(pos.id).length });
+    else if (e.detail === 2) this._selectWord(pos);
+    else if (e.shiftKey) this._extendChars(pos);
+    else {
+      this.select(pos.id, false);
+      this._armDrag(e, pos);
+    }
+  }
+
+  _pressGutter(e, pos) {
+    if (e.target instanceof Element && e.target.closest('.bm-hit')) this.toggleBookmark(pos.id);
+    else this.select(pos.id, e.shiftKey);
+  }
+
+  _selectChars(a, b) {
+    this._setTextSel(a, b);
+    this._notifySelect();
+  }
+
+  _selectWord(pos) {
+    const [start, end] = wordRangeAt(this._lineText(pos.id), pos.col);
+    this._selectChars({ id: pos.id, col: start }, { id: pos.id, col: end });
+  }
+
+  _extendChars(pos) {
+    let from = pos;
+    if (this.textSel) from = this.textSel.a;
+    else if (this.sel) from = { id: this.sel.anchor, col: 0 };
+    this._selectChars(from, pos);
+  }
+
+  _armDrag(e, pos) {
+    const drag = { from: pos, x: e.clientX, y: e.clientY, last: e, active: false, timer: 0 };
+    const onMove = (ev) => {
+      // A release outside the window may never reach us; the held-button bits tell.
+      if (!(ev.buttons & 1)) {
+        this._endDrag();
+        return;
+      }
+      drag.last = ev;
+      if (!drag.active) {
+        if (Math.abs(ev.clientX - drag.x) + Math.abs(ev.clientY - drag.y) < DRAG_START_PX) return;
+        drag.active = true;
+        this._setFollowState(false);
+        drag.timer = setInterval(() => this._dragScroll(), DRAG_SCROLL_MS);
+      }
+      this._dragSelect();
+    };
+    const onUp = () => this._endDrag();
+    drag.stop = () => {
+      window.removeEventListener('mousemove', onMove);
+      window.removeEventListener('mouseup', onUp);
+      clearInterval(drag.timer);
+    };
+    this._endDrag();
+    this._drag = drag;
+    window.addEventListener('mousemove', onMove);
+    window.addEventListener('mouseup', onUp);
+  }
+
+  _endDrag() {
+    const drag = this._drag;
+    if (!drag) return;
+    this._drag = null;
+    drag.stop();
+    if (drag.active) this._notifySelect();
+  }
+
+  _dragSelect() {
+    const pos = this._positionAt(this._drag.last, true);
+    if (pos) this._setTextSel(this._drag.from, pos);
+  }
+
+  _dragScroll() {
+    const drag = this._drag;
+    if (!drag || this._disposed) return;
+    const body = this.body.getBoundingClientRect();
+    const text = this.text.getBoundingClientRect();
+    const { clientX: x, clientY: y } = drag.last;
+    if (y < body.top) this.scrollTo(this.top - Math.ceil((body.top - y) / this.lineH));
+    else if (y > body.bottom) this.scrollTo(this.top + Math.ceil((y - body.bottom) / this.lineH));
+    if (x > text.right) this._scrollXBy(DRAG_SCROLL_CHARS * this.charW);
+    else if (x < text.left && this._scrollX > 0) this._scrollXBy(-DRAG_SCROLL_CHARS * this.charW);
+    this._dragSelect();
+  }
+
+  _onContextMenu(e) {
+    e.preventDefault();
+    const pos = this._positionAt(e, false);
+    if (!pos) return;
+    if (!this.isSelected(pos.id)) this.select(pos.id, false);
+    if (this.opts.onContext) this.opts.onContext(e, pos.id, this.getSelectedText() || '');
+  }
+
+  // ------------------------------------------------------------ keys and wheel
+
+  _onKey(e) {
+    if (e.altKey || e.metaKey || !this.store) return;
+    const n = this.length();
+    if (n === 0) return;
+    if (!e.ctrlKey && (e.key === 'ArrowLeft' || e.key === 'ArrowRight')) {
+      e.preventDefault();
+      this._scrollXBy((e.key === 'ArrowLeft' ? -1 : 1) * ARROW_SCROLL_CHARS * this.charW);
+      return;
+    }
+    const target = this._keyTarget(e, n);
+    if (target === null) return;
+    e.preventDefault();
+    const index = Math.min(n - 1, Math.max(0, target));
+    this.select(this.store.viewId(index), e.shiftKey);
+    if (e.ctrlKey && e.key === 'End') this.setFollow(true);
+    else this.scrollToIndex(index, 'nearest');
+  }
+
+  _keyTarget(e, n) {
+    const current = this.sel ? this.store.indexOfId(this.sel.focus) : this.top;
+    const page = this.wrap ? Math.max(2, this._fullyShown) : this.visibleRows;
+    if (e.ctrlKey) {
+      if (e.key === 'Home') return 0;
+      if (e.key === 'End') return n - 1;
+      return null;
+    }
+    switch (e.key) {
+      case 'ArrowDown': return current + 1;
+      case 'ArrowUp': return current - 1;
+      case 'PageDown': return current + page - 1;
+      case 'PageUp': return current - (page - 1);
+      default: return null;
+    }
+  }
+
+  _onWheel(e) {
+    if (e.ctrlKey) return; // the page zooms the font
+    e.preventDefault();
+    const unit = e.deltaMode === 0 ? 1 : this.lineH;
+    if (e.shiftKey || Math.abs(e.deltaX) > Math.abs(e.deltaY)) {
+      this._scrollXBy((e.deltaX || e.deltaY) * unit);
+      return;
+    }
+    const { step, carry } = wheelStep(this._wheelLines, e.deltaMode === 0 ? e.deltaY / this.lineH : e.deltaY);
+    this._wheelLines = carry;
+    if (step) this.scrollTo(this.top + step);
+  }
+
+  // ------------------------------------------------------------ ruler
+
+  _onRulerPress(e) {
+    if (e.button !== 0) return;
+    e.preventDefault();
+    const n = this.length();
+    const rect = this.ruler.getBoundingClientRect();
+    if (n === 0 || rect.height <= 0) return;
+    const fraction = Math.min(1, Math.max(0, (e.clientY - rect.top) / rect.height));
+    this.scrollToIndex(Math.min(n - 1, Math.floor(fraction * n)), 'center');
+  }
+
+  _drawRulerIfDue() {
+    if (!this._rulerDirty || !this.store || this._disposed || this.ruler.clientHeight === 0) return;
+    this._rulerDirty = false;
+    this._drawRuler();
+  }
+
+  _drawRuler() {
+    const canvas = this.ruler;
+    const w = canvas.clientWidth;
+    const h = canvas.clientHeight;
+    if (canvas.width !== w) canvas.width = w;
+    if (canvas.height !== h) canvas.height = h;
+    const ctx = canvas.getContext('2d');
+    if (!ctx) return;
+    ctx.clearRect(0, 0, w, h);
+    const n = this.length();
+    if (n === 0) return;
+    const colour = (name, fallback) => cssVar(this.root, name, fallback);
+    this._drawLevelMarks(ctx, n, w, h, colour('--warn', '#d29922'), colour('--err', '#f85149'));
+    ctx.fillStyle = colour('--search', '#e3b341');
+    this._drawSearchMarks(ctx, n, h);
+    ctx.fillStyle = colour('--accent', '#58a6ff');
+    this._drawBookmarkMarks(ctx, n, w, h);
+    ctx.fillStyle = 'rgba(128,128,128,0.18)';
+    const onScreen = this.wrap ? Math.max(1, this._fullyShown) : this.visibleRows;
+    ctx.fillRect(0, Math.floor((this.top / n) * h), w, Math.max(3, (onScreen / n) * h));
+  }
+
+  _drawLevelMarks(ctx, n, w, h, warnColour, errColour) {
+    const marks = new Uint8Array(h + 1);
+    const step = Math.max(1, Math.floor(n / RULER_SAMPLE_LINES));
+    const store = this.store;
+    for (let i = 0; i < n; i += step) {
+      const id = store.viewId(i);
+      const line = store.line(id);
+      const entry = line && store.entry(line.e);
+      if (!entry || entry.lines[0] !== id || entry.lv < 4) continue;
+      const y = Math.floor((i / n) * h);
+      marks[y] = Math.max(marks[y], entry.lv);
+    }
+    for (const [level, fill] of [[4, warnColour], [5, errColour]]) {
+      ctx.fillStyle = fill;
+      for (let y = 0; y < h; y++) if (marks[y] === level) ctx.fillRect(w - 5, y, 5, 2);
+    }
+  }
+
+  // Hits and view are both ascending: after each mark, skip every hit that would land on the
+  // same pixel row, so a million hits cost one look-up per row of the ruler.
+  _drawSearchMarks(ctx, n, h) {
+    const hits = Array.isArray(this.searchHits) ? this.searchHits : [];
+    let k = 0;
+    while (k < hits.length) {
+      const i = this.store.indexOfId(hits[k]);
+      if (i >= n) break;
+      const y = Math.floor((i / n) * h);
+      ctx.fillRect(0, y, 5, 2);
+      const nextRow = Math.ceil(((y + 1) * n) / h);
+      if (nextRow >= n) break;
+      k = lowerBound(hits, this.store.viewId(nextRow), k + 1);
+    }
+  }
+
+  _drawBookmarkMarks(ctx, n, w, h) {
+    for (const id of this.bookmarks) {
+      if (!this.store.isVisible(id)) continue;
+      const y = Math.floor((this.store.indexOfId(id) / n) * h);
+      ctx.fillRect(0, y - 1, w, 3);
+    }
+  }
+
+  dispose() {
+    if (this._disposed) return;
+    this._disposed = true;
+    clearInterval(this._rulerTimer);
+    this._resizeObserver.disconnect();
+    if (this._frame) cancelAnimationFrame(this._frame);
+    this._frame = 0;
+    this._endDrag();
   }
 }
