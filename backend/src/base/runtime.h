@@ -57,19 +57,20 @@ class Runtime {
 };
 
 // Runs `fn` on the blocking pool; the awaiting task resumes on its own executor.
+//
+// g++ 12 destroys a class-type temporary that appears inside a co_await operand twice (for
+// example a lambda or a braced struct passed as an argument). Give such values a name first
+// and pass them with std::move: `auto work = [..] {..}; co_await run_blocking(pool, std::move(work));`
 template <class F>
 Task<std::invoke_result_t<F>> run_blocking(asio::thread_pool& pool, F fn) {
   using R = std::invoke_result_t<F>;
   if constexpr (std::is_void_v<R>) {
-    co_await asio::co_spawn(
-        pool.get_executor(), [fn = std::move(fn)]() mutable -> Task<void> { fn(); co_return; },
-        asio::use_awaitable);
+    auto work = [fn = std::move(fn)]() mutable -> Task<void> { fn(); co_return; };
+    co_await asio::co_spawn(pool.get_executor(), std::move(work), asio::use_awaitable);
   } else {
     // co_spawn needs a default-constructible result for its exception path.
-    std::optional<R> result = co_await asio::co_spawn(
-        pool.get_executor(),
-        [fn = std::move(fn)]() mutable -> Task<std::optional<R>> { co_return std::optional<R>(fn()); },
-        asio::use_awaitable);
+    auto work = [fn = std::move(fn)]() mutable -> Task<std::optional<R>> { co_return std::optional<R>(fn()); };
+    std::optional<R> result = co_await asio::co_spawn(pool.get_executor(), std::move(work), asio::use_awaitable);
     co_return std::move(*result);
   }
 }

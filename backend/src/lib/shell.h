@@ -12,6 +12,7 @@
 
 #include "base/json.h"
 #include "base/runtime.h"
+#include "platform/paths.h"
 
 namespace velmora {
 
@@ -43,6 +44,9 @@ class IShell {
 
   // Colours the title bar. A windowless host ignores it.
   virtual void set_title_bar_colors(const TitleBarColors& colors) = 0;
+
+  // The application's data folder (settings.json lives there); nothing when it cannot be found.
+  virtual std::optional<std::string> data_folder() const { return default_data_folder(); }
 };
 
 }  // namespace velmora

@@ -1,0 +1,22 @@
+#pragma once
+// Readers for members of outside JSON objects (settings entries, profiles, page arguments).
+// They never fail: a member of the wrong kind reads as absent.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/json.h"
+
+namespace velmora {
+
+// The member's text when `value` is an object and the member is a non-empty text (" " counts).
+std::optional<std::string> get_str_field(const Json& value, std::string_view key);
+
+// The member as a signed 64-bit integer when it is a JSON number: integers unchanged, larger
+// unsigned ones held to INT64_MAX, fractions and exponents truncated toward zero and clamped.
+// A number written as text ("22") is absent.
+std::optional<std::int64_t> read_int_option(const Json& value, std::string_view key);
+
+}  // namespace velmora

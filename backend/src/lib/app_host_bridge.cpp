@@ -1,0 +1,67 @@
+#include "lib/app_host_bridge.h"
+
+#include "base/random.h"
+#include "lib/app_state.h"
+#include "store/secrets.h"
+#include "store/settings_document.h"
+#include "store/settings_file.h"
+
+namespace velmora {
+
+std::optional<Json> AppHostBridge::get_profile(const std::string& id) {
+  auto state = state_.lock();
+  if (!state) return std::nullopt;
+  auto store = state->settings_store.lock();
+  return find_by_id(store->document, "sshProfiles", id);
+}
+
+std::optional<std::string> AppHostBridge::get_secret(const std::string& id, const std::string& kind) {
+  auto state = state_.lock();
+  if (!state) return std::nullopt;
+  auto store = state->settings_store.lock();
+  return read_secret(*store, id, kind);
+}
+
+std::optional<std::string> AppHostBridge::get_known_host(const std::string& host_port) {
+  auto state = state_.lock();
+  if (!state) return std::nullopt;
+  auto store = state->settings_store.lock();
+  const Json* known = find_member(store->document, "knownHosts");
+  const Json* fingerprint = known != nullptr ? find_member(*known, host_port) : nullptr;
+  if (fingerprint == nullptr || !fingerprint->is_string()) return std::nullopt;
+  return fingerprint->get<std::string>();
+}
+
+void AppHostBridge::save_known_host(const std::string& host_port, const std::string& fingerprint) {
+  auto state = state_.lock();
+  if (!state) return;
+  auto store = state->settings_store.lock();
+  const Json* known = find_member(store->document, "knownHosts");
+  // A list (only a hand-edited file holds one) cannot take a member: it becomes an object.
+  Json updated = known != nullptr && known->is_object() ? *known : Json::object();
+  updated[host_port] = fingerprint;
+  set_setting(*store, "knownHosts", std::move(updated));
+  // A failed save does not fail the connection: the key stays trusted in memory and the next
+  // successful save writes it.
+  (void)save_settings(*store);
+}
+
+Task<Json> AppHostBridge::ask_user(const std::string& kind, Json payload) {
+  auto state = state_.lock();
+  if (!state) co_return nullptr;
+  std::string id = new_uuid_v4();
+  auto channel = OneShot<Json>::make(co_await asio::this_coro::executor);
+  state->pending_prompts.insert(id, std::move(channel.first));
+  if (!payload.is_object()) payload = Json::object();
+  payload["reqId"] = id;
+  payload["kind"] = kind;
+  try {
+    state->shell->emit_event("prompt", payload);
+  } catch (...) {
+    // The question stays pending: a page that missed it can still be answered by a reload.
+  }
+  auto answer = co_await channel.second.receive();
+  co_return answer ? std::move(*answer) : Json(nullptr);
+}
+
+}  // namespace velmora

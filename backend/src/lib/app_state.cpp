@@ -1,0 +1,86 @@
+#include "lib/app_state.h"
+
+#include <cstdlib>
+
+#include "base/text.h"
+#include "lib/app_host_bridge.h"
+#include "store/keyring_key_source.h"
+#include "store/settings_file.h"
+#include "store/settings_view.h"
+
+namespace velmora {
+namespace {
+
+SettingsStore load_store(const std::string& folder, std::shared_ptr<SecretProtector> protector) {
+  SettingsStore store;
+  store.settings_path = folder + "/settings.json";
+  LoadedSettings loaded = load_settings(store.settings_path);
+  store.document = std::move(loaded.document);
+  store.file = std::move(loaded.file);
+  store.protector = std::move(protector);
+  return store;
+}
+
+void start_dev_script_when_asked(const SetupOptions& options, const std::shared_ptr<AppState>& state) {
+  const char* script = std::getenv("VELMORA_DEVSCRIPT");
+  if (script == nullptr || !is_valid_utf8(script) || !options.start_dev_script) return;
+  options.start_dev_script(state, script);
+}
+
+}  // namespace
+
+AppState::AppState(std::shared_ptr<IShell> shell_in, Runtime& runtime_in, SettingsStore store)
+    : shell(std::move(shell_in)),
+      runtime(runtime_in),
+      protector(store.protector),
+      settings_store(std::move(store)) {}
+
+std::shared_ptr<SshContext> AppState::ssh_context() const {
+  std::lock_guard lock(ssh_context_mutex_);
+  return ssh_context_;
+}
+
+void AppState::set_ssh_context(std::shared_ptr<SshContext> context) {
+  std::lock_guard lock(ssh_context_mutex_);
+  ssh_context_ = std::move(context);
+}
+
+std::shared_ptr<AppState> setup_app(std::shared_ptr<IShell> shell, Runtime& runtime, SetupOptions options) {
+  std::string folder = shell->data_folder().value_or(".");
+  auto key_source = options.make_key_source ? options.make_key_source() : make_keyring_key_source();
+  auto protector = std::make_shared<SecretProtector>(std::move(key_source));
+  auto state = std::make_shared<AppState>(std::move(shell), runtime, load_store(folder, protector));
+  state->set_ssh_context(std::make_shared<SshContext>(std::make_shared<AppHostBridge>(state)));
+  // Ask the keyring early, off the main thread, so the page's first view rarely waits for it.
+  asio::post(runtime.blocking_pool(), [protector] { protector->prepare(false); });
+  start_dev_script_when_asked(options, state);
+  return state;
+}
+
+Json get_tool_paths(AppState& state) {
+  auto store = state.settings_store.lock();
+  const Json* tools = find_member(store->document, "tools");
+  return tools != nullptr ? *tools : Json::object();
+}
+
+Task<void> prepare_secret_protection(AppState& state, bool create_key) {
+  auto prepare = [protector = state.protector, create_key] { protector->prepare(create_key); };
+  co_await run_blocking(state.runtime.blocking_pool(), std::move(prepare));
+}
+
+Task<Json> get_settings_view(AppState& state) {
+  co_await prepare_secret_protection(state, false);
+  auto store = state.settings_store.lock();
+  co_return build_settings_view(*store);
+}
+
+void stop_all_sources(AppState& state) { state.running_sources.stop_all(); }
+
+void drop_all_prompts(AppState& state) { state.pending_prompts.drop_all(); }
+
+void on_page_unloaded(AppState& state) {
+  stop_all_sources(state);
+  drop_all_prompts(state);
+}
+
+}  // namespace velmora

@@ -1,0 +1,26 @@
+#pragma once
+// Cluster profiles for the channels and pod sources: looking one up with its tool, and the
+// change signals that wake pod sources waiting for a fresh login.
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "discovery/cluster_command.h"
+#include "store/cluster_signals.h"
+
+namespace velmora {
+
+class AppState;
+
+// The profile (token attached in token mode) with `cli` replaced by the program to run, and
+// the host it runs on. The profile and the tool paths are read under two takes of the lock.
+std::optional<ResolvedCluster> resolve_cluster(AppState& state, const std::string& cluster_id);
+
+// Resolves afresh on every call; nothing once the application is gone. Holds the state weakly.
+ClusterResolver make_cluster_resolver(std::weak_ptr<AppState> state, std::string cluster_id);
+
+ClusterSubscription watch_cluster(AppState& state, const std::string& cluster_id);
+void signal_cluster_change(AppState& state, const std::string& cluster_id);
+
+}  // namespace velmora

@@ -1,0 +1,128 @@
+#include "platform/files.h"
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "base/random.h"
+
+namespace velmora {
+namespace {
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() { close(); }
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  // Closes now and reports the error close() gives (delayed write errors show up here).
+  int close() {
+    if (fd_ < 0) return 0;
+    int result = ::close(fd_);
+    fd_ = -1;
+    return result == 0 ? 0 : errno;
+  }
+
+ private:
+  int fd_;
+};
+
+Error errno_error(int errno_value) { return Error(os_error_text(errno_value)); }
+
+int write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return 0;
+}
+
+// Writes, fsyncs and closes; the first errno that went wrong, or 0.
+int write_sync_close(Descriptor& file, std::string_view bytes) {
+  if (int error = write_all(file.get(), bytes)) return error;
+  if (::fsync(file.get()) != 0) return errno;
+  return file.close();
+}
+
+std::string parent_of(const std::string& path) {
+  auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+}  // namespace
+
+FileRead read_whole_file(const std::string& path) {
+  FileRead result;
+  Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file.valid()) {
+    result.error = {errno, os_error_text(errno)};
+    return result;
+  }
+  char buffer[65536];
+  for (;;) {
+    ssize_t count = ::read(file.get(), buffer, sizeof buffer);
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      result.error = {errno, os_error_text(errno)};  // EISDIR for a folder shows up here
+      return result;
+    }
+    if (count == 0) break;
+    result.bytes.append(buffer, static_cast<std::size_t>(count));
+  }
+  result.ok = true;
+  return result;
+}
+
+Status make_private_folders(const std::string& folder) {
+  if (folder.empty() || folder == "/" || folder == ".") return {};
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) == 0) {
+    return S_ISDIR(info.st_mode) ? Status() : Status(errno_error(ENOTDIR));
+  }
+  if (errno != ENOENT) return errno_error(errno);
+  if (auto parent = make_private_folders(parent_of(folder)); !parent) return parent;
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return errno_error(errno);
+  return {};
+}
+
+Status write_new_file(const std::string& path, std::string_view bytes, unsigned mode, int* errno_out) {
+  Descriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
+  bool created = file.valid();
+  int error = created ? write_sync_close(file, bytes) : errno;
+  if (errno_out != nullptr) *errno_out = error;
+  if (error == 0) return {};
+  if (created) ::unlink(path.c_str());
+  return errno_error(error);
+}
+
+Status replace_file_atomically(const std::string& path, std::string_view bytes, unsigned mode) {
+  // A unique name per save: another running instance never writes into our temp file.
+  std::string temp = path + ".tmp-" + std::to_string(::getpid()) + "-" + random_hex(12);
+  Descriptor file(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
+  if (!file.valid()) return errno_error(errno);
+  if (int error = write_sync_close(file, bytes)) {
+    ::unlink(temp.c_str());
+    return errno_error(error);
+  }
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    int error = errno;
+    ::unlink(temp.c_str());
+    return errno_error(error);
+  }
+  // The rename is durable only once the folder itself is on disk.
+  Descriptor folder(::open(parent_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.valid() && ::fsync(folder.get()) != 0 && errno != EINVAL) return errno_error(errno);
+  return {};
+}
+
+}  // namespace velmora

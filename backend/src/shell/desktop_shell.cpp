@@ -1,0 +1,152 @@
+#include "shell/desktop_shell.h"
+
+#include <gtk/gtk.h>
+
+#include "shell/file_dialogs.h"
+#include "shell/main_thread.h"
+
+namespace velmora {
+namespace {
+
+// How long the page may take to save its session before the window closes anyway.
+constexpr int close_poll_ms = 50;
+constexpr int close_wait_ticks = 2000 / close_poll_ms;
+
+// The shell's own host operation; everything else goes to the command table.
+constexpr const char* set_theme_command = "host:setTheme";
+
+}  // namespace
+
+DesktopShell::DesktopShell(const DesktopShellOptions& options, AppHooks hooks) : hooks_(std::move(hooks)) {
+  page_ = std::make_unique<PageView>(options.web);
+  bridge_ = std::make_unique<PageBridge>(
+      page_->content_manager(),
+      [this](const std::string& cmd, Json args, std::shared_ptr<PageAnswer> answer) {
+        return route_invocation(cmd, std::move(args), std::move(answer));
+      });
+  bridge_->attach(page_->view());
+  events_.attach(page_->view());
+  drops_ = std::make_unique<FileDrops>(GTK_WIDGET(page_->view()),
+                                       [this](const char* type, const std::vector<std::string>& paths) {
+                                         emit_event("host:drag", Json{{"type", type}, {"paths", paths}});
+                                       });
+  window_ = std::make_unique<MainWindow>(GTK_WIDGET(page_->view()), options.window_state_path);
+  window_->set_icons(options.small_icon_png, options.large_icon_png);
+  window_->set_dark_theme(true);
+  window_->on_close_requested([this] { request_close(); });
+  window_->on_destroyed([this] {
+    events_.attach(nullptr);
+    page_gone();
+    gtk_main_quit();
+  });
+  page_->on_page_replaced([this] { page_gone(); });
+  page_->on_automation_close([this] { finish(0); });
+}
+
+DesktopShell::~DesktopShell() {
+  *alive_ = false;
+  drops_.reset();
+  window_.reset();
+  bridge_.reset();
+  page_.reset();
+}
+
+void DesktopShell::start() {
+  window_->show();
+  page_->load_page();
+}
+
+bool DesktopShell::route_invocation(const std::string& cmd, Json args, std::shared_ptr<PageAnswer> answer) {
+  if (cmd != set_theme_command) return hooks_.handle_invoke && hooks_.handle_invoke(cmd, std::move(args), std::move(answer));
+  const Json* theme = find_member(args, "theme");
+  if (!theme || !theme->is_string() || (*theme != "dark" && *theme != "light")) {
+    answer->reject("The theme must be \"dark\" or \"light\"");
+  } else {
+    window_->set_dark_theme(*theme == "dark");
+    answer->resolve(nullptr);
+  }
+  return true;
+}
+
+void DesktopShell::page_gone() {
+  bridge_->new_page();
+  events_.new_page();
+  if (hooks_.page_gone) hooks_.page_gone();
+}
+
+void DesktopShell::request_close() {
+  if (closing_ || !window_->alive()) return;
+  closing_ = true;
+  window_->save_state();
+  emit_event("window:closing", nullptr);
+  wait_for_calls_then_close(close_wait_ticks);
+}
+
+void DesktopShell::wait_for_calls_then_close(int ticks_left) {
+  std::weak_ptr<bool> alive = alive_;
+  g_timeout_add_full(G_PRIORITY_DEFAULT, close_poll_ms, +[](gpointer data) -> gboolean {
+    auto* step = static_cast<std::function<void()>*>(data);
+    (*step)();
+    return G_SOURCE_REMOVE;
+  }, new std::function<void()>([this, alive, ticks_left] {
+    if (alive.expired() || !*alive.lock()) return;
+    const bool settled = bridge_->unanswered() == 0 && events_.in_flight() == 0;
+    if (settled || ticks_left <= 1) {
+      finish(0);
+    } else {
+      wait_for_calls_then_close(ticks_left - 1);
+    }
+  }), +[](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+void DesktopShell::finish(int code) {
+  exit_code_ = code;
+  if (!window_->alive()) return;
+  window_->save_state();
+  window_->destroy();
+}
+
+void DesktopShell::with_window(std::function<void()> work) {
+  std::weak_ptr<bool> alive = alive_;
+  post_to_main([this, alive, work = std::move(work)] {
+    auto flag = alive.lock();
+    if (flag && *flag && window_->alive()) work();
+  });
+}
+
+void DesktopShell::emit_event(const std::string& name, const Json& payload) {
+  events_.emit(name, dump_json(payload));
+}
+
+Task<std::vector<std::string>> DesktopShell::pick_files(std::optional<std::string> title, bool many,
+                                                        bool with_log_filters) {
+  co_return co_await run_open_dialog([this] { return window_->window(); },
+                                     OpenDialogRequest{std::move(title), many, with_log_filters});
+}
+
+Task<std::optional<std::string>> DesktopShell::pick_save_path(std::string default_name, std::string filter_name,
+                                                              std::string extension) {
+  co_return co_await run_save_dialog([this] { return window_->window(); },
+                                     SaveDialogRequest{std::move(default_name), std::move(filter_name),
+                                                       std::move(extension)});
+}
+
+void DesktopShell::toggle_devtools() {
+  with_window([this] { page_->toggle_devtools(); });
+}
+
+void DesktopShell::set_title_bar_colors(const TitleBarColors& colors) {
+  with_window([this, colors] { window_->set_title_bar_colors(colors); });
+}
+
+void DesktopShell::evaluate_script(const std::string& script) {
+  with_window([this, script] { page_->evaluate(script); });
+}
+
+void DesktopShell::exit_program(int code) {
+  post_to_main([this, alive = std::weak_ptr<bool>(alive_), code] {
+    if (auto flag = alive.lock(); flag && *flag) finish(code);
+  });
+}
+
+}  // namespace velmora

@@ -1,0 +1,75 @@
+#pragma once
+// The GTK desktop host of the back end: the window "main" with its web view, the page bridge,
+// the event queue, file drops and dialogs, and the ways the program ends.
+//
+// Construction, destruction and the private parts: main thread. The IShell methods: any thread.
+
+#include <memory>
+#include <string>
+
+#include "lib/shell.h"
+#include "shell/file_drops.h"
+#include "shell/main_window.h"
+#include "shell/page_bridge.h"
+#include "shell/page_events.h"
+#include "shell/web_view.h"
+
+namespace velmora {
+
+// What the shell needs of the application behind it.
+struct AppHooks {
+  // The command table: false when the command is unknown.
+  InvokeHandler handle_invoke;
+  // The page that started sources and asked questions is gone: stop them, answer them with null.
+  std::function<void()> page_gone;
+};
+
+struct DesktopShellOptions {
+  WebViewOptions web;
+  std::string window_state_path;
+  std::string small_icon_png;
+  std::string large_icon_png;
+};
+
+class DesktopShell final : public IShell {
+ public:
+  DesktopShell(const DesktopShellOptions& options, AppHooks hooks);
+  ~DesktopShell() override;
+
+  // Shows the window and loads the page.
+  void start();
+  // The exit code once the window is gone: 0 after a close, else what exit_program asked for.
+  int exit_code() const { return exit_code_; }
+  // SIGTERM, SIGINT and the close button: let the page save its session, then close.
+  void request_close();
+
+  void emit_event(const std::string& name, const Json& payload) override;
+  Task<std::vector<std::string>> pick_files(std::optional<std::string> title, bool many,
+                                            bool with_log_filters) override;
+  Task<std::optional<std::string>> pick_save_path(std::string default_name, std::string filter_name,
+                                                  std::string extension) override;
+  void toggle_devtools() override;
+  void set_title_bar_colors(const TitleBarColors& colors) override;
+  void evaluate_script(const std::string& script);
+  void exit_program(int code);
+
+ private:
+  bool route_invocation(const std::string& cmd, Json args, std::shared_ptr<PageAnswer> answer);
+  void page_gone();
+  void wait_for_calls_then_close(int ticks_left);
+  void finish(int code);
+  // Runs `work` on the main thread while the window exists.
+  void with_window(std::function<void()> work);
+
+  AppHooks hooks_;
+  std::unique_ptr<PageView> page_;
+  std::unique_ptr<PageBridge> bridge_;
+  PageEvents events_;
+  std::unique_ptr<FileDrops> drops_;
+  std::unique_ptr<MainWindow> window_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  bool closing_ = false;
+  int exit_code_ = 0;
+};
+
+}  // namespace velmora

@@ -1,0 +1,66 @@
+#pragma once
+// The web context and the one web view: our scheme, the host script, the lock-down (navigation
+// only within our page, no new windows, no Reload/Back/Forward in the context menu), the
+// crash guard and the developer tools.
+//
+// Main thread.
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <string>
+
+#include "shell/embedded_asset.h"
+
+typedef struct _WebKitWebContext WebKitWebContext;
+typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitUserContentManager WebKitUserContentManager;
+typedef struct _WebKitAutomationSession WebKitAutomationSession;
+
+namespace velmora {
+
+struct WebViewOptions {
+  const AssetTable* page = nullptr;
+  const char* host_script = "";
+  bool sandbox = false;
+  bool automation = false;
+};
+
+class PageView {
+ public:
+  explicit PageView(const WebViewOptions& options);
+  ~PageView();
+  PageView(const PageView&) = delete;
+  PageView& operator=(const PageView&) = delete;
+
+  WebKitWebView* view() const { return view_; }
+  WebKitUserContentManager* content_manager() const { return content_; }
+
+  // Called when the page the back end served is gone: a reload, a dead web process.
+  void on_page_replaced(std::function<void()> hook) { page_replaced_ = std::move(hook); }
+  // Called when WebDriver ends its session (automation only).
+  void on_automation_close(std::function<void()> hook) { automation_close_ = std::move(hook); }
+
+  void load_page();
+  void toggle_devtools();
+  // Runs a developer's script in the page without waiting for it.
+  void evaluate(const std::string& script);
+
+ private:
+  static void on_load_changed(WebKitWebView*, int event, PageView* self);
+  static int on_decide_policy(WebKitWebView*, void* decision, int type, PageView* self);
+  static void on_close(WebKitWebView*, PageView* self);
+  static void on_terminated(WebKitWebView*, int reason, PageView* self);
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, PageView* self);
+  void reload_after_crash(const char* reason);
+
+  WebKitWebContext* context_ = nullptr;
+  WebKitUserContentManager* content_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  bool committed_once_ = false;
+  std::deque<std::chrono::steady_clock::time_point> crash_reloads_;
+  std::function<void()> page_replaced_;
+  std::function<void()> automation_close_;
+};
+
+}  // namespace velmora

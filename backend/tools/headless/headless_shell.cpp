@@ -1,0 +1,41 @@
+#include "headless/headless_shell.h"
+
+namespace velmora {
+
+void HeadlessShell::emit_event(const std::string& name, const Json& payload) {
+  write_line_(dump_json(Json{{"event", name}, {"payload", payload}}));
+}
+
+Json HeadlessShell::next_dialog_answer() {
+  std::lock_guard lock(dialog_mutex_);
+  if (dialog_answers_.empty()) return nullptr;
+  Json answer = std::move(dialog_answers_.front());
+  dialog_answers_.pop_front();
+  return answer;
+}
+
+void HeadlessShell::queue_dialog_answer(Json answer) {
+  std::lock_guard lock(dialog_mutex_);
+  dialog_answers_.push_back(std::move(answer));
+}
+
+Task<std::vector<std::string>> HeadlessShell::pick_files(std::optional<std::string>, bool, bool) {
+  Json answer = next_dialog_answer();
+  std::vector<std::string> paths;
+  if (answer.is_string()) paths.push_back(answer.get<std::string>());
+  if (answer.is_array()) {
+    for (const auto& path : answer) {
+      if (path.is_string()) paths.push_back(path.get<std::string>());
+    }
+  }
+  co_return paths;
+}
+
+Task<std::optional<std::string>> HeadlessShell::pick_save_path(std::string, std::string, std::string) {
+  Json answer = next_dialog_answer();
+  if (answer.is_array() && !answer.empty()) answer = answer.front();
+  if (!answer.is_string()) co_return std::nullopt;
+  co_return answer.get<std::string>();
+}
+
+}  // namespace velmora

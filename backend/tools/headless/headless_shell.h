@@ -1,0 +1,43 @@
+#pragma once
+// The shell of the headless host: events become output lines, dialogs answer from the queue the
+// test fills with {"harness":"dialog"} lines, and window work does nothing.
+//
+// Thread-safety: any thread.
+
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "lib/shell.h"
+
+namespace velmora {
+
+// Writes one whole output line (no line feed); shared by every thread of the host.
+using LineWriter = std::function<void(std::string_view)>;
+
+class HeadlessShell : public IShell {
+ public:
+  explicit HeadlessShell(LineWriter write_line) : write_line_(std::move(write_line)) {}
+
+  void emit_event(const std::string& name, const Json& payload) override;
+  Task<std::vector<std::string>> pick_files(std::optional<std::string> title, bool many,
+                                            bool with_log_filters) override;
+  Task<std::optional<std::string>> pick_save_path(std::string default_name, std::string filter_name,
+                                                  std::string extension) override;
+  void toggle_devtools() override {}
+  void set_title_bar_colors(const TitleBarColors&) override {}
+
+  // The answer of the next dialog: null = cancelled, a text = a path, a list = paths.
+  void queue_dialog_answer(Json answer);
+
+ private:
+  Json next_dialog_answer();
+
+  LineWriter write_line_;
+  std::mutex dialog_mutex_;
+  std::deque<Json> dialog_answers_;
+};
+
+}  // namespace velmora

@@ -1,0 +1,72 @@
+// The window "main": first size, minimum, and its size and state kept between runs.
+import { test, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync, writeFileSync, mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { makeHome, launch, exitCode, waitFor, windowGeometry, xdotool } from './support/app.js';
+
+const homes = [];
+after(() => homes.forEach((home) => home.remove()));
+const newHome = () => { const home = makeHome(); homes.push(home); return home; };
+
+async function started(home) {
+  const run = launch({ home });
+  const geometry = await waitFor(() => windowGeometry(run.pid), { what: 'the window' });
+  return { run, geometry };
+}
+
+async function stopped(run) {
+  process.kill(run.pid, 'SIGTERM');
+  return exitCode(run, 15000);
+}
+
+test('the first start is 1400 x 900 and the window cannot be made smaller than 800 x 500', async () => {
+  const home = newHome();
+  const { run, geometry } = await started(home);
+  try {
+    xdotool('windowsize', '--sync', geometry.id, 600, 400);
+    await sleep(300);
+    const small = windowGeometry(run.pid);
+    const header = geometry.height - 900;
+    assert.ok(geometry.width >= 1400 && geometry.width <= 1410, `width ${geometry.width}`);
+    assert.ok(header >= 0 && header < 80, `header ${header}`);
+    assert.ok(small.width >= 800 && small.height >= 500 + header, JSON.stringify(small));
+  } finally {
+    assert.equal(await stopped(run), 0);
+  }
+});
+
+test('a resized window comes back at the same size on the next start', async () => {
+  const home = newHome();
+  const first = await started(home);
+  xdotool('windowsize', '--sync', first.geometry.id, 1100, 760);
+  await sleep(500);
+  const resized = windowGeometry(first.run.pid);
+  assert.equal(await stopped(first.run), 0);
+  const saved = JSON.parse(readFileSync(join(home.dataFolder, '.window-state.json'), 'utf8'));
+  assert.equal(saved.maximized, false);
+
+  const second = await started(home);
+  try {
+    assert.equal(second.geometry.width, resized.width);
+    assert.equal(second.geometry.height, resized.height);
+  } finally {
+    assert.equal(await stopped(second.run), 0);
+  }
+});
+
+test('a corrupt or unreachable saved state gives a normal, visible window', async () => {
+  for (const text of ['{"width": 1000, "height"', JSON.stringify({ width: 900, height: 600, x: 5000, y: 4000 })]) {
+    const home = newHome();
+    mkdirSync(home.dataFolder, { recursive: true });
+    writeFileSync(join(home.dataFolder, '.window-state.json'), text);
+    const { run, geometry } = await started(home);
+    try {
+      assert.ok(geometry.x < 1920 - 200 && geometry.y < 1080 - 40, JSON.stringify(geometry));
+      assert.ok(geometry.width >= 900, JSON.stringify(geometry));
+    } finally {
+      assert.equal(await stopped(run), 0);
+    }
+  }
+});
