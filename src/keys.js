@@ -130,9 +130,10 @@ const ACTIONS = {
     tab.view.setFollow(true);
     renderToolbar();
   },
+  // Scrolled first: when the whole log fits, the top is also the end, which would follow again.
   home: (tab) => {
-    tab.view.setFollow(false);
     tab.view.scrollTo(0);
+    tab.view.setFollow(false);
     renderToolbar();
   },
   details: (tab) => showDetails(tab),
