@@ -70,3 +70,18 @@ test('a corrupt or unreachable saved state gives a normal, visible window', asyn
     }
   }
 });
+
+test('SIGTERM tells the page "window:closing" and waits for the calls it makes before closing', async () => {
+  const home = newHome();
+  const listen = `(window.__VELMORA_HOST__.listen('window:closing', (payload) => {
+    window.__VELMORA_HOST__.invoke('call', { ch: 'settings:patch', args: [{ session: { tabs: [], active: 7, closing: payload } }] });
+  }), 'listening')`;
+  const script = join(home.dir, 'listen.json');
+  writeFileSync(script, JSON.stringify([{ wait: 0, js: listen }]));
+  const run = launch({ home, env: { VELMORA_DEVSCRIPT: script, VELMORA_KEEP: '1' } });
+  await waitFor(() => run.lines.includes('[js] listening'), { timeout: 30000, what: 'the listener' });
+  assert.equal(await stopped(run), 0);
+  const settings = JSON.parse(readFileSync(join(home.dataFolder, 'settings.json'), 'utf8'));
+  assert.deepEqual(settings.session, { tabs: [], active: 7, closing: null });
+  assert.ok(JSON.parse(readFileSync(join(home.dataFolder, '.window-state.json'), 'utf8')).width >= 800);
+});

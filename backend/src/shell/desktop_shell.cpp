@@ -17,12 +17,12 @@ constexpr const char* set_theme_command = "host:setTheme";
 
 }  // namespace
 
-DesktopShell::DesktopShell(const DesktopShellOptions& options, AppHooks hooks) : hooks_(std::move(hooks)) {
+DesktopShell::DesktopShell(const DesktopShellOptions& options) {
   page_ = std::make_unique<PageView>(options.web);
   bridge_ = std::make_unique<PageBridge>(
       page_->content_manager(),
-      [this](const std::string& cmd, Json args, std::shared_ptr<PageAnswer> answer) {
-        return route_invocation(cmd, std::move(args), std::move(answer));
+      [this](std::string_view cmd, Json args, std::unique_ptr<Invocation>& invocation) {
+        return route_invocation(cmd, std::move(args), invocation);
       });
   bridge_->attach(page_->view());
   events_.attach(page_->view());
@@ -51,19 +51,20 @@ DesktopShell::~DesktopShell() {
   page_.reset();
 }
 
-void DesktopShell::start() {
+void DesktopShell::start(AppHooks hooks) {
+  hooks_ = std::move(hooks);
   window_->show();
   page_->load_page();
 }
 
-bool DesktopShell::route_invocation(const std::string& cmd, Json args, std::shared_ptr<PageAnswer> answer) {
-  if (cmd != set_theme_command) return hooks_.handle_invoke && hooks_.handle_invoke(cmd, std::move(args), std::move(answer));
+bool DesktopShell::route_invocation(std::string_view cmd, Json args, std::unique_ptr<Invocation>& invocation) {
+  if (cmd != set_theme_command) return hooks_.handle_invoke && hooks_.handle_invoke(cmd, std::move(args), invocation);
   const Json* theme = find_member(args, "theme");
   if (!theme || !theme->is_string() || (*theme != "dark" && *theme != "light")) {
-    answer->reject("The theme must be \"dark\" or \"light\"");
+    invocation->reject("The theme must be \"dark\" or \"light\"");
   } else {
     window_->set_dark_theme(*theme == "dark");
-    answer->resolve(nullptr);
+    invocation->resolve(nullptr);
   }
   return true;
 }
@@ -79,22 +80,23 @@ void DesktopShell::request_close() {
   closing_ = true;
   window_->save_state();
   emit_event("window:closing", nullptr);
-  wait_for_calls_then_close(close_wait_ticks);
+  finish_when_settled(0, close_wait_ticks);
 }
 
-void DesktopShell::wait_for_calls_then_close(int ticks_left) {
+void DesktopShell::finish_when_settled(int code, int ticks_left) {
   std::weak_ptr<bool> alive = alive_;
   g_timeout_add_full(G_PRIORITY_DEFAULT, close_poll_ms, +[](gpointer data) -> gboolean {
     auto* step = static_cast<std::function<void()>*>(data);
     (*step)();
     return G_SOURCE_REMOVE;
-  }, new std::function<void()>([this, alive, ticks_left] {
+  }, new std::function<void()>([this, alive, code, ticks_left] {
     if (alive.expired() || !*alive.lock()) return;
-    const bool settled = bridge_->unanswered() == 0 && events_.in_flight() == 0;
+    const bool settled =
+        bridge_->unanswered() == 0 && events_.in_flight() == 0 && page_->evaluations_in_flight() == 0;
     if (settled || ticks_left <= 1) {
-      finish(0);
+      finish(code);
     } else {
-      wait_for_calls_then_close(ticks_left - 1);
+      finish_when_settled(code, ticks_left - 1);
     }
   }), +[](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
@@ -120,15 +122,16 @@ void DesktopShell::emit_event(const std::string& name, const Json& payload) {
 
 Task<std::vector<std::string>> DesktopShell::pick_files(std::optional<std::string> title, bool many,
                                                         bool with_log_filters) {
-  co_return co_await run_open_dialog([this] { return window_->window(); },
-                                     OpenDialogRequest{std::move(title), many, with_log_filters});
+  ParentWindow parent = [this] { return window_->window(); };
+  OpenDialogRequest request{std::move(title), many, with_log_filters};
+  co_return co_await run_open_dialog(parent, std::move(request));
 }
 
 Task<std::optional<std::string>> DesktopShell::pick_save_path(std::string default_name, std::string filter_name,
                                                               std::string extension) {
-  co_return co_await run_save_dialog([this] { return window_->window(); },
-                                     SaveDialogRequest{std::move(default_name), std::move(filter_name),
-                                                       std::move(extension)});
+  ParentWindow parent = [this] { return window_->window(); };
+  SaveDialogRequest request{std::move(default_name), std::move(filter_name), std::move(extension)};
+  co_return co_await run_save_dialog(parent, std::move(request));
 }
 
 void DesktopShell::toggle_devtools() {
@@ -145,7 +148,10 @@ void DesktopShell::evaluate_script(const std::string& script) {
 
 void DesktopShell::exit_program(int code) {
   post_to_main([this, alive = std::weak_ptr<bool>(alive_), code] {
-    if (auto flag = alive.lock(); flag && *flag) finish(code);
+    auto flag = alive.lock();
+    if (!flag || !*flag || closing_) return;
+    closing_ = true;
+    finish_when_settled(code, close_wait_ticks);
   });
 }
 

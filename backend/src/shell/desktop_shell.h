@@ -8,6 +8,7 @@
 #include <string>
 
 #include "lib/shell.h"
+#include "shell/dev_script.h"
 #include "shell/file_drops.h"
 #include "shell/main_window.h"
 #include "shell/page_bridge.h"
@@ -18,7 +19,7 @@ namespace velmora {
 
 // What the shell needs of the application behind it.
 struct AppHooks {
-  // The command table: false when the command is unknown.
+  // The command table.
   InvokeHandler handle_invoke;
   // The page that started sources and asked questions is gone: stop them, answer them with null.
   std::function<void()> page_gone;
@@ -31,13 +32,13 @@ struct DesktopShellOptions {
   std::string large_icon_png;
 };
 
-class DesktopShell final : public IShell {
+class DesktopShell final : public IShell, public DevScriptHost {
  public:
-  DesktopShell(const DesktopShellOptions& options, AppHooks hooks);
+  explicit DesktopShell(const DesktopShellOptions& options);
   ~DesktopShell() override;
 
-  // Shows the window and loads the page.
-  void start();
+  // Shows the window and loads the page; the page's invocations go to `hooks` from then on.
+  void start(AppHooks hooks);
   // The exit code once the window is gone: 0 after a close, else what exit_program asked for.
   int exit_code() const { return exit_code_; }
   // SIGTERM, SIGINT and the close button: let the page save its session, then close.
@@ -50,13 +51,14 @@ class DesktopShell final : public IShell {
                                                   std::string extension) override;
   void toggle_devtools() override;
   void set_title_bar_colors(const TitleBarColors& colors) override;
-  void evaluate_script(const std::string& script);
-  void exit_program(int code);
+  void evaluate_script(const std::string& script) override;
+  void exit_program(int code) override;
 
  private:
-  bool route_invocation(const std::string& cmd, Json args, std::shared_ptr<PageAnswer> answer);
+  bool route_invocation(std::string_view cmd, Json args, std::unique_ptr<Invocation>& invocation);
   void page_gone();
-  void wait_for_calls_then_close(int ticks_left);
+  // Lets calls, events and scripts under way finish (at most 2 s), then ends with `code`.
+  void finish_when_settled(int code, int ticks_left);
   void finish(int code);
   // Runs `work` on the main thread while the window exists.
   void with_window(std::function<void()> work);

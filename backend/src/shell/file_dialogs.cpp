@@ -109,11 +109,14 @@ std::string case_insensitive_pattern(const std::string& extension) {
 }
 
 Task<std::vector<std::string>> run_open_dialog(ParentWindow parent, OpenDialogRequest request) {
-  co_return co_await run_dialog(std::move(parent), [request](GtkWindow* window) { return new_open_dialog(window, request); });
+  // Named closures: GCC mishandles a capturing lambda that is a temporary of a co_await.
+  auto make = [request](GtkWindow* window) { return new_open_dialog(window, request); };
+  co_return co_await run_dialog(std::move(parent), make);
 }
 
 Task<std::optional<std::string>> run_save_dialog(ParentWindow parent, SaveDialogRequest request) {
-  Paths paths = co_await run_dialog(std::move(parent), [request](GtkWindow* window) { return new_save_dialog(window, request); });
+  auto make = [request](GtkWindow* window) { return new_save_dialog(window, request); };
+  Paths paths = co_await run_dialog(std::move(parent), make);
   if (paths.empty()) co_return std::nullopt;
   co_return std::move(paths.front());
 }

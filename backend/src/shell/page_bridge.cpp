@@ -52,7 +52,7 @@ PageAnswer::~PageAnswer() {
   }
 }
 
-void PageAnswer::resolve(const Json& value) { deliver(true, dump_json(value)); }
+void PageAnswer::resolve(Json value) { deliver(true, dump_json(value)); }
 
 void PageAnswer::reject(std::string message) { deliver(false, std::move(message)); }
 
@@ -102,13 +102,14 @@ void PageBridge::handle(void* raw_value, WebKitScriptMessageReply* reply) {
     return_error(reply, message.error().text());
     return;
   }
-  auto answer = std::make_shared<PageAnswer>(reply, jsc_value_get_context(value), counters_);
+  std::unique_ptr<Invocation> invocation =
+      std::make_unique<PageAnswer>(reply, jsc_value_get_context(value), counters_);
   try {
-    if (!handler_(message->cmd, std::move(message->args), answer)) {
-      answer->reject("Unknown command: " + message->cmd);
+    if (!handler_(message->cmd, std::move(message->args), invocation) && invocation) {
+      invocation->reject("Unknown command: " + message->cmd);
     }
   } catch (const std::exception& e) {
-    answer->reject(e.what());
+    if (invocation) invocation->reject(e.what());
   }
 }
 

@@ -8,8 +8,10 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "base/json.h"
+#include "lib/invocation.h"
 
 typedef struct _WebKitUserContentManager WebKitUserContentManager;
 typedef struct _WebKitWebView WebKitWebView;
@@ -30,15 +32,15 @@ struct BridgeCounters {
 
 // The answer to one invocation. Any thread; answers exactly once (later answers are ignored, and
 // one dropped unanswered rejects). An answer meant for a page that has since reloaded is dropped.
-class PageAnswer {
+class PageAnswer final : public Invocation {
  public:
   PageAnswer(WebKitScriptMessageReply* reply, JSCContext* context, std::shared_ptr<BridgeCounters> counters);
-  ~PageAnswer();
+  ~PageAnswer() override;
   PageAnswer(const PageAnswer&) = delete;
   PageAnswer& operator=(const PageAnswer&) = delete;
 
-  void resolve(const Json& value);
-  void reject(std::string message);
+  void resolve(Json value) override;
+  void reject(std::string message) override;
 
  private:
   void deliver(bool ok, std::string text);
@@ -50,8 +52,9 @@ class PageAnswer {
   std::shared_ptr<BridgeCounters> counters_;
 };
 
-// Handles one invocation: false when the command is unknown (the bridge then rejects it).
-using InvokeHandler = std::function<bool(const std::string& cmd, Json args, std::shared_ptr<PageAnswer> answer)>;
+// Takes one invocation and answers it; false when the command is unknown, and the invocation
+// stays with the bridge, which rejects it.
+using InvokeHandler = std::function<bool(std::string_view cmd, Json args, std::unique_ptr<Invocation>& invocation)>;
 
 // Main thread.
 class PageBridge {

@@ -9,6 +9,9 @@
 #include <string>
 
 #include "base/runtime.h"
+#include "lib/app_state.h"
+#include "lib/channel_table.h"
+#include "lib/command_table.h"
 #include "shell/desktop_shell.h"
 #include "shell/main_thread.h"
 #include "shell/sandbox_probe.h"
@@ -34,16 +37,11 @@ bool automation_requested() {
   return value && std::string(value) == "1";
 }
 
+// Probed before the web context exists: the sandbox can only be chosen before the first page.
 bool sandbox_usable() {
   Status probe = probe_web_sandbox();
   if (!probe) std::fprintf(stderr, "WebKit sandbox unavailable: %s\n", probe.error().text().c_str());
   return probe.ok();
-}
-
-std::string data_folder() {
-  const char* config = std::getenv("XDG_CONFIG_HOME");
-  std::string base = config && config[0] == '/' ? config : std::string(g_get_home_dir()) + "/.config";
-  return base + "/com.velmora.app";
 }
 
 gboolean on_stop_signal(gpointer shell) {
@@ -51,24 +49,41 @@ gboolean on_stop_signal(gpointer shell) {
   return G_SOURCE_CONTINUE;
 }
 
-int run_window(const std::string& host_script) {
+DesktopShellOptions shell_options(const std::string& host_script) {
   DesktopShellOptions options;
   options.web = WebViewOptions{&page_assets, host_script.c_str(), sandbox_usable(), automation_requested()};
-  options.window_state_path = data_folder() + "/" + window_state_file_name;
+  options.window_state_path = default_data_folder().value_or(".") + "/" + window_state_file_name;
   options.small_icon_png = resource_text("/32x32.png");
   options.large_icon_png = resource_text("/128x128.png");
+  return options;
+}
 
+int run_window() {
+  const std::string host_script = resource_text("/host_script.js");
   Runtime runtime;
+  auto shell = std::make_shared<DesktopShell>(shell_options(host_script));
+
+  SetupOptions setup;
+  setup.start_dev_script = [shell, &runtime](std::shared_ptr<AppState>, std::string path) {
+    runtime.spawn(run_dev_script(*shell, runtime.blocking_pool(), std::move(path)));
+  };
+  std::shared_ptr<AppState> state = setup_app(shell, runtime, std::move(setup));
+  auto commands = std::make_shared<CommandTable>(state, product_channel_table());
+
   AppHooks hooks;
-  DesktopShell shell(options, std::move(hooks));
-  const guint term = g_unix_signal_add(SIGTERM, on_stop_signal, &shell);
-  const guint interrupt = g_unix_signal_add(SIGINT, on_stop_signal, &shell);
-  shell.start();
+  hooks.handle_invoke = [commands](std::string_view cmd, Json args, std::unique_ptr<Invocation>& invocation) {
+    return commands->handle_invoke(cmd, std::move(args), invocation);
+  };
+  hooks.page_gone = [state] { on_page_unloaded(*state); };
+
+  const guint term = g_unix_signal_add(SIGTERM, on_stop_signal, shell.get());
+  const guint interrupt = g_unix_signal_add(SIGINT, on_stop_signal, shell.get());
+  shell->start(std::move(hooks));
   gtk_main();
   g_source_remove(term);
   g_source_remove(interrupt);
   runtime.shutdown();
-  return shell.exit_code();
+  return shell->exit_code();
 }
 
 }  // namespace
@@ -80,7 +95,7 @@ int run_app() {
       std::fprintf(stderr, "error while running Velmora: cannot open the display\n");
       return startup_failure_code;
     }
-    return run_window(resource_text("/host_script.js"));
+    return run_window();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "error while running Velmora: %s\n", e.what());
     return startup_failure_code;

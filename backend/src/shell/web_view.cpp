@@ -3,6 +3,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
+#include <utility>
 
 #include "shell/asset_scheme.h"
 #include "shell/page_bridge.h"
@@ -50,11 +51,14 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, Web
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
-void on_evaluated(GObject* view, GAsyncResult* result, gpointer) {
+void on_evaluated(GObject* view, GAsyncResult* result, gpointer data) {
   GError* error = nullptr;
   JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
   if (value) g_object_unref(value);
   g_clear_error(&error);
+  auto* counter = static_cast<std::shared_ptr<int>*>(data);
+  --**counter;
+  delete counter;
 }
 
 WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer view) { return WEBKIT_WEB_VIEW(view); }
@@ -117,10 +121,21 @@ void PageView::toggle_devtools() {
 }
 
 void PageView::evaluate(const std::string& script) {
-  webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, on_evaluated, nullptr);
+  if (!loaded_) {
+    scripts_after_load_.push_back(script);
+    return;
+  }
+  ++*evaluating_;
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, on_evaluated,
+                                      new std::shared_ptr<int>(evaluating_));
 }
 
 void PageView::on_load_changed(WebKitWebView*, int event, PageView* self) {
+  if (event == WEBKIT_LOAD_STARTED) self->loaded_ = false;
+  if (event == WEBKIT_LOAD_FINISHED) {
+    self->loaded_ = true;
+    for (const std::string& script : std::exchange(self->scripts_after_load_, {})) self->evaluate(script);
+  }
   if (event != WEBKIT_LOAD_COMMITTED) return;
   if (self->committed_once_ && self->page_replaced_) self->page_replaced_();
   self->committed_once_ = true;

@@ -8,7 +8,9 @@
 #include <chrono>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "shell/embedded_asset.h"
 
@@ -43,8 +45,11 @@ class PageView {
 
   void load_page();
   void toggle_devtools();
-  // Runs a developer's script in the page without waiting for it.
+  // Runs a developer's script in the page without waiting for it; while the page is still
+  // loading, once it has loaded.
   void evaluate(const std::string& script);
+  // Scripts started and not finished yet.
+  int evaluations_in_flight() const { return *evaluating_; }
 
  private:
   static void on_load_changed(WebKitWebView*, int event, PageView* self);
@@ -58,6 +63,9 @@ class PageView {
   WebKitUserContentManager* content_ = nullptr;
   WebKitWebView* view_ = nullptr;
   bool committed_once_ = false;
+  bool loaded_ = false;
+  std::vector<std::string> scripts_after_load_;
+  std::shared_ptr<int> evaluating_ = std::make_shared<int>(0);
   std::deque<std::chrono::steady_clock::time_point> crash_reloads_;
   std::function<void()> page_replaced_;
   std::function<void()> automation_close_;

@@ -1,0 +1,130 @@
+#include "lib/file_channels.h"
+
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <optional>
+
+#include "base/text.h"
+#include "lib/app_state.h"
+#include "platform/files.h"
+
+namespace velmora {
+namespace {
+
+constexpr unsigned new_file_mode = 0666;  // less the umask, as any new file
+
+Result<Json> checked_paths(const std::vector<std::string>& paths) {
+  Json list = Json::array();
+  for (const std::string& path : paths) {
+    if (auto checked = check_chosen_path(path); !checked) return std::move(checked).error();
+    list.push_back(path);
+  }
+  return list;
+}
+
+Task<Result<Json>> pick_file(CallContext& call) {
+  const Json title = call.arg_value(0);
+  std::optional<std::string> shown = title.is_string() ? std::optional(title.get<std::string>()) : std::nullopt;
+  auto paths = co_await call.state->shell->pick_files(std::move(shown), false, false);
+  if (paths.empty()) co_return Json(nullptr);
+  if (auto checked = check_chosen_path(paths.front()); !checked) co_return std::move(checked).error();
+  co_return Json(paths.front());
+}
+
+Task<Result<Json>> open_files(CallContext& call) {
+  auto paths = co_await call.state->shell->pick_files(std::nullopt, true, true);
+  co_return checked_paths(paths);
+}
+
+Task<Result<Json>> load_json(CallContext& call) {
+  auto paths = co_await call.state->shell->pick_files(std::nullopt, false, false);
+  if (paths.empty()) co_return Json(nullptr);
+  auto load = [path = paths.front()] { return load_json_file(path); };
+  co_return co_await run_blocking(call.state->runtime.blocking_pool(), load);
+}
+
+struct SaveFilter {
+  const char* name;
+  const char* extension;
+};
+constexpr SaveFilter log_filter{"Log", "log"};
+constexpr SaveFilter json_filter{"JSON", "json"};
+
+// Asks where to save, then writes `bytes` there; the chosen path, or null when cancelled.
+// (Arguments of a co_await are named first: GCC mishandles temporaries there.)
+Task<Result<Json>> save_as(CallContext& call, SaveFilter filter, std::string bytes) {
+  std::string default_name = call.arg_string(0);
+  std::string filter_name = filter.name;
+  std::string extension = filter.extension;
+  auto path = co_await call.state->shell->pick_save_path(std::move(default_name), std::move(filter_name),
+                                                         std::move(extension));
+  if (!path) co_return Json(nullptr);
+  if (auto checked = check_chosen_path(*path); !checked) co_return std::move(checked).error();
+  auto write = [target = *path, bytes = std::move(bytes)] { return save_file(target, bytes); };
+  Status written = co_await run_blocking(call.state->runtime.blocking_pool(), write);
+  if (!written) co_return std::move(written).error();
+  co_return Json(*path);
+}
+
+Task<Result<Json>> export_text(CallContext& call) {
+  std::string text = call.arg_string(1);
+  co_return co_await save_as(call, log_filter, std::move(text));
+}
+
+Task<Result<Json>> save_json(CallContext& call) {
+  std::string pretty = dump_json_pretty(call.arg_value(1));
+  co_return co_await save_as(call, json_filter, std::move(pretty));
+}
+
+// Where the bytes go: the file a symbolic link points to, so the link itself stays.
+std::string write_target(const std::string& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+  char resolved[PATH_MAX];
+  return ::realpath(path.c_str(), resolved) ? std::string(resolved) : path;
+}
+
+}  // namespace
+
+std::vector<ChannelRow> file_channel_rows() {
+  return {
+      {"dialog:pickFile", pick_file},
+      {"dialog:openFiles", open_files},
+      {"file:loadJson", load_json},
+      {"file:export", export_text},
+      {"file:saveJson", save_json},
+  };
+}
+
+Status check_chosen_path(const std::string& path) {
+  if (is_valid_utf8(path)) return {};
+  return Error("The chosen file's path isn't valid UTF-8");
+}
+
+Result<Json> load_json_file(const std::string& path, std::size_t max_bytes) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && static_cast<std::size_t>(info.st_size) > max_bytes) {
+    return Error("The file is too large to import");
+  }
+  FileRead read = read_whole_file(path);
+  if (!read.ok) return Error(read.error.text);
+  if (read.bytes.size() > max_bytes) return Error("The file is too large to import");
+  return parse_json(read.bytes);
+}
+
+Status save_file(const std::string& path, std::string_view bytes) {
+  const std::string target = write_target(path);
+  struct stat old {};
+  const bool existed = ::stat(target.c_str(), &old) == 0;
+  if (existed && S_ISDIR(old.st_mode)) return Error(os_error_text(EISDIR));
+  const unsigned mode = existed ? (old.st_mode & 07777) : new_file_mode;
+  if (Status replaced = replace_file_atomically(target, bytes, mode); !replaced) return replaced;
+  // The temp file was created under the umask; the replaced file keeps the mode it had.
+  if (existed) ::chmod(target.c_str(), mode);
+  return {};
+}
+
+}  // namespace velmora

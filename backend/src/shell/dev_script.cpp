@@ -1,0 +1,94 @@
+#include "shell/dev_script.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "base/json.h"
+#include "base/stdout_lines.h"
+
+extern char** environ;
+
+namespace velmora {
+namespace {
+
+constexpr int default_wait_ms = 500;
+
+DevScriptStep step_of(const Json& element) {
+  DevScriptStep step;
+  if (!element.is_object()) return step;
+  const Json* wait = find_member(element, "wait");
+  if (wait && wait->is_number_integer()) {
+    const long long value = wait->get<long long>();
+    if (value >= 0 && value <= std::numeric_limits<int>::max()) step.wait_ms = static_cast<int>(value);
+  }
+  if (const Json* js = find_member(element, "js"); js && js->is_string()) step.js = js->get<std::string>();
+  if (const Json* shot = find_member(element, "shot"); shot && shot->is_string()) step.shot = shot->get<std::string>();
+  return step;
+}
+
+std::string read_script(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return in ? std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()) : std::string();
+}
+
+// `import -window root <path>` with the program's own standard streams; its outcome is ignored.
+void take_screen_picture(const std::string& path) {
+  const char* argv[] = {"import", "-window", "root", path.c_str(), nullptr};
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, "import", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace
+
+std::vector<DevScriptStep> parse_dev_script(std::string_view text) {
+  std::vector<DevScriptStep> steps;
+  auto parsed = parse_json(text);
+  if (!parsed || !parsed->is_array()) return steps;
+  for (const Json& element : *parsed) steps.push_back(step_of(element));
+  return steps;
+}
+
+std::string dev_script_wrapper(const std::string& expression) {
+  // Line breaks around the expression keep a trailing "//" comment from swallowing the parenthesis.
+  return "(async () => {\n"
+         "  let text;\n"
+         "  try {\n"
+         "    const result = await (async () => (\n" + expression + "\n))();\n"
+         "    text = typeof result === 'string' ? result : JSON.stringify(result);\n"
+         "    if (text === undefined) text = 'null';\n"
+         "  } catch (e) {\n"
+         "    text = 'ERROR: ' + String(e);\n"
+         "  }\n"
+         "  try {\n"
+         "    await window.__VELMORA_HOST__.invoke('call', { ch: 'dev:log', args: [text] });\n"
+         "  } catch (e) {}\n"
+         "})();";
+}
+
+Task<void> run_dev_script(DevScriptHost& host, asio::thread_pool& blocking, std::string path,
+                          DevScriptTimings timings) {
+  const std::vector<DevScriptStep> steps = parse_dev_script(read_script(path));
+  co_await sleep_for(timings.page_load);
+  for (const DevScriptStep& step : steps) {
+    co_await sleep_for(std::chrono::milliseconds(step.wait_ms));
+    if (step.js) host.evaluate_script(dev_script_wrapper(*step.js));
+    if (step.shot) {
+      co_await sleep_for(timings.before_shot);
+      // A named closure: GCC mishandles a capturing lambda that is a temporary of a co_await.
+      auto picture = [shot = *step.shot] { take_screen_picture(shot); };
+      co_await run_blocking(blocking, picture);
+      write_stdout_line("[shot] " + *step.shot);
+    }
+  }
+  if (std::getenv("VELMORA_KEEP") == nullptr) host.exit_program(0);
+}
+
+}  // namespace velmora

@@ -1,0 +1,176 @@
+// The development script drives the real window: "[js] " results, "[shot] " pictures, the end.
+import { test, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { chmodSync, mkdirSync, readFileSync, writeFileSync, existsSync } from 'node:fs';
+import { join } from 'node:path';
+import { execFileSync } from 'node:child_process';
+import { makeHome, writeScript, launch, exitCode, jsLines, pixel, imageSize, waitFor, visibleWindows } from './support/app.js';
+
+const home = makeHome();
+after(() => home.remove());
+
+const call = (ch, ...args) => `window.__VELMORA_HOST__.invoke('call', { ch: ${JSON.stringify(ch)}, args: ${JSON.stringify(args)} })`;
+
+async function runScript(steps, env = {}) {
+  const run = launch({ home, env: { VELMORA_DEVSCRIPT: writeScript(home, steps), ...env } });
+  const code = await exitCode(run, 90000);
+  return { code, run, js: jsLines(run) };
+}
+
+test('a script prints the settings view, takes a 1400 x 900 picture on the dark background and ends with 0', async () => {
+  const shot = join(home.dir, 'settings.png');
+  const { code, run, js } = await runScript([{ wait: 200, js: call('settings:get') }, { wait: 500, shot }]);
+  assert.equal(code, 0, run.stderr);
+  assert.equal(js.length, 1);
+  assert.ok('canEncrypt' in JSON.parse(js[0]), js[0]);
+  assert.ok(run.lines.includes(`[shot] ${shot}`));
+  const size = imageSize(shot);
+  assert.ok(size.width >= 1400 && size.height >= 900, JSON.stringify(size));
+  assert.equal(pixel(shot, 1300, 700), '#14161a');
+});
+
+test('results are text, JSON or the error; promises are awaited', async () => {
+  const { code, js } = await runScript([
+    { wait: 0, js: "'plain text'" },
+    { wait: 100, js: 'new Promise((resolve) => setTimeout(() => resolve({ a: [1, 2] }), 50))' },
+    { wait: 100, js: "(() => { throw new TypeError('boom'); })()" },
+    { wait: 100, js: '(() => { const o = {}; o.self = o; return o; })()' },
+    { wait: 100, js: 'undefined' },
+    { wait: 100, js: "window.__VELMORA_HOST__.invoke('Call', {})" },
+    { wait: 100, js: call('nope:nope') },
+  ]);
+  assert.equal(code, 0);
+  assert.deepEqual(js.slice(0, 2), ['plain text', '{"a":[1,2]}']);
+  assert.equal(js[2], 'ERROR: TypeError: boom');
+  assert.match(js[3], /^ERROR: TypeError/);
+  assert.equal(js[4], 'null');
+  assert.equal(js[5], 'ERROR: Error: Unknown command: Call');
+  assert.equal(js[6], 'ERROR: Error: Unknown call: nope:nope');
+});
+
+test('the page cannot close, move or resize the window', async () => {
+  const { code, js } = await runScript([
+    { wait: 0, js: 'window.close(), window.resizeTo(500, 300), window.moveTo(300, 300), new Promise((r) => setTimeout(() => r([innerWidth, innerHeight]), 300))' },
+    { wait: 500, js: "'still here'" },
+  ]);
+  assert.equal(code, 0);
+  assert.deepEqual(js, ['[1400,900]', 'still here']);
+});
+
+test('pictures come from import with the program\'s own streams', async () => {
+  const bin = join(home.dir, 'fakebin');
+  mkdirSync(bin, { recursive: true });
+  writeFileSync(join(bin, 'import'), `#!/bin/sh\necho "$@" >> "${join(bin, 'argv')}"\n`);
+  chmodSync(join(bin, 'import'), 0o755);
+  const { code, run } = await runScript([{ wait: 0, shot: '/tmp/velmora-fake.png' }, 3], { PATH: `${bin}:${process.env.PATH}` });
+  assert.equal(code, 0);
+  assert.equal(readFileSync(join(bin, 'argv'), 'utf8'), '-window root /tmp/velmora-fake.png\n');
+  assert.ok(run.lines.includes('[shot] /tmp/velmora-fake.png'));
+});
+
+test('a missing script ends the program soon after start; unreadable steps are skipped', async () => {
+  const missing = launch({ home, env: { VELMORA_DEVSCRIPT: join(home.dir, 'does-not-exist.json') } });
+  assert.equal(await exitCode(missing, 60000), 0);
+  const { code, js } = await runScript('{"wait": 5, "js": "1"}');
+  assert.equal(code, 0);
+  assert.deepEqual(js, []);
+});
+
+test('without a display the program stops with 101', async () => {
+  const run = launch({ home, env: { DISPLAY: '', WAYLAND_DISPLAY: '' } });
+  assert.equal(await exitCode(run, 30000), 101);
+  assert.match(run.stderr, /^error while running Velmora: /m);
+});
+
+test('the title bar takes the colours it is given', async () => {
+  const dark = join(home.dir, 'title-dark.png');
+  const light = join(home.dir, 'title-light.png');
+  const { code, js } = await runScript([
+    { wait: 0, js: call('window:titleBar', '#1B1E23', '#d7dae0') },
+    { wait: 300, shot: dark },
+    { wait: 0, js: call('window:titleBar', '  #f6f7f9  ', '') },
+    { wait: 300, shot: light },
+    { wait: 0, js: call('window:titleBar', '#12345', 'zzzzzz') },
+  ]);
+  assert.equal(code, 0);
+  assert.deepEqual(js, ['null', 'null', 'null']);
+  assert.equal(pixel(dark, 40, 12), '#1b1e23');
+  assert.equal(pixel(light, 40, 12), '#f6f7f9');
+  assert.ok(existsSync(dark) && existsSync(light));
+});
+
+// The web processes started for this program (WebKit's own helper, possibly inside bwrap).
+function webProcesses(pid) {
+  const table = execFileSync('ps', ['-e', '-o', 'pid=,ppid=,comm='], { encoding: 'utf8' })
+    .trim().split('\n').map((line) => line.trim().split(/\s+/));
+  const family = new Set([String(pid)]);
+  let grew = true;
+  while (grew) {
+    grew = false;
+    for (const [child, parent] of table) {
+      if (family.has(parent) && !family.has(child)) { family.add(child); grew = true; }
+    }
+  }
+  return table.filter(([child, , name]) => family.has(child) && /WebKitWebProces/.test(name)).map(([child]) => Number(child));
+}
+
+test('a killed web process is replaced and the page comes back', async () => {
+  const steps = [{ wait: 0, js: "'first page'" }, { wait: 6000, js: call('app:info') }];
+  const run = launch({ home, env: { VELMORA_DEVSCRIPT: writeScript(home, steps) } });
+  await waitFor(() => jsLines(run).length >= 1, { timeout: 30000, what: 'the first result' });
+  const victims = webProcesses(run.pid);
+  assert.ok(victims.length >= 1, 'a web process runs');
+  victims.forEach((victim) => process.kill(victim, 'SIGKILL'));
+  assert.equal(await exitCode(run, 60000), 0);
+  const js = jsLines(run);
+  assert.equal(js.length, 2, run.stderr);
+  assert.equal(JSON.parse(js[1]).platform, 'linux');
+  assert.match(run.stderr, /web process ended .*reloading the page/);
+});
+
+test('app:devtools opens the inspector, and a second call closes it', async () => {
+  const steps = [{ wait: 0, js: call('app:devtools') }, { wait: 8000, js: call('app:devtools') }, { wait: 4000 }];
+  const run = launch({ home, env: { VELMORA_DEVSCRIPT: writeScript(home, steps) } });
+  try {
+    await waitFor(() => visibleWindows('Web Inspector').length > 0, { timeout: 30000, what: 'the inspector' });
+    await waitFor(() => visibleWindows('Web Inspector').length === 0, { timeout: 30000, what: 'the inspector to close' });
+    assert.equal(await exitCode(run, 60000), 0);
+  } finally {
+    await run.stop();
+  }
+});
+
+test('events emitted by a source on a worker thread arrive in order', async (t) => {
+  const collect = `(async () => {
+    const host = window.__VELMORA_HOST__;
+    const seen = [];
+    host.listen('src:lines', (batch) => { if (batch.id === 'ev') seen.push(...batch.lines); });
+    host.listen('src:status', (status) => { if (status.id === 'ev') seen.push('status:' + status.state); });
+    await host.invoke('call', { ch: 'src:start', args: [{ id: 'ev', kind: 'command', host: 'local',
+      command: 'for i in 1 2 3 4 5 6 7 8 9 10; do echo line$i; done' }] });
+    await new Promise((resolve) => setTimeout(resolve, 4000));
+    return seen;
+  })()`;
+  const { code, js } = await runScript([{ wait: 0, js: collect }, { wait: 5000 }]);
+  assert.equal(code, 0);
+  if (/Unknown call: src:start/.test(js[0])) {
+    t.skip('no source channels in this build yet');
+    return;
+  }
+  const seen = JSON.parse(js[0]);
+  const lines = seen.filter((item) => !item.startsWith('status:'));
+  assert.deepEqual(lines, Array.from({ length: 10 }, (_, i) => `line${i + 1}`));
+  assert.ok(seen.indexOf('status:streaming') < seen.indexOf('line1') || !seen.includes('status:streaming'));
+});
+
+test('after a reload the new page is served and its calls are answered', async () => {
+  const { code, js } = await runScript([
+    { wait: 0, js: "(window.__before = 1, setTimeout(() => location.reload(), 100), 'reloading')" },
+    { wait: 4000, js: `Promise.all([${call('app:info')}, Promise.resolve(window.__before === undefined)])` },
+  ]);
+  assert.equal(code, 0);
+  assert.equal(js[0], 'reloading');
+  const [info, fresh] = JSON.parse(js[1]);
+  assert.equal(info.platform, 'linux');
+  assert.equal(fresh, true);
+});
