@@ -182,13 +182,14 @@ function wireDrops() {
 
 // ---------------------------------------------------------------- start
 
-async function ensureDefaultCluster() {
-  const clusters = app.settings.clusters;
-  if (Array.isArray(clusters) && clusters.length) return;
+// Answers the settings with the default cluster profile when there is none.
+async function withDefaultCluster(view) {
+  if (Array.isArray(view.clusters) && view.clusters.length) return view;
   try {
-    app.applySettings(await api().call('cluster:save', { ...DEFAULT_CLUSTER }, {}));
+    return await api().call('cluster:save', { ...DEFAULT_CLUSTER }, {});
   } catch (e) {
     errorToast(e.message);
+    return view;
   }
 }
 
@@ -206,13 +207,16 @@ function step(fn) {
   }
 }
 
+// The settings are set only once the last wait is over: from then on the start runs to its end
+// in one go, so `app.settings !== null` tells automation that the page has started.
 async function boot() {
+  let view = null;
   try {
-    app.settings = await api().call('settings:get');
+    view = await api().call('settings:get');
   } catch (e) {
     alertBox('Settings could not be read', e.message, true);
   }
-  if (app.settings) await ensureDefaultCluster();
+  if (view) app.settings = await withDefaultCluster(view);
   step(loadRules);
   step(app.applyUi);
   step(renderSidebar);
