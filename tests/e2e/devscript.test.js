@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { chmodSync, mkdirSync, readFileSync, writeFileSync, existsSync } from 'node:fs';
 import { join } from 'node:path';
 import { execFileSync } from 'node:child_process';
-import { makeHome, writeScript, launch, exitCode, jsLines, pixel, imageSize, waitFor, visibleWindows } from './support/app.js';
+import { makeHome, writeScript, launch, exitCode, jsLines, pixel, imageSize, waitFor } from './support/app.js';
 
 const home = makeHome();
 after(() => home.remove());
@@ -128,16 +128,19 @@ test('a killed web process is replaced and the page comes back', async () => {
   assert.match(run.stderr, /web process ended .*reloading the page/);
 });
 
+// The inspector docks inside the window, so the page's own height shows whether it is open.
 test('app:devtools opens the inspector, and a second call closes it', async () => {
-  const steps = [{ wait: 0, js: call('app:devtools') }, { wait: 8000, js: call('app:devtools') }, { wait: 4000 }];
-  const run = launch({ home, env: { VELMORA_DEVSCRIPT: writeScript(home, steps) } });
-  try {
-    await waitFor(() => visibleWindows('Web Inspector').length > 0, { timeout: 30000, what: 'the inspector' });
-    await waitFor(() => visibleWindows('Web Inspector').length === 0, { timeout: 30000, what: 'the inspector to close' });
-    assert.equal(await exitCode(run, 60000), 0);
-  } finally {
-    await run.stop();
-  }
+  const { code, js } = await runScript([
+    { wait: 0, js: call('app:devtools') },
+    { wait: 8000, js: 'innerHeight' },
+    { wait: 0, js: call('app:devtools') },
+    { wait: 3000, js: 'innerHeight' },
+  ]);
+  assert.equal(code, 0);
+  assert.equal(js[0], 'null');
+  assert.ok(Number(js[1]) < 900, `open: ${js[1]}`);
+  assert.equal(js[2], 'null');
+  assert.equal(js[3], '900');
 });
 
 test('events emitted by a source on a worker thread arrive in order', async (t) => {

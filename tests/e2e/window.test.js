@@ -25,10 +25,13 @@ test('the first start is 1400 x 900 and the window cannot be made smaller than 8
   const home = newHome();
   const { run, geometry } = await started(home);
   try {
-    xdotool('windowsize', '--sync', geometry.id, 600, 400);
-    await sleep(300);
-    const small = windowGeometry(run.pid);
+    xdotool('windowsize', geometry.id, 600, 400);
     const header = geometry.height - 900;
+    // GTK answers the request with its own minimum; wait for that answer, bounded.
+    const small = await waitFor(() => {
+      const now = windowGeometry(run.pid);
+      return now && now.width >= 800 && now.height >= 500 + header && now;
+    }, { timeout: 10000, what: 'the minimum size' }).catch(() => windowGeometry(run.pid));
     assert.ok(geometry.width >= 1400 && geometry.width <= 1410, `width ${geometry.width}`);
     assert.ok(header >= 0 && header < 80, `header ${header}`);
     assert.ok(small.width >= 800 && small.height >= 500 + header, JSON.stringify(small));

@@ -53,6 +53,7 @@ class DesktopShell final : public IShell, public DevScriptHost {
   void set_title_bar_colors(const TitleBarColors& colors) override;
   void evaluate_script(const std::string& script) override;
   void exit_program(int code) override;
+  bool page_loaded() const override { return page_->page_loaded(); }
 
  private:
   bool route_invocation(std::string_view cmd, Json args, std::unique_ptr<Invocation>& invocation);

@@ -77,6 +77,10 @@ Task<void> run_dev_script(DevScriptHost& host, asio::thread_pool& blocking, std:
                           DevScriptTimings timings) {
   const std::vector<DevScriptStep> steps = parse_dev_script(read_script(path));
   co_await sleep_for(timings.page_load);
+  for (auto waited = std::chrono::milliseconds(0); !host.page_loaded() && waited < timings.page_load_limit;
+       waited += std::chrono::milliseconds(50)) {
+    co_await sleep_for(std::chrono::milliseconds(50));
+  }
   for (const DevScriptStep& step : steps) {
     co_await sleep_for(std::chrono::milliseconds(step.wait_ms));
     if (step.js) host.evaluate_script(dev_script_wrapper(*step.js));

@@ -36,10 +36,13 @@ class DevScriptHost {
   virtual ~DevScriptHost() = default;
   virtual void evaluate_script(const std::string& script) = 0;
   virtual void exit_program(int code) = 0;
+  virtual bool page_loaded() const = 0;
 };
 
 struct DevScriptTimings {
   std::chrono::milliseconds page_load{1500};
+  // A slow machine may need longer than `page_load`: the steps wait for the page this long more.
+  std::chrono::milliseconds page_load_limit{30000};
   std::chrono::milliseconds before_shot{300};
 };
 

@@ -5,6 +5,7 @@
 //
 // Main thread.
 
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -48,8 +49,10 @@ class PageView {
   // Runs a developer's script in the page without waiting for it; while the page is still
   // loading, once it has loaded.
   void evaluate(const std::string& script);
-  // Scripts started and not finished yet.
-  int evaluations_in_flight() const { return *evaluating_; }
+  // Scripts waiting for the page or started and not finished yet.
+  int evaluations_in_flight() const { return *evaluating_ + static_cast<int>(scripts_after_load_.size()); }
+  // Any thread: whether the current page has finished loading.
+  bool page_loaded() const { return loaded_.load(); }
 
  private:
   static void on_load_changed(WebKitWebView*, int event, PageView* self);
@@ -63,7 +66,7 @@ class PageView {
   WebKitUserContentManager* content_ = nullptr;
   WebKitWebView* view_ = nullptr;
   bool committed_once_ = false;
-  bool loaded_ = false;
+  std::atomic<bool> loaded_{false};
   std::vector<std::string> scripts_after_load_;
   std::shared_ptr<int> evaluating_ = std::make_shared<int>(0);
   std::deque<std::chrono::steady_clock::time_point> crash_reloads_;

@@ -54,6 +54,7 @@ class RecordingHost : public DevScriptHost {
   }
   std::vector<std::string> scripts() { std::lock_guard lock(mutex_); return scripts_; }
   std::vector<int> exit_codes() { std::lock_guard lock(mutex_); return exit_codes_; }
+  bool page_loaded() const override { return true; }
 
  private:
   std::mutex mutex_;
@@ -87,7 +88,7 @@ void run_script(RecordingHost& host, const std::string& path) {
   Runtime runtime(1, 1);
   auto done = std::make_shared<std::promise<void>>();
   auto finished = done->get_future();
-  asio::co_spawn(runtime.io(), run_dev_script(host, runtime.blocking_pool(), path, {std::chrono::milliseconds(1), std::chrono::milliseconds(1)}),
+  asio::co_spawn(runtime.io(), run_dev_script(host, runtime.blocking_pool(), path, {std::chrono::milliseconds(1), std::chrono::milliseconds(1), std::chrono::milliseconds(1)}),
                  [done](std::exception_ptr) { done->set_value(); });
   ASSERT_EQ(finished.wait_for(std::chrono::seconds(20)), std::future_status::ready);
 }
