@@ -25,14 +25,16 @@ const open = `new Promise((resolve) => {
 })`;
 
 // Answers once the active tab has lines and two frames have passed, so the rows are on screen;
-// else, after a while, what the source's chip says.
+// else, when the source fails or after a while, what its chip says.
 const rows = `new Promise((resolve) => {
   const end = Date.now() + ${ROWS_WAIT_MS};
   const shown = () => requestAnimationFrame(() => requestAnimationFrame(() =>
     resolve(document.querySelector("#st-main").textContent + " | " + document.querySelector("#st-right").textContent)));
   const check = () => {
+    const chips = document.querySelector("#source-chips");
     if (window.app && app.active && app.active.store.size > 0) shown();
-    else if (Date.now() > end) resolve("no rows after ${ROWS_WAIT_MS / 1000} s: " + document.querySelector("#source-chips").textContent);
+    else if (chips.querySelector(".dot.error")) resolve("no rows: " + chips.textContent);
+    else if (Date.now() > end) resolve("no rows after ${ROWS_WAIT_MS / 1000} s: " + chips.textContent);
     else setTimeout(check, 100);
   };
   check();

@@ -7,8 +7,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { makeRig, startProgram, hasSources } from './support/rig.js';
 import { SOURCE_COLORS } from '../../src/presets.js';
-import { setTimeout as sleep } from 'node:timers/promises';
-import { windowGeometry, waitFor, visibleWindows, xdotool } from './support/app.js';
+import { windowGeometry, waitFor, visibleWindows, answerNativeDialog } from './support/app.js';
 import { dragFilesOnto } from './support/drag.js';
 import {
   Key, texts, visible, click, press, chooseMenu, modalButton, modalCount, toasts, answerPrompt,
@@ -63,19 +62,8 @@ test('three opened files give three tabs named after them, the last active', asy
   return undefined;
 });
 
-// GTK's own chooser, without a window manager: focused by xdotool, given a moment to take keys;
-// Ctrl+L takes a typed path, Escape cancels.
-async function answerChooser(keys) {
-  const [chooser] = await waitFor(() => { const found = visibleWindows('^Open Files$'); return found.length && found; },
-    { timeout: 10000, what: 'the chooser' });
-  await sleep(500);
-  xdotool('windowfocus', '--sync', chooser);
-  for (const step of keys) {
-    if (step.type) xdotool('type', '--delay', '20', step.type);
-    else xdotool('key', step.key);
-    await sleep(200);
-  }
-}
+// GTK's own chooser: Ctrl+L takes a typed path, Escape cancels.
+const answerChooser = (keys) => answerNativeDialog('Open Files', keys, 10000);
 
 test('Ctrl+O opens the chosen file; a cancelled chooser changes nothing', async (t) => {
   const before = await app.exec('return app.tabs.length');

@@ -134,3 +134,17 @@ export function visibleWindows(name) {
 }
 
 export const xdotool = (...args) => execFileSync('xdotool', args.map(String), { encoding: 'utf8', timeout: 10000 });
+
+// Answers a native GTK dialog of that title without a window manager: it is focused by xdotool
+// and given a moment to take keys; each step types a text or presses a key.
+export async function answerNativeDialog(title, keys, timeout = 30000) {
+  const [dialog] = await waitFor(() => { const found = visibleWindows(`^${title}$`); return found.length && found; },
+    { timeout, what: `the dialog "${title}"` });
+  await sleep(500);
+  xdotool('windowfocus', '--sync', dialog);
+  for (const step of keys) {
+    if (step.type) xdotool('type', '--delay', '20', step.type);
+    else xdotool('key', step.key);
+    await sleep(200);
+  }
+}
