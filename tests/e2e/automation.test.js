@@ -119,8 +119,9 @@ test('the page cannot navigate away or open windows', async () => {
   assert.ok(programPid(), 'the window is still there');
 });
 
+// Listened to while the event goes down: the page's own shortcut handler stops these keys.
 test('zoom keys reach the page and do not zoom it', async () => {
-  await session.executeScript(`window.__keys = []; addEventListener('keydown', (e) => { if (e.ctrlKey && !['Control', 'Shift'].includes(e.key)) window.__keys.push(e.key); });`);
+  await session.executeScript(`window.__keys = []; addEventListener('keydown', (e) => { if (e.ctrlKey && !['Control', 'Shift'].includes(e.key)) window.__keys.push(e.key); }, true);`);
   const window = windowGeometry(pid);
   xdotool('mousemove', window.x + 700, window.y + 450, 'click', 1);
   xdotool('windowfocus', '--sync', window.id);

@@ -4,25 +4,14 @@ import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { setTimeout as sleep } from 'node:timers/promises';
-import { makeHome, writeScript, launch, exitCode, jsLines, waitFor, visibleWindows, xdotool } from './support/app.js';
+import { makeHome, writeScript, launch, exitCode, jsLines, waitFor, answerNativeDialog } from './support/app.js';
 
 const home = makeHome();
 after(() => home.remove());
 
 const exportCall = (text) => `window.__VELMORA_HOST__.invoke('call', { ch: 'file:export', args: ['velmora.log', ${JSON.stringify(text)}] })`;
 
-async function answerDialog(keys) {
-  const [dialog] = await waitFor(() => { const found = visibleWindows('^Save File$'); return found.length && found; },
-    { timeout: 30000, what: 'the save dialog' });
-  await sleep(500);
-  xdotool('windowfocus', '--sync', dialog);
-  for (const step of keys) {
-    if (step.type) xdotool('type', '--delay', '20', step.type);
-    else xdotool('key', step.key);
-    await sleep(200);
-  }
-}
+const answerDialog = (keys) => answerNativeDialog('Save File', keys);
 
 test('a path typed into the save dialog receives exactly the text; Escape writes nothing', async () => {
   const target = join(home.dir, 'exported.log');

@@ -2,11 +2,11 @@
 // view does not navigate to the file.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { makeHome, waitFor, windowGeometry, xdotool } from './support/app.js';
+import { makeHome, waitFor, windowGeometry } from './support/app.js';
+import { dragFilesOnto } from './support/drag.js';
 import { startDriver, openSession, programPid, killProgram } from './support/webdriver.js';
 
 const home = makeHome();
@@ -15,18 +15,6 @@ after(async () => {
   for (const cleanup of cleanups.reverse()) await cleanup();
   home.remove();
 });
-
-function startDragSource(x, y, files) {
-  const child = spawn('/usr/bin/python3', [new URL('./support/drag_source.py', import.meta.url).pathname, x, y, ...files], {
-    stdio: ['ignore', 'pipe', 'inherit'],
-  });
-  cleanups.push(() => { try { process.kill(child.pid, 'SIGKILL'); } catch { /* gone */ } });
-  return new Promise((resolve, reject) => {
-    child.stdout.on('data', (chunk) => { if (String(chunk).includes('ready')) resolve(child); });
-    child.on('exit', (code) => reject(new Error(`the drag source ended with ${code}`)));
-    setTimeout(() => reject(new Error('the drag source did not start')), 10000);
-  });
-}
 
 test('a dragged file arrives as enter, over, leave and drop with its path', async () => {
   const file = join(home.dir, 'my app.log');
@@ -43,16 +31,8 @@ test('a dragged file arrives as enter, over, leave and drop with its path', asyn
     window.__domDrops = 0;
     addEventListener('drop', () => { window.__domDrops += 1; });`);
 
-  await startDragSource(1650, 100, [file]);
-  xdotool('mousemove', '--sync', 1750, 150);
-  xdotool('mousedown', 1);
-  for (let step = 1; step <= 10; step++) {
-    xdotool('mousemove', '--sync', 1750 - step * 100, 150 + step * 30);
-    await sleep(50);
-  }
-  xdotool('mousemove', '--sync', window.x + 600, window.y + 400);
-  await sleep(200);
-  xdotool('mouseup', 1);
+  const source = await dragFilesOnto(window, [file]);
+  cleanups.push(() => source.stop());
 
   const drags = await waitFor(async () => {
     const seen = await session.executeScript('return window.__drags');

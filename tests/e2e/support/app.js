@@ -13,16 +13,39 @@ export const BIN = process.env.VELMORA_BIN;
 // binds the bus's folder, then cannot start the web process.
 export const quietDesktop = { NO_AT_BRIDGE: '1', DBUS_SESSION_BUS_ADDRESS: 'disabled:' };
 
+// A session bus of one test file's own, stopped by its pid. On the display's shared bus the
+// accessibility bus that the first program starts outlives it and keeps handing out a socket in
+// that program's folders; once they are removed, later programs fail to start.
+export function privateBus(dir) {
+  const address = `unix:path=${join(dir, 'session-bus')}`;
+  const daemon = spawn('dbus-daemon', ['--session', '--nofork', `--address=${address}`], { stdio: 'ignore' });
+  return {
+    address,
+    stop() {
+      try {
+        process.kill(daemon.pid, 'SIGTERM');
+      } catch {
+        // already gone
+      }
+    },
+  };
+}
+
 // A private home: data folder, cache and HOME of one run (or of several, for restarts).
 export function makeHome() {
   const dir = mkdtempSync(join(tmpdir(), 'velmora-e2e-'));
-  const env = {
+  const folders = {
     HOME: join(dir, 'home'),
     XDG_CONFIG_HOME: join(dir, 'config'),
     XDG_CACHE_HOME: join(dir, 'cache'),
   };
-  for (const folder of Object.values(env)) mkdirSync(folder, { recursive: true });
-  return { dir, env, dataFolder: join(env.XDG_CONFIG_HOME, 'com.velmora.app'), remove: () => rmSync(dir, { recursive: true, force: true }) };
+  for (const folder of Object.values(folders)) mkdirSync(folder, { recursive: true });
+  const bus = privateBus(dir);
+  const remove = () => {
+    bus.stop();
+    rmSync(dir, { recursive: true, force: true });
+  };
+  return { dir, env: { ...folders, DBUS_SESSION_BUS_ADDRESS: bus.address }, dataFolder: join(folders.XDG_CONFIG_HOME, 'com.velmora.app'), remove };
 }
 
 export function writeScript(home, steps) {
@@ -127,3 +150,17 @@ export function visibleWindows(name) {
 }
 
 export const xdotool = (...args) => execFileSync('xdotool', args.map(String), { encoding: 'utf8', timeout: 10000 });
+
+// Answers a native GTK dialog of that title without a window manager: it is focused by xdotool
+// and given a moment to take keys; each step types a text or presses a key.
+export async function answerNativeDialog(title, keys, timeout = 30000) {
+  const [dialog] = await waitFor(() => { const found = visibleWindows(`^${title}$`); return found.length && found; },
+    { timeout, what: `the dialog "${title}"` });
+  await sleep(500);
+  xdotool('windowfocus', '--sync', dialog);
+  for (const step of keys) {
+    if (step.type) xdotool('type', '--delay', '20', step.type);
+    else xdotool('key', step.key);
+    await sleep(200);
+  }
+}

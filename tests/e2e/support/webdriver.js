@@ -37,6 +37,7 @@ export async function startDriver(env) {
   }, { timeout: 10000, what: 'WebKitWebDriver' });
   return {
     url,
+    pid: child.pid,
     get stderr() { return stderr; },
     async stop() {
       if (child.exitCode !== null || child.signalCode !== null) return;

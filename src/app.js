@@ -1,0 +1,255 @@
+// The page's main module: the application object, the start, the back end's events (lines,
+// source states, questions to the user, the window closing), dropped files and the `ui` block.
+import { alertBox, confirmBox, promptBox, toast, $ } from './ui.js';
+import { validFontSize } from './logview.js';
+import { defaultRules } from './presets.js';
+import { compileRules, normalizeRules } from './rules.js';
+import { app, ui, api } from './state.js';
+import { createSaveQueue } from './queues.js';
+import {
+  createTab, activateTab, renderTabs, renderToolbar, openSpecs, openLocalFiles, wireToolbar,
+} from './tabs.js';
+import { renderSidebar, wireSidebar } from './sidebar.js';
+import { restoreSession, flushSession } from './session.js';
+import { updateStatusThrottled } from './statusbar.js';
+import { onKeyDown } from './keys.js';
+import {
+  compileTabFilter, rescanHits, findNext, nextError, showDetails, renderFilterBar,
+} from './filtersearch.js';
+
+const DEFAULT_CLUSTER = { name: 'Local oc (current login)', cli: 'oc', via: 'local', authMode: 'current' };
+const ERROR_TOAST_MS = 6000;
+const AUTH_TOAST_MS = 9000;
+const THEME_COLORS_FALLBACK = { dark: ['#1b1e23', '#d7dae0'], light: ['#f6f7f9', '#1f2328'] };
+
+const dirtyTabs = new Set();
+let flushFrame = 0;
+let tabsDirty = false;
+const authNotified = new Set();
+let rulesVersion = 0;
+let appliedTheme = null;
+
+function errorToast(message, ms = ERROR_TOAST_MS) {
+  toast(message, 'error', ms);
+}
+
+// ---------------------------------------------------------------- settings, rules, ui
+
+app.applySettings = (view) => {
+  app.settings = view;
+  renderSidebar();
+};
+
+app.saveSettings = createSaveQueue({
+  current: () => app.settings,
+  send: (patch) => api().call('settings:patch', patch),
+  apply: (view) => app.applySettings(view),
+});
+
+function useRules(list) {
+  app.rulesRaw = list;
+  app.rules = { ...compileRules(list), _v: ++rulesVersion };
+}
+
+app.setRules = (list) => {
+  useRules(normalizeRules(list));
+  for (const tab of app.tabs) tab.view.invalidate();
+  return app.saveSettings({ highlightRules: app.rulesRaw });
+};
+
+function cssColor(name) {
+  return getComputedStyle(document.body).getPropertyValue(name).trim();
+}
+
+function applyTheme(theme) {
+  if (theme === appliedTheme) return;
+  appliedTheme = theme;
+  const [caption, text] = THEME_COLORS_FALLBACK[theme];
+  api().setWindowTheme(theme, cssColor('--bg2') || caption, cssColor('--fg') || text);
+}
+
+app.applyUi = () => {
+  const u = ui();
+  const theme = u.theme === 'light' ? 'light' : 'dark';
+  document.body.className = u.sidebar === false ? `${theme} no-sidebar` : theme;
+  applyTheme(theme);
+  for (const tab of app.tabs) {
+    tab.view.setFont(validFontSize(u.fontSize));
+    tab.view.levelColors = u.levelColors !== false;
+    tab.store.maxLines = u.maxLines;
+    tab.store.setContinuation(u.contRe);
+    tab.view.invalidate();
+  }
+};
+
+app.renderSidebar = renderSidebar;
+
+// ---------------------------------------------------------------- incoming events
+
+function flushViews() {
+  flushFrame = 0;
+  for (const tab of dirtyTabs) {
+    if (tab !== app.active) continue;
+    tab.view.refresh(false);
+    rescanHits(tab, false);
+  }
+  dirtyTabs.clear();
+  if (tabsDirty) {
+    tabsDirty = false;
+    renderTabs();
+  }
+  updateStatusThrottled();
+}
+
+function routeBatch(batch) {
+  const entry = batch ? app.srcIndex.get(batch.id) : undefined;
+  if (!entry) return;
+  const { tab, slot } = entry;
+  tab.store.append(slot, batch.lines, batch.marks);
+  const errors = tab.store.lastNewErrors;
+  if (errors > 0 && (tab !== app.active || document.visibilityState === 'hidden')) {
+    tab.unreadErrors += errors;
+    tabsDirty = true;
+  }
+  dirtyTabs.add(tab);
+  if (!flushFrame) flushFrame = requestAnimationFrame(flushViews);
+}
+
+function notifyAuth(clusterId) {
+  if (authNotified.has(clusterId)) return;
+  authNotified.add(clusterId);
+  const profile = (app.settings?.clusters ?? []).find((c) => c && c.id === clusterId);
+  const name = profile && profile.name ? profile.name : 'OpenShift cluster';
+  errorToast(`${name}: the login token has expired. Click 🔑 on the source to log in again.`, AUTH_TOAST_MS);
+}
+
+// A state that arrives after the user stopped the source belongs to the stopped run.
+app.onStatus = (status) => {
+  const entry = status ? app.srcIndex.get(status.id) : undefined;
+  if (!entry) return;
+  const { tab, slot } = entry;
+  if (tab.status[status.id]?.state === 'stopped') return;
+  const state = String(status.state);
+  const message = typeof status.message === 'string' ? status.message : '';
+  tab.status[status.id] = { state, message };
+  if (tab === app.active) {
+    renderToolbar();
+    updateStatusThrottled();
+  }
+  renderTabs();
+  const spec = tab.specs[slot];
+  if (state === 'error' && message) errorToast(`${spec.label ?? ''}: ${message}`);
+  if (state === 'auth') notifyAuth(spec.clusterId);
+};
+
+app.relogin = async (clusterId) => {
+  const answer = await app.dialogs.pasteOcLogin?.(clusterId);
+  if (answer) authNotified.delete(answer);
+};
+
+function askUser(p) {
+  const title = String(p.title ?? '');
+  const message = String(p.message ?? '');
+  if (p.kind === 'hostkey') {
+    const danger = p.danger === true;
+    return confirmBox(title, message, { ok: danger ? 'Accept new key' : 'Trust host', danger });
+  }
+  return promptBox(title, message, { password: p.echo !== true });
+}
+
+async function onPrompt(p) {
+  if (!p || typeof p !== 'object') return;
+  let answer;
+  try {
+    answer = await askUser(p);
+  } catch {
+    answer = null;
+  }
+  api().replyPrompt(p.reqId, answer).catch(() => {});
+}
+
+function wireDrops() {
+  const overlay = $('#drop-overlay');
+  api().onFileDrop({
+    over: () => { overlay.hidden = false; },
+    leave: () => { overlay.hidden = true; },
+    drop: (paths) => {
+      overlay.hidden = true;
+      if (paths.length) openLocalFiles(paths);
+    },
+  });
+}
+
+// ---------------------------------------------------------------- start
+
+// Answers the settings with the default cluster profile when there is none.
+async function withDefaultCluster(view) {
+  if (Array.isArray(view.clusters) && view.clusters.length) return view;
+  try {
+    return await api().call('cluster:save', { ...DEFAULT_CLUSTER }, {});
+  } catch (e) {
+    errorToast(e.message);
+    return view;
+  }
+}
+
+function loadRules() {
+  const saved = app.settings?.highlightRules;
+  useRules(Array.isArray(saved) ? normalizeRules(saved) : defaultRules());
+}
+
+// Each step on its own: a failed one is reported and the start goes on.
+function step(fn) {
+  try {
+    fn();
+  } catch (e) {
+    errorToast(e.message);
+  }
+}
+
+// The settings are set only once the last wait is over: from then on the start runs to its end
+// in one go, so `app.settings !== null` tells automation that the page has started.
+async function boot() {
+  let view = null;
+  try {
+    view = await api().call('settings:get');
+  } catch (e) {
+    alertBox('Settings could not be read', e.message, true);
+  }
+  if (view) app.settings = await withDefaultCluster(view);
+  step(loadRules);
+  step(app.applyUi);
+  step(renderSidebar);
+  restoreSession();
+}
+
+function start() {
+  window.app = app;
+  Object.assign(app, {
+    openSpecs,
+    openLocalFiles,
+    createTab,
+    activateTab,
+    findNext,
+    nextError,
+    showDetails,
+    renderFilterBar,
+    flushSession,
+    applyFilter: (tab = app.active) => compileTabFilter(tab),
+  });
+  api().onLines(routeBatch);
+  api().onStatus((status) => app.onStatus(status));
+  api().onPrompt(onPrompt);
+  api().onWindowClosing(() => flushSession());
+  wireDrops();
+  wireToolbar();
+  wireSidebar();
+  document.addEventListener('keydown', onKeyDown);
+  document.addEventListener('visibilitychange', () => {
+    if (document.visibilityState === 'hidden') flushSession();
+  });
+  window.addEventListener('pagehide', () => flushSession());
+  boot();
+}
+
+start();

@@ -1,0 +1,163 @@
+// The window's keyboard shortcuts: one handler for the whole document, off while a dialog is open.
+import { $, toast, fmt } from './ui.js';
+import { validFontSize } from './logview.js';
+import { app } from './state.js';
+import { closeTab, cycleTab, clearTab, toggleWrap, openDialog, newTabKind, openLocalFiles, renderToolbar } from './tabs.js';
+import { updateStatus } from './statusbar.js';
+import { saveUi } from './sidebar.js';
+import {
+  focusSearch, focusFilter, findNext, nextError, nextBookmark, gotoLine, showDetails, hideDetails,
+  detailsOpen, copyText,
+} from './filtersearch.js';
+
+const DEFAULT_FONT_PX = 12.5;
+
+// The shortcut a key press means, or null. `inField`: the focus is in an input, text area or
+// select. WebKitGTK reports Ctrl+Shift+Tab with key "Unidentified", so Tab is matched by code.
+export function shortcutOf(e, inField) {
+  const ctrl = e.ctrlKey || e.metaKey;
+  const key = typeof e.key === 'string' && e.key.length === 1 ? e.key.toLowerCase() : e.key;
+  if (ctrl) {
+    const global = ctrlGlobal(key, e);
+    if (global) return global;
+    const tabKey = ctrlTab(key, e.shiftKey);
+    if (tabKey) return tabKey;
+    if (!inField && key === 'c') return 'copy';
+    if (!inField && key === 'a') return 'select-all';
+    return null;
+  }
+  if (e.altKey && (key === 'z' || e.code === 'KeyZ')) return 'wrap';
+  if (e.altKey) return null;
+  const fkey = { F3: e.shiftKey ? 'find-prev' : 'find-next', F2: e.shiftKey ? 'bookmark-prev' : 'bookmark-next' }[key];
+  if (fkey) return fkey;
+  if (inField) return null;
+  return { End: 'follow', Home: 'home', Enter: 'details', Escape: 'escape' }[key] ?? null;
+}
+
+function ctrlGlobal(key, e) {
+  if (e.code === 'Tab' || key === 'Tab') return e.shiftKey ? 'prev-tab' : 'next-tab';
+  if (key === 't') return 'open-dialog';
+  if (key === 'o') return 'open-files';
+  if (key === 'w') return 'close-tab';
+  if (key === '=' || key === '+') return 'font-up';
+  if (key === '-') return 'font-down';
+  if (key === '0') return 'font-reset';
+  return null;
+}
+
+function ctrlTab(key, shift) {
+  if (key === 'f') return shift ? 'focus-filter' : 'focus-search';
+  if (key === 'e') return shift ? 'prev-error' : 'next-error';
+  return { g: 'goto-line', k: 'clear', b: 'bookmark' }[key] ?? null;
+}
+
+// Shortcuts that work without an active tab.
+const NO_TAB_NEEDED = new Set(['open-dialog', 'open-files', 'close-tab', 'next-tab', 'prev-tab', 'font-up', 'font-down', 'font-reset']);
+
+export function nextFontSize(current, action) {
+  const size = validFontSize(current);
+  if (action === 'font-reset') return DEFAULT_FONT_PX;
+  return validFontSize(size + (action === 'font-up' ? 1 : -1));
+}
+
+function changeFont(action) {
+  saveUi((u) => ({ fontSize: nextFontSize(u.fontSize, action) }));
+}
+
+// Answers false when the key was left alone.
+async function copySelection(tab) {
+  const chars = tab.view.getSelectedText();
+  if (chars) {
+    await copyText(chars);
+    toast(`Copied ${fmt(chars.length)} characters`, '', 1200);
+    return;
+  }
+  const ids = tab.view.selectedIds();
+  const text = ids.map((id) => tab.store.line(id)?.t ?? '').join('\n');
+  await copyText(text);
+  toast(`Copied ${fmt(ids.length)} line(s)`, '', 1200);
+}
+
+function selectAll(tab) {
+  const n = tab.view.length();
+  if (n === 0) return;
+  tab.view.sel = { anchor: tab.store.viewId(0), focus: tab.store.viewId(n - 1) };
+  tab.view.textSel = null;
+  tab.view.invalidate();
+  updateStatus();
+}
+
+function escape(tab) {
+  if (detailsOpen()) {
+    hideDetails();
+    return;
+  }
+  tab.view.sel = null;
+  tab.view.textSel = null;
+  tab.view.currentMatch = null;
+  tab.view.invalidate();
+  updateStatus();
+}
+
+function toggleBookmark(tab) {
+  if (tab.view.sel) tab.view.toggleBookmark(tab.view.sel.focus);
+}
+
+const ACTIONS = {
+  'open-dialog': () => openDialog(newTabKind()),
+  'open-files': () => openLocalFiles(),
+  'close-tab': () => app.active && closeTab(app.active),
+  'next-tab': () => cycleTab(1),
+  'prev-tab': () => cycleTab(-1),
+  'font-up': () => changeFont('font-up'),
+  'font-down': () => changeFont('font-down'),
+  'font-reset': () => changeFont('font-reset'),
+  'focus-search': () => focusSearch(),
+  'focus-filter': () => focusFilter(),
+  'find-next': () => findNext(1),
+  'find-prev': () => findNext(-1),
+  'next-error': () => nextError(1),
+  'prev-error': () => nextError(-1),
+  'goto-line': () => gotoLine(),
+  clear: (tab) => clearTab(tab),
+  bookmark: (tab) => toggleBookmark(tab),
+  'bookmark-next': () => nextBookmark(1),
+  'bookmark-prev': () => nextBookmark(-1),
+  wrap: () => toggleWrap(),
+  copy: (tab) => copySelection(tab).catch((e) => toast(e.message, 'error', 6000)),
+  'select-all': (tab) => selectAll(tab),
+  follow: (tab) => {
+    tab.view.setFollow(true);
+    renderToolbar();
+  },
+  // Scrolled first: when the whole log fits, the top is also the end, which would follow again.
+  home: (tab) => {
+    tab.view.scrollTo(0);
+    tab.view.setFollow(false);
+    renderToolbar();
+  },
+  details: (tab) => showDetails(tab),
+  escape: (tab) => escape(tab),
+};
+
+function inField(target) {
+  return target instanceof Element && !!target.closest('input, textarea, select');
+}
+
+function hasCopy(tab) {
+  return !!tab.view.getSelectedText() || !!tab.view.sel;
+}
+
+export function onKeyDown(e) {
+  if ($('#modal-root').childElementCount > 0) return;
+  const action = shortcutOf(e, inField(e.target));
+  if (!action) return;
+  const tab = app.active;
+  if (!tab && !NO_TAB_NEEDED.has(action)) return;
+  if (action === 'copy' && !hasCopy(tab)) return;
+  if (action !== 'escape') {
+    e.preventDefault();
+    e.stopPropagation();
+  }
+  ACTIONS[action](tab);
+}

@@ -1,0 +1,37 @@
+// Work that must happen strictly one after another.
+
+// Settings saves, in the order they were asked for. A patch given as a function is computed from
+// the settings current when its turn comes, so two changes in a row both survive. Each caller gets
+// its own result; a rejected save rejects only its caller and the queue goes on.
+export function createSaveQueue({ current, send, apply }) {
+  let tail = Promise.resolve();
+  return function save(patchOrFn) {
+    const run = async () => {
+      const settings = current();
+      if (!settings) throw new Error('The settings were not read, so nothing can be saved.');
+      const patch = typeof patchOrFn === 'function' ? patchOrFn(settings) : patchOrFn;
+      const view = await send(patch);
+      apply(view);
+      return view;
+    };
+    const result = tail.then(run);
+    tail = result.catch(() => {});
+    return result;
+  };
+}
+
+// Calls grouped by a key (a source id): each runs only after the previous one of its key has
+// answered, whatever the answer was. Other keys are not held up.
+export function createKeyedChain() {
+  const tails = new Map();
+  return function run(key, fn) {
+    const previous = tails.get(key) ?? Promise.resolve();
+    const result = previous.then(() => fn());
+    const settled = result.then(() => {}, () => {});
+    tails.set(key, settled);
+    settled.then(() => {
+      if (tails.get(key) === settled) tails.delete(key);
+    });
+    return result;
+  };
+}

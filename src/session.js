@@ -1,0 +1,84 @@
+// The session: the open tabs, saved in the settings 800 ms after the last change and restored at
+// the next start.
+import { toast } from './ui.js';
+import { app } from './state.js';
+import { savedTabOf, savedTabOptions } from './tabmodel.js';
+import { createTab, activateTab } from './tabs.js';
+
+const SAVE_DELAY_MS = 800;
+
+let restored = false;
+let asked = false;
+let timer = null;
+// Saved tabs that could not be opened at this start: kept as they were in every save of this run.
+const unopened = [];
+const reported = new Set();
+
+function sessionValue() {
+  return {
+    active: app.tabs.indexOf(app.active),
+    tabs: [...app.tabs.map(savedTabOf), ...unopened],
+  };
+}
+
+function reportOnce(message) {
+  if (reported.has(message)) return;
+  reported.add(message);
+  toast(message, 'error', 6000);
+}
+
+async function save() {
+  timer = null;
+  if (!app.settings) return;
+  try {
+    await app.saveSettings({ session: sessionValue() });
+  } catch (e) {
+    reportOnce(e.message);
+  }
+}
+
+export function saveSession() {
+  asked = true;
+  if (!restored) return;
+  clearTimeout(timer);
+  timer = setTimeout(save, SAVE_DELAY_MS);
+}
+
+// Runs a waiting save now; answers once it has been answered.
+export function flushSession() {
+  if (timer === null) return Promise.resolve();
+  clearTimeout(timer);
+  return save();
+}
+
+function restoreTabs(saved) {
+  const opened = [];
+  for (const entry of saved) {
+    try {
+      opened.push(createTab({ ...savedTabOptions(entry), activate: false }));
+    } catch (e) {
+      unopened.push(entry);
+      toast(`A saved tab could not be opened: ${e.message}`, 'error', 6000);
+    }
+  }
+  return opened;
+}
+
+// Opens the saved tabs unless the user turned that off; only then may the session be saved.
+export function restoreSession() {
+  const askedBefore = asked;
+  try {
+    const session = app.settings?.session;
+    const saved = session && Array.isArray(session.tabs) ? session.tabs : [];
+    if (saved.length && app.settings.ui?.restoreSession !== false) {
+      const opened = restoreTabs(saved);
+      const want = Number.isInteger(session.active) ? session.active : 0;
+      activateTab(opened.length ? opened[Math.min(Math.max(want, 0), opened.length - 1)] : app.active);
+    } else {
+      activateTab(app.active);
+    }
+  } finally {
+    restored = true;
+    if (askedBefore) saveSession();
+  }
+}

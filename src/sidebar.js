@@ -1,0 +1,125 @@
+// The side bar: favorites (saved tab layouts) and connections, and its buttons.
+import { h, $, toast, promptBox, contextMenu } from './ui.js';
+import { app } from './state.js';
+import { describeSpec, favFromTab, tabTitle, savedTabOptions } from './tabmodel.js';
+import { createTab } from './tabs.js';
+
+const NO_FAVORITES = 'Right-click a tab → Save to Favorites, or tick “Save to Favorites” when opening.';
+
+function favorites(settings) {
+  return Array.isArray(settings?.favorites) ? settings.favorites : [];
+}
+
+function saveFailed(e) {
+  toast(e.message, 'error', 6000);
+}
+
+// Saves the favorites list as changed by `change`, computed from the settings current when the
+// save's turn comes.
+function saveFavorites(change, done) {
+  return app.saveSettings((s) => ({ favorites: change([...favorites(s)]) })).then(() => {
+    if (done) toast(done);
+    return true;
+  }, (e) => {
+    saveFailed(e);
+    return false;
+  });
+}
+
+export async function addFavorite(tab) {
+  const name = await promptBox('Save to Favorites', 'Name', { value: tabTitle(tab) });
+  if (!name) return false;
+  const fav = favFromTab(tab, name);
+  return saveFavorites((list) => [...list, fav], 'Saved to Favorites');
+}
+
+export function openFavorite(fav) {
+  try {
+    return createTab({ ...savedTabOptions(fav), name: typeof fav.name === 'string' ? fav.name : '' });
+  } catch (e) {
+    toast(`This favorite cannot be opened: ${e.message}`, 'error', 6000);
+    return null;
+  }
+}
+
+// The list may have changed since the menu opened: the favorite is found again by its content.
+function changeFavorite(fav, replace) {
+  const key = JSON.stringify(fav);
+  return (list) => {
+    const at = list.findIndex((f) => JSON.stringify(f) === key);
+    if (at >= 0) replace(list, at);
+    return list;
+  };
+}
+
+async function renameFavorite(fav) {
+  const answer = await promptBox('Rename favorite', '', { value: String(fav.name ?? '') });
+  if (!answer) return;
+  await saveFavorites(changeFavorite(fav, (list, at) => { list[at] = { ...list[at], name: answer }; }));
+}
+
+function updateFavorite(fav) {
+  const tab = app.active;
+  if (!tab) return;
+  const fresh = favFromTab(tab, fav.name);
+  saveFavorites(changeFavorite(fav, (list, at) => { list[at] = fresh; }), 'Favorite updated');
+}
+
+function deleteFavorite(fav) {
+  saveFavorites(changeFavorite(fav, (list, at) => { list.splice(at, 1); }));
+}
+
+function favoriteMenu(e, fav) {
+  e.preventDefault();
+  contextMenu(e.clientX, e.clientY, [
+    { label: 'Open', action: () => openFavorite(fav) },
+    { label: 'Rename…', action: () => renameFavorite(fav) },
+    { label: 'Update from current tab', disabled: !app.active, action: () => updateFavorite(fav) },
+    '-',
+    { label: 'Delete', action: () => deleteFavorite(fav) },
+  ]);
+}
+
+function favoriteItem(fav) {
+  const specs = Array.isArray(fav.specs) ? fav.specs.filter((s) => s && typeof s === 'object') : [];
+  const sub = specs.length > 1 ? `${specs.length} sources` : specs.length ? describeSpec(specs[0], app.settings) : '';
+  return h('div', {
+    class: 'side-item',
+    title: specs.map((s) => describeSpec(s, app.settings)).join('\n'),
+    onclick: () => openFavorite(fav),
+    oncontextmenu: (e) => favoriteMenu(e, fav),
+  }, h('div', null, '★ ', String(fav.name ?? '')), h('div', { class: 'sub' }, sub));
+}
+
+function connectionItems(settings) {
+  const ssh = Array.isArray(settings?.sshProfiles) ? settings.sshProfiles : [];
+  const clusters = Array.isArray(settings?.clusters) ? settings.clusters : [];
+  const open = (side) => () => app.dialogs.connections?.(side);
+  return [
+    ...ssh.map((p) => h('div', { class: 'side-item', title: `${p.user ?? ''}@${p.host ?? ''}`, onclick: open('ssh') }, `⇄ ${p.name ?? ''}`)),
+    ...clusters.map((c) => h('div', { class: 'side-item', onclick: open('cluster') }, `☸ ${c.name ?? ''}`)),
+  ];
+}
+
+export function renderSidebar() {
+  const favs = favorites(app.settings).filter((f) => f && typeof f === 'object');
+  $('#favorites').replaceChildren(...(favs.length ? favs.map(favoriteItem) : [h('div', { class: 'side-empty' }, NO_FAVORITES)]));
+  const conns = connectionItems(app.settings);
+  $('#conn-list').replaceChildren(...(conns.length ? conns : [h('div', { class: 'side-empty' }, 'No connections yet')]));
+}
+
+// A change of the `ui` block, computed at its turn in the save queue, then applied.
+export function saveUi(change) {
+  return app.saveSettings((s) => ({ ui: { ...(s.ui ?? {}), ...change(s.ui ?? {}) } }))
+    .then(() => app.applyUi(), saveFailed);
+}
+
+export function wireSidebar() {
+  $('#btn-connections').addEventListener('click', () => app.dialogs.connections?.());
+  $('#btn-rules').addEventListener('click', () => app.dialogs.rules?.());
+  $('#btn-settings').addEventListener('click', () => app.dialogs.settings?.());
+  $('#btn-help').addEventListener('click', () => app.dialogs.help?.());
+  $('#btn-theme').addEventListener('click', () => saveUi((u) => ({ theme: u.theme === 'light' ? 'dark' : 'light' })));
+  $('#btn-sidebar').addEventListener('click', () => saveUi((u) => ({ sidebar: u.sidebar === false }))
+    .then(() => app.active?.view.layout()));
+}

@@ -1,0 +1,179 @@
+// What a tab and its sources amount to, as plain data: titles, one-line descriptions, the overall
+// state, the saved forms (session and favorites) and the status-bar summary. No DOM here.
+
+export const DEFAULT_FILE_TAIL = 100000;
+
+export function newFilter() {
+  return { levels: null, includes: [], excludes: [], includeMode: 'any', context: 0, time: null };
+}
+
+export function newSearch() {
+  return { text: '', regex: false, caseSensitive: false };
+}
+
+function copyJson(value) {
+  return value === undefined ? undefined : JSON.parse(JSON.stringify(value));
+}
+
+export function liveSpecs(tab) {
+  return tab.specs.filter((s) => !s.removed);
+}
+
+// What is sent to "src:start": the spec without the page's slot mark.
+export function sendableSpec(spec) {
+  const { removed, ...rest } = spec;
+  return rest;
+}
+
+// A spec to keep (favorite, session) or to start again under a new id.
+export function specWithoutId(spec) {
+  const { id, removed, ...rest } = spec;
+  return copyJson(rest);
+}
+
+export function tabTitle(tab) {
+  if (tab.name) return tab.name;
+  const live = liveSpecs(tab);
+  if (live.length === 0) return 'Empty';
+  const first = String(live[0].label ?? '');
+  return live.length === 1 ? first : `${first} +${live.length - 1}`;
+}
+
+// The tab's dot: the first state that applies.
+export function tabState(status) {
+  const states = Object.values(status).map((s) => s.state);
+  if (states.includes('error')) return 'error';
+  if (states.includes('auth')) return 'auth';
+  if (states.includes('connecting') || states.includes('reconnecting')) return 'connecting';
+  if (states.includes('streaming')) return 'streaming';
+  return states.length ? states[0] : 'ended';
+}
+
+export function badgeText(count) {
+  return count > 99 ? '99+' : String(count);
+}
+
+export function baseName(path) {
+  const text = String(path);
+  return text.slice(Math.max(text.lastIndexOf('/'), text.lastIndexOf('\\')) + 1);
+}
+
+export function fileSpec(path, fileTail) {
+  const tail = Number.isInteger(fileTail) && fileTail >= 0 ? fileTail : DEFAULT_FILE_TAIL;
+  return { kind: 'file', host: 'local', path, tailLines: tail, follow: true, label: baseName(path) };
+}
+
+export function hostName(host, settings) {
+  if (!host || host === 'local') return 'local';
+  const profile = (settings?.sshProfiles ?? []).find((p) => p && p.id === host);
+  return profile && profile.name ? profile.name : String(host);
+}
+
+export function clusterName(clusterId, settings, fallback = 'cluster') {
+  const profile = (settings?.clusters ?? []).find((c) => c && c.id === clusterId);
+  return profile && profile.name ? profile.name : fallback;
+}
+
+function podTarget(spec) {
+  const target = spec.selector ? `-l ${spec.selector}` : String(spec.pod ?? '');
+  return spec.container ? `${target} -c ${spec.container}` : target;
+}
+
+export function describeSpec(spec, settings) {
+  const host = () => hostName(spec.host, settings);
+  switch (spec.kind) {
+    case 'file': return `file ${spec.path} on ${host()}`;
+    case 'docker': return `docker logs ${spec.container} on ${host()}`;
+    case 'k8s': return `${clusterName(spec.clusterId, settings)} · ns ${spec.namespace} · ${podTarget(spec)}`;
+    case 'command': return `$ ${spec.command} on ${host()}`;
+    default: return '';
+  }
+}
+
+// The open-source dialog's panel for a spec.
+export function kindOf(spec) {
+  if (!spec) return 'localfile';
+  if (spec.kind === 'file') return !spec.host || spec.host === 'local' ? 'localfile' : 'remotefile';
+  return spec.kind;
+}
+
+// The parts of a tab that outlive it. A favorite keeps no time range and no search.
+export function savedTabOf(tab) {
+  return {
+    name: tab.name,
+    specs: liveSpecs(tab).map(specWithoutId),
+    filter: copyJson(tab.filter),
+    search: copyJson(tab.search),
+    json: tab.store.json,
+    group: tab.store.group,
+    wrap: tab.view.wrap,
+  };
+}
+
+const isObject = (v) => !!v && typeof v === 'object' && !Array.isArray(v);
+
+function patternList(list) {
+  return Array.isArray(list) ? list.filter(isObject) : [];
+}
+
+// A filter from settings.json in the shape the page works with; what is not understood is dropped.
+export function normalizeFilter(f) {
+  if (!isObject(f)) return newFilter();
+  return {
+    ...f,
+    levels: Array.isArray(f.levels) ? f.levels.filter(Number.isInteger) : null,
+    includes: patternList(f.includes),
+    excludes: patternList(f.excludes),
+    includeMode: f.includeMode === 'all' ? 'all' : 'any',
+    context: Number.isFinite(f.context) ? f.context : 0,
+    time: isObject(f.time) ? f.time : null,
+  };
+}
+
+function normalizeSearch(s) {
+  if (!isObject(s)) return newSearch();
+  return { text: typeof s.text === 'string' ? s.text : '', regex: s.regex === true, caseSensitive: s.caseSensitive === true };
+}
+
+// createTab's options from a saved tab or a favorite; throws on one that cannot be a tab.
+export function savedTabOptions(saved) {
+  if (!isObject(saved)) throw new Error('it is not an object');
+  const specs = saved.specs ?? [];
+  if (!Array.isArray(specs)) throw new Error('its sources are not a list');
+  if (!specs.every((s) => isObject(s) && typeof s.kind === 'string')) throw new Error('one of its sources has no kind');
+  const flag = (v) => (typeof v === 'boolean' ? v : undefined);
+  return {
+    name: typeof saved.name === 'string' ? saved.name : '',
+    specs: specs.map(specWithoutId),
+    filter: normalizeFilter(saved.filter),
+    search: normalizeSearch(saved.search),
+    json: flag(saved.json),
+    group: flag(saved.group),
+    wrap: saved.wrap === true,
+  };
+}
+
+export function favFromTab(tab, name) {
+  const { search, ...kept } = savedTabOf(tab);
+  return { ...kept, name: name || tabTitle(tab), filter: { ...kept.filter, time: null } };
+}
+
+const COUNT_FORMAT = new Intl.NumberFormat('en-US');
+export const count = (n) => COUNT_FORMAT.format(n);
+
+// The status bar's main text as runs: {text} plain, {bold} a number, {cls} a classed run.
+export function statusRuns({ lines, shown, filtered, selected, errors, warnings, dropped, maxLines }) {
+  const runs = [{ bold: count(lines) }, { text: ' lines' }];
+  if (filtered) runs.push({ text: ' · ' }, { bold: count(shown) }, { text: ' shown' });
+  if (selected > 0) runs.push({ text: ' · ' }, { bold: count(selected) }, { text: ' selected' });
+  runs.push({ text: ' · ' }, { cls: 'e', text: `${count(errors)} errors` });
+  runs.push({ text: ' · ' }, { cls: 'w', text: `${count(warnings)} warnings` });
+  if (dropped > 0) runs.push({ text: ` · ${count(dropped)} oldest lines dropped (buffer limit ${count(maxLines)})` });
+  return runs;
+}
+
+export function sourcesLiveText(tab) {
+  const live = liveSpecs(tab);
+  const streaming = live.filter((s) => tab.status[s.id]?.state === 'streaming').length;
+  return `${streaming}/${live.length} ${live.length === 1 ? 'source' : 'sources'} live`;
+}

@@ -1,0 +1,441 @@
+// Tabs and their sources: creating, activating and closing tabs, starting and stopping sources in
+// their slots, the tab strip, the source chips and the toolbar, and the ways of opening sources.
+import { LogStore } from './logstore.js';
+import { LogView, validFontSize } from './logview.js';
+import { SOURCE_COLORS } from './presets.js';
+import { h, $, $$, toast, promptBox, contextMenu, uid } from './ui.js';
+import { app, ui, api } from './state.js';
+import { createKeyedChain } from './queues.js';
+import {
+  newFilter, newSearch, liveSpecs, sendableSpec, specWithoutId, tabTitle, tabState, badgeText,
+  describeSpec, kindOf, fileSpec, clusterName,
+} from './tabmodel.js';
+import {
+  compileTabFilter, compileTabSearch, rescanHits, renderFilterBar, renderSearchBar, openLineMenu,
+  detailsOpen, showDetails, toggleDetails,
+} from './filtersearch.js';
+import { updateStatus } from './statusbar.js';
+import { saveSession } from './session.js';
+import { addFavorite } from './sidebar.js';
+
+const LIVE_STATES = new Set(['streaming', 'connecting', 'reconnecting', 'auth']);
+const AUTH_TIP = 'The cluster rejected the login token. Click 🔑 to paste a new oc login command; this source then continues where it stopped.';
+
+// "src:start" and "src:stop" of one id go out one after another, each after the previous one has
+// answered: the back end runs every call as its own task, so a stop sent just before a restart
+// could otherwise land after it and end the new run.
+const sourceCalls = createKeyedChain();
+
+// ---------------------------------------------------------------- tab records
+
+function storeOptions(o) {
+  const u = ui();
+  return {
+    maxLines: u.maxLines,
+    group: typeof o.group === 'boolean' ? o.group : u.group !== false,
+    json: typeof o.json === 'boolean' ? o.json : u.json === true,
+    contRe: u.contRe,
+  };
+}
+
+function viewCallbacks(tab) {
+  return {
+    getRules: () => app.rules,
+    getSearch: () => tab.compiledSearch,
+    onSelect: () => {
+      updateStatus();
+      if (tab === app.active && detailsOpen()) showDetails(tab);
+    },
+    onFollowChange: () => {
+      if (tab === app.active) renderToggles(tab);
+    },
+    onContext: (e, id, text) => openLineMenu(tab, e, id, text),
+  };
+}
+
+function onStoreChange(tab, kind, fraction) {
+  const active = tab === app.active;
+  if (kind === 'progress') {
+    if (active) $('#st-progress').textContent = `Filtering… ${Math.round(fraction * 100)}%`;
+    return;
+  }
+  if (kind !== 'view') return;
+  if (active) $('#st-progress').textContent = '';
+  tab.view.refresh(true);
+  rescanHits(tab, true);
+  updateStatus();
+}
+
+export function createTab(options = {}) {
+  const o = options || {};
+  const tab = {
+    id: uid('tab'),
+    name: typeof o.name === 'string' ? o.name : '',
+    specs: [],
+    status: {},
+    filter: o.filter ?? newFilter(),
+    search: o.search ?? newSearch(),
+    compiledSearch: null,
+    hits: [],
+    hitScan: -1,
+    unreadErrors: 0,
+  };
+  tab.store = new LogStore(storeOptions(o));
+  tab.root = h('div', { hidden: true });
+  $('#views').append(tab.root);
+  tab.view = new LogView(tab.root, viewCallbacks(tab));
+  tab.view.setFont(validFontSize(ui().fontSize));
+  tab.view.levelColors = ui().levelColors !== false;
+  tab.view.setStore(tab.store);
+  tab.view.setWrap(o.wrap === true);
+  tab.store.onChange = (kind, fraction) => onStoreChange(tab, kind, fraction);
+  app.tabs.push(tab);
+  compileTabFilter(tab);
+  compileTabSearch(tab);
+  for (const spec of Array.isArray(o.specs) ? o.specs : []) addSource(tab, spec);
+  if (o.activate !== false) activateTab(tab);
+  renderTabs();
+  saveSession();
+  return tab;
+}
+
+// ---------------------------------------------------------------- sources
+
+export function addSource(tab, spec) {
+  const own = typeof spec.id === 'string' && spec.id !== '' && !app.srcIndex.has(spec.id);
+  const copy = { ...sendableSpec(spec), id: own ? spec.id : uid('src') };
+  const slot = tab.specs.length;
+  tab.specs.push(copy);
+  tab.view.sources[slot] = copy.label;
+  if (tab.specs.length > 1) tab.view.showSource = true;
+  app.srcIndex.set(copy.id, { tab, slot });
+  tab.status[copy.id] = { state: 'connecting', message: '' };
+  startSource(copy);
+  if (tab === app.active) renderToolbar();
+  renderTabs();
+  return copy;
+}
+
+export function startSource(spec) {
+  sourceCalls(spec.id, () => api().call('src:start', sendableSpec(spec))).catch((e) => {
+    app.onStatus({ id: spec.id, state: 'error', message: e.message });
+  });
+}
+
+function sendStop(id) {
+  sourceCalls(id, () => api().call('src:stop', id)).catch(() => {});
+}
+
+export function stopSource(spec) {
+  sendStop(spec.id);
+  const entry = app.srcIndex.get(spec.id);
+  if (entry) entry.tab.status[spec.id] = { state: 'stopped', message: 'Stopped' };
+}
+
+function restartSource(tab, spec) {
+  tab.status[spec.id] = { state: 'connecting', message: '' };
+  startSource(spec);
+}
+
+export function removeSource(tab, spec) {
+  sendStop(spec.id);
+  app.srcIndex.delete(spec.id);
+  delete tab.status[spec.id];
+  const slot = tab.specs.indexOf(spec);
+  if (slot >= 0) tab.specs[slot] = { ...spec, removed: true };
+  if (tab === app.active) renderToolbar();
+  renderTabs();
+  saveSession();
+}
+
+// ---------------------------------------------------------------- closing and activating
+
+export function closeTab(tab) {
+  const at = app.tabs.indexOf(tab);
+  if (at < 0) return;
+  for (const spec of tab.specs) {
+    sendStop(spec.id);
+    if (app.srcIndex.get(spec.id)?.tab === tab) app.srcIndex.delete(spec.id);
+  }
+  tab.root.remove();
+  tab.view.dispose();
+  app.tabs.splice(at, 1);
+  if (app.active === tab) activateTab(app.tabs[at] ?? app.tabs[app.tabs.length - 1] ?? null);
+  renderTabs();
+  saveSession();
+}
+
+export function activateTab(tab) {
+  app.active = tab;
+  for (const t of app.tabs) t.root.hidden = t !== tab;
+  $('#welcome').hidden = !!tab;
+  $('#tabview').hidden = !tab;
+  if (tab) {
+    tab.unreadErrors = 0;
+    tab.view.layout();
+    tab.view.invalidate();
+    renderToolbar();
+    renderFilterBar(tab);
+    renderSearchBar(tab);
+    if (detailsOpen()) showDetails(tab);
+    setTimeout(() => {
+      if (app.active === tab) tab.root.focus({ preventScroll: true });
+    }, 0);
+  } else {
+    $('#source-chips').replaceChildren();
+  }
+  renderTabs();
+  updateStatus();
+}
+
+export function cycleTab(step) {
+  const n = app.tabs.length;
+  if (n === 0) return;
+  const at = app.tabs.indexOf(app.active);
+  activateTab(app.tabs[(((at < 0 ? 0 : at + step) % n) + n) % n]);
+}
+
+// ---------------------------------------------------------------- tab strip
+
+async function renameTab(tab) {
+  const answer = await promptBox('Rename tab', '', { value: tab.name || tabTitle(tab) });
+  if (answer === null) return;
+  tab.name = answer.trim();
+  renderTabs();
+  saveSession();
+}
+
+function duplicateTab(tab) {
+  createTab({
+    name: tab.name,
+    specs: liveSpecs(tab).map(specWithoutId),
+    filter: JSON.parse(JSON.stringify(tab.filter)),
+    json: tab.store.json,
+    group: tab.store.group,
+    wrap: tab.view.wrap,
+  });
+}
+
+function restartAll(tab) {
+  for (const spec of liveSpecs(tab)) restartSource(tab, spec);
+  if (tab === app.active) renderToolbar();
+  renderTabs();
+}
+
+function tabMenu(e, tab) {
+  e.preventDefault();
+  contextMenu(e.clientX, e.clientY, [
+    { label: 'Rename…', action: () => renameTab(tab) },
+    { label: 'Duplicate', action: () => duplicateTab(tab) },
+    { label: 'Save to Favorites', action: () => addFavorite(tab) },
+    { label: 'Restart all sources', action: () => restartAll(tab) },
+    '-',
+    { label: 'Close', key: 'Ctrl+W', action: () => closeTab(tab) },
+    { label: 'Close others', action: () => app.tabs.filter((t) => t !== tab).forEach(closeTab) },
+  ]);
+}
+
+function tabElement(tab) {
+  const close = h('span', { class: 'x', title: 'Close' }, '×');
+  const el = h('div', {
+    class: tab === app.active ? 'tab active' : 'tab',
+    title: liveSpecs(tab).map((s) => String(s.label ?? '')).join('\n'),
+  },
+  h('span', { class: `dot ${tabState(tab.status)}` }),
+  h('span', { class: 'name' }, tabTitle(tab)),
+  tab.unreadErrors > 0 ? h('span', { class: 'badge', title: 'New errors since you last looked' }, badgeText(tab.unreadErrors)) : null,
+  close);
+  // The middle button closes on press; WebDriver and X11 agree on the press's button.
+  el.addEventListener('mousedown', (e) => {
+    if (e.button !== 1) return;
+    e.preventDefault();
+    closeTab(tab);
+  });
+  el.addEventListener('click', (e) => {
+    if (e.button === 0 && app.active !== tab && app.tabs.includes(tab)) activateTab(tab);
+  });
+  el.addEventListener('dblclick', () => renameTab(tab));
+  el.addEventListener('contextmenu', (e) => tabMenu(e, tab));
+  close.addEventListener('mousedown', (e) => e.stopPropagation());
+  close.addEventListener('click', (e) => {
+    e.stopPropagation();
+    closeTab(tab);
+  });
+  return el;
+}
+
+export function renderTabs() {
+  $('#tabs').replaceChildren(...app.tabs.map(tabElement));
+}
+
+// ---------------------------------------------------------------- source chips and toggles
+
+function chipTooltip(spec, st) {
+  const lines = [String(spec.label ?? ''), describeSpec(spec, app.settings), st.message ? `${st.state}: ${st.message}` : st.state];
+  if (st.state === 'auth') lines.push('', AUTH_TIP);
+  return lines.join('\n');
+}
+
+function chipButton(text, title, action) {
+  return h('button', { type: 'button', title, onclick: action }, text);
+}
+
+function chipElement(tab, spec, slot, several) {
+  const st = tab.status[spec.id] ?? { state: 'ended', message: '' };
+  const redraw = () => {
+    renderToolbar();
+    renderTabs();
+  };
+  const clusterLabel = clusterName(spec.clusterId, app.settings, 'OpenShift cluster');
+  return h('div', { class: `chip-src ${st.state}`, title: chipTooltip(spec, st) },
+    several ? h('span', { class: 'swatch', style: { background: SOURCE_COLORS[slot % SOURCE_COLORS.length] } }) : null,
+    h('span', { class: `dot ${st.state}` }),
+    h('span', { class: 'label' }, String(spec.label ?? '')),
+    st.message ? h('span', { class: st.state === 'error' || st.state === 'auth' ? 'msg error' : 'msg' }, st.message) : null,
+    st.state === 'auth' ? h('button', {
+      type: 'button', class: 'login', title: `Log in again to ${clusterLabel} (paste oc login…)`,
+      onclick: () => app.relogin(spec.clusterId),
+    }, '🔑') : null,
+    LIVE_STATES.has(st.state)
+      ? chipButton('■', 'Stop', () => { stopSource(spec); redraw(); })
+      : chipButton('⟳', 'Restart', () => { restartSource(tab, spec); redraw(); }),
+    several ? chipButton('×', 'Remove source from tab', () => removeSource(tab, spec)) : null);
+}
+
+function renderToggles(tab) {
+  const on = { 'tb-follow': tab.view.follow, 'tb-group': tab.store.group, 'tb-json': tab.store.json, 'tb-src': tab.view.showSource, 'tb-wrap': tab.view.wrap };
+  for (const [id, value] of Object.entries(on)) $(`#${id}`).classList.toggle('on', !!value);
+}
+
+export function renderToolbar() {
+  const tab = app.active;
+  const chips = $('#source-chips');
+  if (!tab) {
+    chips.replaceChildren();
+    return;
+  }
+  const several = liveSpecs(tab).length > 1;
+  chips.replaceChildren(...tab.specs.flatMap((spec, slot) => (spec.removed ? [] : [chipElement(tab, spec, slot, several)])));
+  renderToggles(tab);
+}
+
+// ---------------------------------------------------------------- toolbar actions
+
+export function clearTab(tab) {
+  tab.store.clear();
+  tab.view.bookmarks.clear();
+  tab.view.sel = null;
+  tab.view.textSel = null;
+  tab.view.currentMatch = null;
+  tab.hits = [];
+  tab.view.searchHits = tab.hits;
+  tab.hitScan = -1;
+  tab.view.refresh(true);
+  updateStatus();
+}
+
+export function toggleWrap() {
+  const tab = app.active;
+  if (!tab) return;
+  tab.view.setWrap(!tab.view.wrap);
+  renderToolbar();
+  saveSession();
+}
+
+function rebuildStore(tab, change) {
+  tab.view.bookmarks.clear();
+  change(tab.store);
+  tab.store.reprocess();
+}
+
+export function toggleFollow(tab) {
+  tab.view.setFollow(!tab.view.follow);
+  renderToolbar();
+}
+
+const TOOLBAR = {
+  'tb-follow': (tab) => toggleFollow(tab),
+  'tb-group': (tab) => {
+    rebuildStore(tab, (store) => { store.group = !store.group; });
+    renderToolbar();
+    saveSession();
+  },
+  'tb-json': (tab) => {
+    rebuildStore(tab, (store) => { store.json = !store.json; });
+    tab.view.invalidate();
+    renderToolbar();
+    saveSession();
+  },
+  'tb-wrap': () => toggleWrap(),
+  'tb-src': (tab) => {
+    tab.view.showSource = !tab.view.showSource;
+    tab.view.invalidate();
+    renderToolbar();
+  },
+  'tb-details': (tab) => toggleDetails(tab),
+  'tb-clear': (tab) => clearTab(tab),
+  'tb-addsrc': (tab) => addSourceDialog(tab),
+};
+
+export function wireToolbar() {
+  for (const [id, action] of Object.entries(TOOLBAR)) {
+    $(`#${id}`).addEventListener('click', () => {
+      if (app.active) action(app.active);
+    });
+  }
+  for (const button of $$('[data-open]')) button.addEventListener('click', () => openDialog(button.dataset.open));
+  $('#btn-newtab').addEventListener('click', () => openDialog(newTabKind()));
+}
+
+// ---------------------------------------------------------------- opening sources
+
+export function newTabKind() {
+  return kindOf(app.active ? app.active.specs[0] : null);
+}
+
+// The open-source dialog answers {specs, mode, tabName, favorite}, or null when cancelled. Until
+// it is there, a local file is opened through the native file chooser.
+async function runSourceDialog(kind, options) {
+  if (app.dialogs.openSource) return app.dialogs.openSource(kind, options);
+  if (kind === 'localfile' && !options.addTo) await openLocalFiles();
+  return null;
+}
+
+export async function openDialog(kind) {
+  const result = await runSourceDialog(kind, {});
+  if (result) await openSpecs(result.specs, result.mode, result.tabName, result.favorite);
+}
+
+async function addSourceDialog(tab) {
+  const result = await runSourceDialog(kindOf(liveSpecs(tab)[0]), { addTo: tab, title: 'Add source to tab' });
+  if (!result || !app.tabs.includes(tab)) return;
+  for (const spec of result.specs) addSource(tab, spec);
+  if (result.favorite) await addFavorite(tab);
+  saveSession();
+}
+
+export async function openSpecs(specs, mode = 'merge', tabName = '', favorite = false) {
+  const list = Array.isArray(specs) ? specs : [];
+  const tabs = mode === 'separate' && list.length > 1
+    ? list.map((spec) => createTab({ specs: [spec] }))
+    : [createTab({ name: tabName, specs: list })];
+  // One after another: each favorite is saved before the next prompt opens.
+  if (favorite) for (const tab of tabs) await addFavorite(tab);
+  return tabs;
+}
+
+async function chosenPaths() {
+  try {
+    return await api().call('dialog:openFiles');
+  } catch (e) {
+    toast(e.message, 'error', 6000);
+    return null;
+  }
+}
+
+export async function openLocalFiles(paths) {
+  const list = paths === undefined ? await chosenPaths() : paths;
+  if (!Array.isArray(list)) return [];
+  return list.filter((p) => typeof p === 'string' && p !== '')
+    .map((path) => createTab({ specs: [fileSpec(path, ui().fileTail)] }));
+}
