@@ -32,7 +32,9 @@ const rows = `new Promise((resolve) => {
     resolve(document.querySelector("#st-main").textContent + " | " + document.querySelector("#st-right").textContent)));
   const check = () => {
     const chips = document.querySelector("#source-chips");
-    if (window.app && app.active && app.active.store.size > 0) shown();
+    // The status bar is refreshed on a throttle: wait until it shows the lines and the live source.
+    const status = () => document.querySelector("#st-main").textContent + "|" + document.querySelector("#st-right").textContent;
+    if (window.app && app.active && app.active.store.size > 0 && !/^0 lines|\|0\//.test(status())) shown();
     else if (chips.querySelector(".dot.error")) resolve("no rows: " + chips.textContent);
     else if (Date.now() > end) resolve("no rows after ${ROWS_WAIT_MS / 1000} s: " + chips.textContent);
     else setTimeout(check, 100);

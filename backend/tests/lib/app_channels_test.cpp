@@ -18,7 +18,7 @@ TEST(Dispatcher, NamesAreMatchedByteForByte) {
 
 TEST(Dispatcher, ChannelsOfLaterSubsystemsAreUnknownUntilTheyAddTheirRows) {
   AppFixture app;
-  for (const char* name : {"discover:pods", "file:export"}) {
+  for (const char* name : {"discover:pods", "cluster:login"}) {
     EXPECT_EQ(app.call(name).error, std::string("Unknown call: ") + name);
   }
 }
