@@ -19,7 +19,7 @@ export function liveSpecs(tab) {
   return tab.specs.filter((s) => !s.removed);
 }
 
-// What is sent to "src:start": the spec without the page's slot mark.
+// What is sent to "src:start": the source description without the page's slot mark.
 export function sendableSpec(spec) {
   const { removed, ...rest } = spec;
   return rest;
