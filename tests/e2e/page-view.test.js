@@ -62,16 +62,16 @@ async function openView({ lines, height = null, wrap = false }) {
     views.append(root);
     const store = new LogStore({});
     const t = window.t = { root, store, follow: [], selects: 0 };
-    const spec = args[0];
-    if (typeof spec === 'number') {
+    const fill = args[0];
+    if (typeof fill === 'number') {
       const batch = [];
-      for (let i = 0; i < spec; i++) {
+      for (let i = 0; i < fill; i++) {
         batch.push('line ' + i);
         if (batch.length === 50000) store.append(0, batch.splice(0), null);
       }
       store.append(0, batch, null);
     } else {
-      store.append(0, spec, null);
+      store.append(0, fill, null);
     }
     t.view = new LogView(root, {
       getRules: () => null,
