@@ -1,44 +1,10 @@
 #include "update/release_data.h"
 
+#include "base/utf8.h"
 #include "update/release_version.h"
 
 namespace velmora {
 namespace {
-
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-
-struct Utf8Step {
-  std::size_t length;  // bytes consumed: a whole character, or the maximal invalid subpart
-  bool valid;
-};
-
-// The character at the start of `bytes`, or the longest prefix that could have begun one (which
-// then stands for one U+FFFD).
-Utf8Step next_utf8_step(std::string_view bytes) {
-  auto lead = static_cast<unsigned char>(bytes[0]);
-  if (lead < 0x80) return {1, true};
-  std::size_t length = 0;
-  unsigned char low = 0x80, high = 0xBF;  // the allowed range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;   // no overlong forms
-    if (lead == 0xED) high = 0x9F;  // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
-  } else {
-    return {1, false};
-  }
-  for (std::size_t i = 1; i < length; ++i) {
-    if (i >= bytes.size()) return {i, false};
-    auto byte = static_cast<unsigned char>(bytes[i]);
-    if (byte < (i == 1 ? low : 0x80) || byte > (i == 1 ? high : 0xBF)) return {i, false};
-  }
-  return {length, true};
-}
 
 bool is_file_name_character(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
@@ -98,19 +64,8 @@ const Json* string_member(const Json& document, std::string_view key) {
 
 }  // namespace
 
-std::string decode_utf8_lossy(std::string_view bytes) {
-  std::string text;
-  text.reserve(bytes.size());
-  while (!bytes.empty()) {
-    auto step = next_utf8_step(bytes);
-    text.append(step.valid ? bytes.substr(0, step.length) : kReplacement);
-    bytes.remove_prefix(step.length);
-  }
-  return text;
-}
-
 Result<ReleaseInfo> read_release_data(std::string_view body, std::string_view base_url) {
-  auto parsed = parse_json(decode_utf8_lossy(body));
+  auto parsed = parse_json(to_valid_utf8(body));
   if (!parsed) return std::move(parsed).error().wrap("The release data isn't valid JSON");
   const Json& document = *parsed;
 

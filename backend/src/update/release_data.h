@@ -32,7 +32,4 @@ Result<ReleaseInfo> read_release_data(std::string_view body, std::string_view ba
 // The release date for the page: the text, or null when the release data has none.
 Json release_published_value(const std::optional<std::string>& published);
 
-// `bytes` as UTF-8, each maximal invalid subpart replaced by one U+FFFD.
-std::string decode_utf8_lossy(std::string_view bytes);
-
 }  // namespace velmora

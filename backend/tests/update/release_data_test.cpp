@@ -150,25 +150,5 @@ TEST(ReadReleaseData, TurnsInvalidUtf8IntoReplacementCharactersAndGoesOn) {
             "The release data has an unexpected version: 1.\xEF\xBF\xBD\xEF\xBF\xBD" "0");
 }
 
-TEST(DecodeUtf8Lossy, ReplacesEachMaximalInvalidSubpartOnce) {
-  struct Case {
-    std::string bytes;
-    std::string text;
-  } cases[] = {
-      {"plain é €", "plain é €"},
-      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
-      {"a\x80" "b", "a\xEF\xBF\xBD" "b"},
-      {"\xE2\x82", "\xEF\xBF\xBD"},                       // a truncated sequence is one subpart
-      {"\xE2\x82" "x", "\xEF\xBF\xBD" "x"},
-      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},            // overlong lead bytes never start one
-      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
-      {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // above U+10FFFF
-      {"\xF0\x9F\x98", "\xEF\xBF\xBD"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(decode_utf8_lossy(c.bytes), c.text);
-  }
-}
-
 }  // namespace
 }  // namespace velmora
