@@ -2,7 +2,8 @@
 // the log view on a synthetic store, driven by WebKitWebDriver.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { Key, Origin } from 'selenium-webdriver';
@@ -437,7 +438,8 @@ test('screenshots of both themes for a person to look at', async () => {
       ${frames}
       await new Promise((r) => setTimeout(r, 800));`, theme);
     const file = join(SHOTS, `page-view-${theme}.png`);
-    writeFileSync(file, Buffer.from(await session.takeScreenshot(), 'base64'));
+    // The X server's picture rather than the driver's: WebKit's snapshot can stall on a busy machine.
+    execFileSync('import', ['-window', 'root', file], { timeout: 30000 });
     console.log(`screenshot: ${file}`);
   }
   await inPage(`document.body.className = 'dark';`);
