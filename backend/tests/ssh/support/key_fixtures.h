@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "base/json.h"
 #include "base/support/temp_files.h"
 
 namespace velmora::testing {
