@@ -110,6 +110,27 @@ TEST_F(SshdJump, ARefusedForwardLeavesTheJumpSessionPooled) {
   EXPECT_TRUE(bed.context->pooled_users("P").empty());
 }
 
+TEST_F(SshdJump, AnAbandonedTunnelClosesItsChannelAndReleasesTheJumpLease) {
+  SshTimings timings = short_timings();
+  timings.connect_deadline = std::chrono::seconds(3);
+  bed.context = std::make_shared<SshContext>(bed.bridge, timings);
+  TestSshd unknown;  // its host key is not trusted yet
+  Json profile = loopback_profile("Q", unknown.port());
+  profile["jumpId"] = "J";
+  bed.bridge->add_profile(profile);
+  bed.bridge->set_secret("Q:password", TestSshd::kPassword);
+  Started<Result<SshCommandOutput>> connecting(runtime, run_ssh_command(bed.context, "Q", "true"));
+  ASSERT_TRUE(eventually([&] { return bed.bridge->asked().size() == 1; }));  // Q's host key
+  auto late = connecting.get();
+  ASSERT_FALSE(late.ok());
+  EXPECT_EQ(late.error().text(), prefix(unknown.host_port()) + "connection timed out");
+  EXPECT_EQ(bed.context->pooled_users("J"), std::vector<std::uint64_t>{0});
+  EXPECT_EQ(jump.count_log("free: direct-tcpip"), 0);  // the question keeps the tunnel open
+  ASSERT_TRUE(bed.bridge->answer_next(false));
+  EXPECT_TRUE(eventually([&] { return jump.count_log("free: direct-tcpip") == 1; }));
+  EXPECT_EQ(bed.bridge->known_host(unknown.host_port()), std::nullopt);
+}
+
 TEST_F(SshdJump, ACycleEndsAtTheDeadlineWithBothLocksFree) {
   SshTimings timings = short_timings();
   timings.connect_deadline = std::chrono::milliseconds(1500);
