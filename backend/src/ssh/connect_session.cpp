@@ -3,7 +3,9 @@
 #include <asio/experimental/awaitable_operators.hpp>
 
 #include "base/json_fields.h"
+#include "ssh/agent_login.h"
 #include "ssh/credentials.h"
+#include "ssh/key_login.h"
 #include "ssh/password_login.h"
 #include "ssh/transport.h"
 
@@ -25,13 +27,13 @@ ProfileEndpoint read_endpoint(const Json& profile) {
           read_int_option(profile, "port").value_or(22)};
 }
 
-Task<Result<std::shared_ptr<SshConnection>>> transport_under_deadline(
-    std::shared_ptr<SshContext> context, Json profile, const ProfileEndpoint& endpoint) {
+Task<Result<Transport>> transport_under_deadline(std::shared_ptr<SshContext> context,
+                                                std::string profile_id, Json profile,
+                                                const ProfileEndpoint& endpoint) {
   using namespace asio::experimental::awaitable_operators;
   TransportTarget target{endpoint.host, static_cast<std::uint16_t>(endpoint.port), endpoint.host_port()};
   asio::steady_timer deadline(co_await asio::this_coro::executor, context->timings().connect_deadline);
-  auto raced = co_await (open_transport(context->shared_bridge(), std::move(profile), target,
-                                        context->timings().connection) ||
+  auto raced = co_await (open_transport(context, std::move(profile_id), std::move(profile), target) ||
                          deadline.async_wait(asio::use_awaitable));
   if (raced.index() == 1) co_return Error(endpoint.error_prefix() + "connection timed out");
   auto transport = std::get<0>(std::move(raced));
@@ -40,10 +42,16 @@ Task<Result<std::shared_ptr<SshConnection>>> transport_under_deadline(
 }
 
 Task<Result<bool>> log_in(std::shared_ptr<SshContext> context, std::shared_ptr<SshConnection> client,
-                          const std::string& auth, std::string user, std::string password) {
-  if (auth == "key" || auth == "agent") {
-    co_return Error("Login by " + std::string(auth == "key" ? "key file" : "SSH agent") +
-                    " is not supported in this version");
+                          const Json& profile, std::uint64_t generation, std::string user,
+                          std::string password) {
+  std::string auth = get_str_field(profile, "auth").value_or("password");
+  if (auth == "key") {
+    co_return co_await authenticate_with_key_file(std::move(context), std::move(client), profile,
+                                                  std::move(user), generation);
+  }
+  if (auth == "agent") {
+    co_return co_await login_with_agent(std::move(client), profile, std::move(user),
+                                        context->timings().agent);
   }
   co_return co_await authenticate_with_password(context->shared_bridge(), std::move(client),
                                                 std::move(user), std::move(password));
@@ -68,17 +76,19 @@ Task<Result<std::shared_ptr<PooledSession>>> connect_session(std::shared_ptr<Ssh
     password = std::move(*obtained);
   }
 
-  auto client = co_await transport_under_deadline(context, *profile, endpoint);
-  if (!client) co_return std::move(client).error();
+  auto transport = co_await transport_under_deadline(context, profile_id, *profile, endpoint);
+  if (!transport) co_return std::move(transport).error();
 
-  auto accepted = co_await log_in(context, *client, auth, endpoint.user, std::move(password));
+  auto accepted = co_await log_in(context, transport->client, *profile, generation, endpoint.user,
+                                  std::move(password));
   if (!accepted) co_return std::move(accepted).error();
   if (!*accepted) {
     forget_credentials(*context, profile_id);
     co_return Error(endpoint.error_prefix() + "authentication failed");
   }
   auto session = std::make_shared<PooledSession>();
-  session->client = std::move(*client);
+  session->client = std::move(transport->client);
+  session->jump_lease = std::move(transport->jump_lease);
   session->generation = generation;
   co_return session;
 }

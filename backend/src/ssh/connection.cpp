@@ -5,9 +5,12 @@
 #include <libssh/server.h>  // ssh_send_keepalive is declared here but works for clients too
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <atomic>
 #include <deque>
 #include <map>
@@ -91,6 +94,30 @@ KbdintRequest read_kbdint_request(ssh_session session) {
 
 template <class T>
 using ReplyPtr = std::shared_ptr<typename OneShot<Result<T>>::Sender>;
+
+// libssh words a refused channel as "... error (N) text"; N is the reason code of RFC 4254.
+std::string channel_refusal(const std::string& libssh_text) {
+  static constexpr const char* kReasons[] = {"AdministrativelyProhibited", "ConnectFailed",
+                                             "UnknownChannelType", "ResourceShortage"};
+  auto open = libssh_text.rfind('(');
+  auto close = libssh_text.find(')', open == std::string::npos ? 0 : open);
+  if (open != std::string::npos && close == open + 2) {
+    int reason = libssh_text[open + 1] - '0';
+    if (reason >= 1 && reason <= 4) return std::string("Failed to open channel (") + kReasons[reason - 1] + ")";
+  }
+  return libssh_text;
+}
+
+// A socket fd owned by a request until libssh has used it.
+struct OwnedFd {
+  explicit OwnedFd(int value) : fd(value) {}
+  ~OwnedFd() {
+    if (fd >= 0) ::close(fd);
+  }
+  OwnedFd(const OwnedFd&) = delete;
+  OwnedFd& operator=(const OwnedFd&) = delete;
+  int fd;
+};
 
 }  // namespace
 
@@ -178,6 +205,10 @@ class SshConnection::Worker {
   void signal_channel(std::uint64_t id, const std::string& name);
   void close_channel(std::uint64_t id);
   void resume_channel(std::uint64_t id);
+  void open_tunnel(std::string host, std::uint16_t port,
+                   ReplyPtr<std::unique_ptr<SshTunnel>> reply);
+  void close_tunnel(std::uint64_t id);
+  void agent_login(std::string user, std::shared_ptr<OwnedFd> agent, ReplyPtr<AuthReply> reply);
 
  private:
   struct Slot {
@@ -187,7 +218,18 @@ class SshConnection::Worker {
     bool closed_by_peer = false;
   };
 
+  // A direct-tcpip channel and the two pumps between it and `local_fd`.
+  struct Tunnel {
+    ssh_channel channel = nullptr;
+    ssh_connector to_channel = nullptr;
+    ssh_connector from_channel = nullptr;
+    int local_fd = -1;
+    ssh_channel_callbacks_struct callbacks{};
+  };
+
   bool start_handshake();
+  void stop_pumps(Tunnel& tunnel);
+  static void on_tunnel_end(ssh_session, ssh_channel, void* userdata);
   bool finish_handshake();
   void wait_for_socket(int timeout_ms);
   void serve();
@@ -217,6 +259,7 @@ class SshConnection::Worker {
   ssh_event event_ = nullptr;
   std::map<std::uint64_t, std::unique_ptr<Slot>> channels_;
   std::uint64_t next_channel_id_ = 1;
+  std::map<std::uint64_t, std::unique_ptr<Tunnel>> tunnels_;
   std::deque<std::function<bool()>> pending_;
 
   ssh_counter_struct socket_counter_{};
@@ -332,7 +375,10 @@ void SshConnection::Worker::finish() {
   // Dropping the leftover requests and steps drops their replies: the waiters learn that the
   // connection is lost.
   link_->take(true);
+  // A pending agent login owns the fd libssh holds; libssh must forget it before it is closed.
+  if (session_ != nullptr) ssh_set_agent_socket(session_, SSH_INVALID_SOCKET);
   pending_.clear();
+  while (!tunnels_.empty()) close_tunnel(tunnels_.begin()->first);
   for (auto& [id, slot] : channels_) {
     ssh_remove_channel_callbacks(slot->channel, &slot->callbacks);
     if (auto inbox = slot->inbox.lock()) inbox->end(!slot->closed_by_peer);
@@ -459,6 +505,92 @@ void SshConnection::Worker::resume_channel(std::uint64_t id) {
   }
 }
 
+void SshConnection::Worker::open_tunnel(std::string host, std::uint16_t port,
+                                        ReplyPtr<std::unique_ptr<SshTunnel>> reply) {
+  ssh_channel channel = ssh_channel_new(session_);
+  if (channel == nullptr) {
+    reply->send(Error(session_error(session_)));
+    return;
+  }
+  add_pending([this, channel, host = std::move(host), port, reply] {
+    int rc = ssh_channel_open_forward(channel, host.c_str(), port, "127.0.0.1", 0);
+    if (rc == SSH_AGAIN) return false;
+    if (rc != SSH_OK) {
+      reply->send(Error(channel_refusal(session_error(session_))));
+      ssh_channel_free(channel);
+      return true;
+    }
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, pair) != 0) {
+      reply->send(Error(std::string("socketpair: ") + std::strerror(errno)));
+      ssh_channel_close(channel);
+      ssh_channel_free(channel);
+      return true;
+    }
+    auto tunnel = std::make_unique<Tunnel>();
+    tunnel->channel = channel;
+    tunnel->local_fd = pair[0];
+    tunnel->to_channel = ssh_connector_new(session_);
+    tunnel->from_channel = ssh_connector_new(session_);
+    ssh_connector_set_in_fd(tunnel->to_channel, pair[0]);
+    ssh_connector_set_out_channel(tunnel->to_channel, channel, SSH_CONNECTOR_STDINOUT);
+    ssh_connector_set_in_channel(tunnel->from_channel, channel, SSH_CONNECTOR_STDINOUT);
+    ssh_connector_set_out_fd(tunnel->from_channel, pair[0]);
+    ssh_callbacks_init(&tunnel->callbacks);
+    tunnel->callbacks.userdata = tunnel.get();
+    tunnel->callbacks.channel_eof_function = &Worker::on_tunnel_end;
+    tunnel->callbacks.channel_close_function = &Worker::on_tunnel_end;
+    ssh_add_channel_callbacks(channel, &tunnel->callbacks);
+    ssh_event_add_connector(event_, tunnel->to_channel);
+    ssh_event_add_connector(event_, tunnel->from_channel);
+    std::uint64_t id = next_channel_id_++;
+    tunnels_.emplace(id, std::move(tunnel));
+    reply->send(std::make_unique<SshTunnel>(link_, id, pair[1]));
+    return true;
+  });
+}
+
+// The far side stopped sending: the carried connection reads the end of its stream.
+void SshConnection::Worker::on_tunnel_end(ssh_session, ssh_channel, void* userdata) {
+  ::shutdown(static_cast<Tunnel*>(userdata)->local_fd, SHUT_WR);
+}
+
+void SshConnection::Worker::stop_pumps(Tunnel& tunnel) {
+  for (ssh_connector* pump : {&tunnel.to_channel, &tunnel.from_channel}) {
+    if (*pump == nullptr) continue;
+    if (event_ != nullptr) ssh_event_remove_connector(event_, *pump);
+    ssh_connector_free(*pump);
+    *pump = nullptr;
+  }
+}
+
+void SshConnection::Worker::close_tunnel(std::uint64_t id) {
+  auto it = tunnels_.find(id);
+  if (it == tunnels_.end()) return;
+  Tunnel& tunnel = *it->second;
+  stop_pumps(tunnel);
+  ssh_remove_channel_callbacks(tunnel.channel, &tunnel.callbacks);
+  ssh_channel_close(tunnel.channel);
+  ssh_channel_free(tunnel.channel);
+  ::close(tunnel.local_fd);
+  tunnels_.erase(it);
+}
+
+void SshConnection::Worker::agent_login(std::string user, std::shared_ptr<OwnedFd> agent,
+                                        ReplyPtr<AuthReply> reply) {
+  if (ssh_set_agent_socket(session_, agent->fd) != SSH_OK) {
+    reply->send(Error(session_error(session_)));
+    return;
+  }
+  add_pending([this, user = std::move(user), agent, reply] {
+    int rc = ssh_userauth_agent(session_, user.c_str());
+    if (rc == SSH_AUTH_AGAIN) return false;
+    ssh_set_agent_socket(session_, SSH_INVALID_SOCKET);  // `agent` closes the fd
+    reply->send(*auth_outcome(rc, session_));
+    return true;
+  });
+}
+
 int SshConnection::Worker::on_wake(socket_t, int, void* userdata) {
   static_cast<Link*>(userdata)->drain_wake();
   return 0;
@@ -503,9 +635,11 @@ void SshConnection::Worker::on_exit_signal(ssh_session, ssh_channel, const char*
 // ---- Asio side ----
 
 std::shared_ptr<SshConnection> SshConnection::start(asio::any_io_executor executor, int fd,
-                                                    ConnectionSettings settings) {
+                                                    ConnectionSettings settings,
+                                                    std::shared_ptr<void> carrier) {
   init_libssh_once();
   std::shared_ptr<SshConnection> connection(new SshConnection());
+  connection->carrier_ = std::move(carrier);
   connection->executor_ = executor;
   connection->settings_ = settings;
   connection->link_ = std::make_shared<Link>();
@@ -603,6 +737,59 @@ Task<Result<KbdintReply>> SshConnection::userauth_kbdint(
       return true;
     });
   });
+}
+
+Task<Result<AuthReply>> SshConnection::userauth_publickey(std::string user, SshKeyPtr key) {
+  return ask<AuthReply>([user = std::move(user), key = std::move(key)](Worker& worker,
+                                                                      ReplyPtr<AuthReply> reply) {
+    worker.add_pending([&worker, user, key, reply] {
+      auto outcome = auth_outcome(ssh_userauth_publickey(worker.session(), user.c_str(), key.get()),
+                                  worker.session());
+      if (!outcome) return false;
+      reply->send(std::move(*outcome));
+      return true;
+    });
+  });
+}
+
+Task<Result<AuthReply>> SshConnection::userauth_agent(std::string user, int agent_fd) {
+  auto agent = std::make_shared<OwnedFd>(agent_fd);
+  return ask<AuthReply>([user = std::move(user), agent = std::move(agent)](
+                            Worker& worker, ReplyPtr<AuthReply> reply) {
+    worker.agent_login(user, agent, std::move(reply));
+  });
+}
+
+namespace {
+
+Task<Result<std::unique_ptr<SshTunnel>>> await_tunnel(Task<Result<std::unique_ptr<SshTunnel>>> opening) {
+  auto opened = co_await std::move(opening);
+  if (!opened && opened.error().text() == kConnectionLost) co_return Error("Disconnected");
+  co_return std::move(opened);
+}
+
+}  // namespace
+
+Task<Result<std::unique_ptr<SshTunnel>>> SshConnection::open_direct_tcpip(std::string host,
+                                                                          std::uint16_t port) {
+  if (is_closed()) {
+    return []() -> Task<Result<std::unique_ptr<SshTunnel>>> { co_return Error("Channel send error"); }();
+  }
+  // A tunnel that opens after its opener gave up is destroyed unread, which closes it.
+  return await_tunnel(ask<std::unique_ptr<SshTunnel>>(
+      [host = std::move(host), port](Worker& worker, ReplyPtr<std::unique_ptr<SshTunnel>> reply) {
+        worker.open_tunnel(host, port, std::move(reply));
+      }));
+}
+
+SshTunnel::SshTunnel(std::weak_ptr<SshConnection::Link> link, std::uint64_t id, int peer_fd)
+    : link_(std::move(link)), id_(id), peer_fd_(peer_fd) {}
+
+SshTunnel::~SshTunnel() {
+  if (peer_fd_ >= 0) ::close(peer_fd_);
+  if (auto link = link_.lock()) {
+    link->post([id = id_](SshConnection::Worker& worker) { worker.close_tunnel(id); });
+  }
 }
 
 // The lambdas that carry a request are built here, outside any coroutine: g++ 12 copies a

@@ -13,13 +13,19 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
 #include "base/error.h"
 #include "base/runtime.h"
 
+struct ssh_key_struct;
+
 namespace velmora {
+
+// A parsed private key (libssh's); it belongs to no session, so any thread may hand it over.
+using SshKeyPtr = std::shared_ptr<ssh_key_struct>;
 
 struct ConnectionSettings {
   // A keepalive goes out after this long without anything from the server.
@@ -63,13 +69,16 @@ using KbdintReply = std::variant<AuthReply, KbdintRequest>;
 
 class ChannelInbox;
 class SshChannel;
+class SshTunnel;
 
 class SshConnection : public std::enable_shared_from_this<SshConnection> {
  public:
   // Takes the connected socket `fd` (it is closed on every path) and starts the connection's
   // thread, which begins the key exchange at once. `executor` runs the completions.
+  // `carrier` is kept until the connection is destroyed: the tunnel a jump host carries it in.
   static std::shared_ptr<SshConnection> start(asio::any_io_executor executor, int fd,
-                                              ConnectionSettings settings);
+                                              ConnectionSettings settings,
+                                              std::shared_ptr<void> carrier = nullptr);
 
   // Asks the thread to disconnect; the thread ends on its own shortly after.
   virtual ~SshConnection();
@@ -86,8 +95,20 @@ class SshConnection : public std::enable_shared_from_this<SshConnection> {
   Task<Result<KbdintReply>> userauth_kbdint(std::string user,
                                             std::optional<std::vector<std::string>> answers);
 
+  // Public-key login with a parsed private key; libssh picks the RSA hash from server-sig-algs.
+  Task<Result<AuthReply>> userauth_publickey(std::string user, SshKeyPtr key);
+  // One run of libssh's agent login over `agent_fd` (taken; closed on every path), a socket that
+  // speaks the agent protocol. The connection thread blocks on it while libssh waits for
+  // signatures, so it must be served by another thread.
+  Task<Result<AuthReply>> userauth_agent(std::string user, int agent_fd);
+
   // Opens a session channel. Dropping the channel closes it.
   Task<Result<std::unique_ptr<SshChannel>>> open_session_channel();
+
+  // Opens a direct-tcpip channel to host:port (originator 127.0.0.1:0) and carries it as a
+  // local socket. The error is libssh's refusal text, "Disconnected" when the connection ended
+  // before the answer, "Channel send error" when it had already ended.
+  Task<Result<std::unique_ptr<SshTunnel>>> open_direct_tcpip(std::string host, std::uint16_t port);
 
   // Sends SSH_MSG_DISCONNECT (reason 11) and ends the connection; channels end as lost.
   virtual void disconnect();
@@ -100,6 +121,7 @@ class SshConnection : public std::enable_shared_from_this<SshConnection> {
 
  private:
   friend class SshChannel;
+  friend class SshTunnel;
   struct Link;
   class Worker;
 
@@ -116,6 +138,26 @@ class SshConnection : public std::enable_shared_from_this<SshConnection> {
   ConnectionSettings settings_;
   std::shared_ptr<Link> link_;
   std::optional<OneShot<Result<std::string>>::Receiver> handshake_;
+  std::shared_ptr<void> carrier_;  // destroyed after the thread was asked to stop
+};
+
+// A direct-tcpip channel pumped to and from a local socket by the connection's thread. The
+// other end of the socket is handed out once; destroying the tunnel closes the channel, its
+// pumps and the socket.
+class SshTunnel {
+ public:
+  SshTunnel(std::weak_ptr<SshConnection::Link> link, std::uint64_t id, int peer_fd);
+  ~SshTunnel();
+  SshTunnel(const SshTunnel&) = delete;
+  SshTunnel& operator=(const SshTunnel&) = delete;
+
+  // The local end for the carried connection; -1 once taken.
+  int take_peer_fd() { return std::exchange(peer_fd_, -1); }
+
+ private:
+  std::weak_ptr<SshConnection::Link> link_;
+  std::uint64_t id_;
+  int peer_fd_;
 };
 
 // A session channel on a connection, as the Asio side sees it.

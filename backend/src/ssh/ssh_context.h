@@ -19,6 +19,7 @@
 
 #include "base/error.h"
 #include "base/runtime.h"
+#include "ssh/agent_client.h"
 #include "ssh/connection.h"
 #include "ssh/host_bridge.h"
 
@@ -68,6 +69,7 @@ struct SshTimings {
   std::chrono::milliseconds channel_open_deadline{std::chrono::seconds(30)};
   std::chrono::milliseconds command_deadline{std::chrono::seconds(30)};
   ConnectionSettings connection;
+  AgentBounds agent;
 };
 
 class SshContext : public std::enable_shared_from_this<SshContext> {

@@ -29,23 +29,56 @@ Task<bool> verify_in_background(std::shared_ptr<HostBridge> bridge, std::string 
   co_return verdict.value_or(false);
 }
 
-}  // namespace
-
-Task<Result<std::shared_ptr<SshConnection>>> open_transport(std::shared_ptr<HostBridge> bridge,
-                                                            Json profile, TransportTarget target,
-                                                            ConnectionSettings settings) {
-  if (get_str_field(profile, "jumpId")) {
-    co_return Error("Jump hosts are not supported in this version");
-  }
-  auto fd = co_await connect_tcp(target.host, target.port);
-  if (!fd) co_return std::move(fd).error();
-  auto connection = SshConnection::start(co_await asio::this_coro::executor, *fd, settings);
+// The key exchange on a started connection, then the host-key check.
+Task<Result<std::shared_ptr<SshConnection>>> handshake_and_verify(
+    std::shared_ptr<HostBridge> bridge, std::shared_ptr<SshConnection> connection,
+    std::string host_port) {
   auto fingerprint = co_await connection->handshake();
   if (!fingerprint) co_return std::move(fingerprint).error();
-  bool accepted = co_await verify_in_background(std::move(bridge), target.host_port,
+  bool accepted = co_await verify_in_background(std::move(bridge), std::move(host_port),
                                                 *fingerprint, connection);
   if (!accepted) co_return Error("Unknown server key");
   co_return connection;
+}
+
+Task<Result<Transport>> open_direct(std::shared_ptr<SshContext> context, TransportTarget target) {
+  auto fd = co_await connect_tcp(target.host, target.port);
+  if (!fd) co_return std::move(fd).error();
+  auto connection = SshConnection::start(co_await asio::this_coro::executor, *fd,
+                                         context->timings().connection);
+  auto verified = co_await handshake_and_verify(context->shared_bridge(), std::move(connection),
+                                                target.host_port);
+  if (!verified) co_return std::move(verified).error();
+  co_return Transport{std::nullopt, std::move(*verified)};
+}
+
+// Through the jump profile's pooled session: nothing is resolved or connected locally.
+Task<Result<Transport>> open_through_jump(std::shared_ptr<SshContext> context, std::string jump_id,
+                                          TransportTarget target) {
+  auto lease = co_await get_session(context, jump_id);
+  if (!lease) co_return lease.error().wrap("Jump host");
+  auto tunnel = co_await lease->client().open_direct_tcpip(target.host, target.port);
+  if (!tunnel) {
+    co_return Error("Jump host could not reach " + target.host_port + ": " + tunnel.error().text());
+  }
+  int fd = (*tunnel)->take_peer_fd();
+  std::shared_ptr<SshTunnel> carrier = std::move(*tunnel);
+  auto connection = SshConnection::start(co_await asio::this_coro::executor, fd,
+                                         context->timings().connection, std::move(carrier));
+  auto verified = co_await handshake_and_verify(context->shared_bridge(), std::move(connection),
+                                                target.host_port);
+  if (!verified) co_return std::move(verified).error();
+  co_return Transport{std::move(*lease), std::move(*verified)};
+}
+
+}  // namespace
+
+Task<Result<Transport>> open_transport(std::shared_ptr<SshContext> context, std::string profile_id,
+                                       Json profile, TransportTarget target) {
+  auto jump_id = get_str_field(profile, "jumpId");
+  if (!jump_id) co_return co_await open_direct(std::move(context), std::move(target));
+  if (*jump_id == profile_id) co_return Error("A connection cannot be its own jump host");
+  co_return co_await open_through_jump(std::move(context), std::move(*jump_id), std::move(target));
 }
 
 }  // namespace velmora

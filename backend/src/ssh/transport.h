@@ -1,19 +1,22 @@
 #pragma once
 // The byte stream under a new connection and its handshake: TCP to the profile's host and port,
-// the key exchange, then the host-key check. Jump hosts come through here too (later).
+// or a direct-tcpip channel on the jump profile's pooled connection; then the key exchange and
+// the host-key check (always against the profile's own host:port).
 //
-// Thread-safety: a coroutine; abandoning it closes whatever it holds, except a connection whose
-// host-key question is still open: that one lives until the answer (an acceptance is stored).
+// Thread-safety: a coroutine; abandoning it closes whatever it holds (the tunnel, the jump
+// lease), except a connection whose host-key question is still open: that one lives until the
+// answer (an acceptance is stored).
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/error.h"
 #include "base/json.h"
 #include "base/runtime.h"
 #include "ssh/connection.h"
-#include "ssh/host_bridge.h"
+#include "ssh/ssh_context.h"
 
 namespace velmora {
 
@@ -24,9 +27,17 @@ struct TransportTarget {
 };
 
 // A connection whose key exchange finished and whose host key was accepted; not logged in.
-// Errors carry no context ("Unknown server key" when the key was refused).
-Task<Result<std::shared_ptr<SshConnection>>> open_transport(std::shared_ptr<HostBridge> bridge,
-                                                            Json profile, TransportTarget target,
-                                                            ConnectionSettings settings);
+struct Transport {
+  // The lease on the jump profile's session that carries the connection (declared first, so
+  // that the connection goes first).
+  std::optional<SessionLease> jump_lease;
+  std::shared_ptr<SshConnection> client;
+};
+
+// Errors carry no "SSH …" context: "Unknown server key" when the key was refused, "A connection
+// cannot be its own jump host", "Jump host" over the jump profile's error, "Jump host could not
+// reach {host:port}: …".
+Task<Result<Transport>> open_transport(std::shared_ptr<SshContext> context, std::string profile_id,
+                                       Json profile, TransportTarget target);
 
 }  // namespace velmora

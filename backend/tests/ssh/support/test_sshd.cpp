@@ -109,9 +109,9 @@ void TestSshd::write_config() {
          << "PidFile none\n"
          << "StrictModes no\n"
          << "AuthorizedKeysFile " << dir_ << "/authorized_keys\n"
-         << "AllowTcpForwarding yes\n"
+         << "AllowTcpForwarding " << (options_.tcp_forwarding ? "yes" : "no") << "\n"
          << (options_.sftp_subsystem ? "Subsystem sftp internal-sftp\n" : "")
-         << "LogLevel VERBOSE\n"
+         << "LogLevel " << options_.log_level << "\n"
          << "UsePAM yes\n"
          << "PermitRootLogin yes\n"
          << "PasswordAuthentication " << (options_.password_method ? "yes" : "no") << "\n"

@@ -13,6 +13,10 @@ struct SshdOptions {
   bool password_method = true;
   // false: no Subsystem line, so the server refuses "sftp".
   bool sftp_subsystem = true;
+  // false: AllowTcpForwarding no, so direct-tcpip is refused (reason 1).
+  bool tcp_forwarding = true;
+  // DEBUG logs each direct-tcpip request with its originator and target.
+  std::string log_level = "VERBOSE";
   // Extra sshd_config lines.
   std::string extra_config;
 };
