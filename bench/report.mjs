@@ -9,7 +9,8 @@ const read = (name) => {
   if (!existsSync(path)) return null;
   const text = readFileSync(path, 'utf8');
   try {
-    return JSON.parse(text);
+    // Google Benchmark writes a counter it could not compute as a bare Infinity or NaN.
+    return JSON.parse(text.replace(/:\s*-?(?:Infinity|NaN|inf|nan)\b/g, ': null'));
   } catch {
     return text.trim();
   }
@@ -24,6 +25,7 @@ const compare = Object.fromEntries(existsSync(join(dir, 'compare'))
 const page = read('page.json') ?? {};
 const loadAfter = read('load_after.txt');
 
+const cell = (text) => String(text).replace(/\|/g, '\\|');
 const fixed = (v, d = 1) => (typeof v === 'number' && Number.isFinite(v) ? v.toFixed(d) : 'not measured');
 const millions = (v) => (typeof v === 'number' ? (v / 1e6).toFixed(2) : 'not measured');
 const component = (name) => components.find((b) => b.name === name);
@@ -53,9 +55,9 @@ function target(name, measured, limit, unit, higherIsBetter = false) {
   let verdict = 'not measured';
   if (typeof measured === 'number' && Number.isFinite(measured)) {
     const met = higherIsBetter ? measured >= limit : measured <= limit;
-    const off = Math.abs(measured - limit) / limit * 100;
-    verdict = met ? `met (${off.toFixed(0)} % ${higherIsBetter ? 'above' : 'under'})`
-      : `missed by ${fixed(Math.abs(measured - limit), unit === 's' ? 2 : 1)} ${unit} (${off.toFixed(0)} %)`;
+    const off = limit === 0 ? null : `${(Math.abs(measured - limit) / limit * 100).toFixed(0)} %`;
+    verdict = met ? (off ? `met (${off} ${higherIsBetter ? 'above' : 'under'})` : 'met')
+      : `missed by ${fixed(Math.abs(measured - limit), unit === 's' ? 2 : 1)} ${unit}${off ? ` (${off})` : ''}`;
   }
   rows.push({ name, target: `${higherIsBetter ? '≥' : '≤'} ${limit} ${unit}`, measured: typeof measured === 'number' ? `${fixed(measured, unit === 's' ? 2 : 1)} ${unit}` : 'not measured', verdict });
 }
@@ -100,7 +102,7 @@ target('B5 reprocess of 1 M lines, longest block', page.B5?.reprocessLongestBloc
 const md = [];
 const table = (head, body) => {
   md.push(`| ${head.join(' | ')} |`, `|${head.map(() => '---').join('|')}|`);
-  for (const r of body) md.push(`| ${r.join(' | ')} |`);
+  for (const r of body) md.push(`| ${r.map(cell).join(' | ')} |`);
   md.push('');
 };
 
@@ -126,7 +128,7 @@ table(['scenario', 'sink', 'seconds', 'lines/s', 'MB/s', '% of CR/LF scan', '% o
     return [name, r.sink, fixed(r.seconds, 2), r.lines_per_s ? millions(r.lines_per_s) + ' M' : '', fixed(mbps, 0),
       scanRate('P1') ? fixed(mbps / 1000 / scanRate('P1') * 100, 1) : '', memcpyRate ? fixed(mbps / 1000 / memcpyRate * 100, 1) : '',
       followLines && r.lines_per_s ? fixed(r.lines_per_s / followLines, 2) : '',
-      r.lateness_ms ? `${r.lateness_ms.p50}/${r.lateness_ms.p99}/${r.lateness_ms.max}` : '', r.peak_pending, fixed(r.peak_rss_mib_above_base, 0),
+      r.scenario === 'grow' && r.lateness_ms ? `${r.lateness_ms.p50}/${r.lateness_ms.p99}/${r.lateness_ms.max}` : '', r.peak_pending, fixed(r.peak_rss_mib_above_base, 0),
       fixed(r.cpu_s_per_gb, 2), `${r.events}${r.mean_batch ? ` (${Math.round(r.mean_batch)})` : ''}`,
       r.lost === undefined ? '' : `${r.lost}/${r.duplicated}/${r.reordered}`, r.catch_up_seconds === undefined ? '' : fixed(r.catch_up_seconds, 2)];
   }));
