@@ -27,6 +27,8 @@ const loadAfter = read('load_after.txt');
 
 const cell = (text) => String(text).replace(/\|/g, '\\|');
 const fixed = (v, d = 1) => (typeof v === 'number' && Number.isFinite(v) ? v.toFixed(d) : 'not measured');
+// A table cell: blank where a figure does not apply.
+const num = (v, d = 1) => (typeof v === 'number' && Number.isFinite(v) ? v.toFixed(d) : '');
 const millions = (v) => (typeof v === 'number' ? (v / 1e6).toFixed(2) : 'not measured');
 const component = (name) => components.find((b) => b.name === name);
 const gbps = (b) => (b ? b.bytes_per_second / 1e9 : null);
@@ -35,6 +37,7 @@ const gbps = (b) => (b ? b.bytes_per_second / 1e9 : null);
 
 const scanRate = (profile) => gbps(component(`L0/crlf_scan/${profile}`));
 const memcpyRate = gbps(component('L0/memcpy/P1'));
+const firstTouch = component('L0/first_touch/64MiB');
 const handNsPerLine = component('L1/serialise_hand/P1')?.ns_per_line ?? null;
 // (100,000 + one chunk) lines per (40 ms + the time to serialise them): the back-pressure ceiling.
 const CHUNK_LINES = 8300;
@@ -71,7 +74,7 @@ const b4 = page.B4;
 const unthrottled = pipeline['B-P1-tmpfs-unthrottled'];
 const paced100k = pipeline['B-P1-tmpfs-paced-100000'];
 const staticCheck = pipeline['A-P1-tmpfs-check'];
-const rotating = pipeline['F-P1-tmpfs-rotating'];
+const rotating = pipeline['F-P1-tmpfs-rotating-100000'];
 const b1 = page.B1 ?? {};
 const memoryGrowth = b4?.memory?.length > 1 ? b4.memory[b4.memory.length - 1].rssMB - b4.memory[1].rssMB : null;
 
@@ -82,7 +85,7 @@ target('Filter rebuild, longest main-thread block', b2Cases.length ? Math.max(..
 target('Scroll frame interval p95, worst mode', b3Modes.length ? Math.max(...b3Modes.map(([, v]) => v.frames.p95)) : null, 16.7, 'ms');
 target('Pipeline (L2-B unthrottled) against its back-pressure ceiling', unthrottled?.lines_per_s && ceiling ? (unthrottled.lines_per_s / ceiling) * 100 : null, 80, '%', true);
 target('Live tail lines/s reaching the store', b4?.linesPerSecond ?? null, 500000, 'lines/s', true);
-target('Live tail memory growth over the run', memoryGrowth, 50, 'MB');
+target('Live tail memory growth over the run (the store fills to its 1 M limit first)', memoryGrowth, 50, 'MB');
 target('L1 split P1 at 1 MiB pieces', gbps(component('L1/split/P1/1MiB/ansi')), 1, 'GB/s', true);
 target('L1 split P2 with ANSI stripping', gbps(component('L1/split/P2/1MiB/ansi')) * 1000 || null, 300, 'MB/s', true);
 target('L1 split P7 in 4 KiB pieces (no quadratic carry)', gbps(component('L1/split/P7/4KiB/ansi')) * 1000 || null, 500, 'MB/s', true);
@@ -91,7 +94,7 @@ target('L2-B unthrottled, check sink', unthrottled?.lines_per_s / 1e6 || null, 1
 target('L2-B unthrottled peak RSS above the start', unthrottled?.peak_rss_mib_above_base ?? null, 300, 'MiB');
 target('L2-B paced at 100 k lines/s, lateness p99', paced100k?.lateness_ms?.p99 ?? null, 500, 'ms');
 target('L2-A static 1 GiB with the JSON payload', staticCheck?.seconds ?? null, 4.5, 's');
-target('L2-F lines lost across rotations', rotating ? rotating.lost + rotating.duplicated + rotating.reordered : null, 0, 'lines');
+target('L2-F lines lost across rotations (100 k lines/s)', rotating ? rotating.lost + rotating.duplicated + rotating.reordered : null, 0, 'lines');
 const grouped = b1['group on, JSON off'];
 target('B1 ingest with grouping and levels', grouped?.linesPerSecond ?? null, 1000000, 'lines/s', true);
 target('B1 largest 20,000-line append', grouped?.largestAppendMs ?? null, 50, 'ms');
@@ -108,6 +111,9 @@ const table = (head, body) => {
 
 md.push('# Velmora benchmarks', '');
 md.push(`Measured ${machine.started ?? ''} (${machine.mode ?? 'default'} set) by \`bench/run\`. Machine: ${machine.cores} cores, ${machine.cpu}, ${machine.memory_gib} GiB, kernel ${machine.kernel}; WebKitGTK ${machine.webkit}, compositing ${machine.compositing}, display ${page.display?.refreshHz ?? '?'} Hz (Xvfb, llvmpipe: frame times are a CPU-rendering proxy). Data on tmpfs ${machine.tmpfs}; page cache ${machine.page_cache}. Load average before ${machine.load_before}, ${loadAfter ?? ''}: the machine was shared while measuring, so figures are lower bounds of what it can do alone.`, '');
+if (firstTouch) {
+  md.push(`Fresh memory: the first write of each 4 KiB page costs ${fixed(firstTouch.ns_per_page / 1000, 1)} µs here (${fixed(gbps(firstTouch) * 1000, 0)} MB/s, against ${fixed(memcpyRate, 1)} GB/s for memcpy into touched memory). Everything that grows its memory (the page's store, the pending lists, fresh batch strings) pays this per page.`, '');
+}
 md.push('## Targets', '');
 table(['target', 'limit', 'measured', 'how far'], rows.map((r) => [r.name, r.target, r.measured, r.verdict]));
 md.push(`Back-pressure ceiling: (100,000 + ${CHUNK_LINES}) lines per (40 ms + ${fixed(flushSeconds === null ? null : flushSeconds * 1000)} ms to serialise them) = ${millions(ceiling)} M lines/s, from the hand-written serialiser's measured ns/line.`, '');
@@ -116,20 +122,21 @@ md.push('## L0 physical limits and L1 components', '');
 table(['benchmark', 'GB/s', 'M lines/s', 'ns/line', 'allocs/line', '% of the CR/LF scan'], components.map((b) => {
   const profile = b.name.split('/')[2];
   const scan = scanRate(profile);
-  return [b.name, fixed(gbps(b), 2), millions(b.lines_per_s), fixed(b.ns_per_line, 1), fixed(b.allocs_per_line, 2),
-    scan && b.name.startsWith('L1/split') ? fixed((gbps(b) / scan) * 100, 1) : ''];
+  return [b.name, num(gbps(b), 2), b.lines_per_s ? millions(b.lines_per_s) : '', num(b.ns_per_line, 1), num(b.allocs_per_line, 2),
+    scan && b.name.startsWith('L1/split') ? num((gbps(b) / scan) * 100, 1) : ''];
 }));
 
 md.push('## L2 pipeline scenarios', '');
 md.push('The real source task, tail or process layer, source output and flusher. Every batch is serialised by the real output; the `check` sink reads it back and checks every sequence number, the `discard` sink only counts. Lateness is emit time minus the writer\'s time (400 ms poll + 40 ms flush expected). Ratio: lines/s over `tail -n +1 -F | pv -l` on the same kind of growing file.', '');
-table(['scenario', 'sink', 'seconds', 'lines/s', 'MB/s', '% of CR/LF scan', '% of memcpy', 'ratio to tail -F', 'lateness p50/p99/max ms', 'peak pending', 'peak RSS MiB', 'CPU s/GB', 'events (mean batch)', 'lost/dup/reordered', 'catch-up s'],
+table(['scenario', 'sink', 'seconds', 'lines/s', 'MB/s', '% of CR/LF scan', '% of memcpy', 'ratio to tail -F', 'lateness p50/p99/max ms', 'peak pending', 'peak RSS MiB', 'CPU s/GB', 'events (mean batch)', 'allocs/line', 'lost/dup/reordered', 'catch-up s'],
   Object.entries(pipeline).sort().map(([name, r]) => {
     const mbps = r.mb_per_s;
     return [name, r.sink, fixed(r.seconds, 2), r.lines_per_s ? millions(r.lines_per_s) + ' M' : '', fixed(mbps, 0),
       scanRate('P1') ? fixed(mbps / 1000 / scanRate('P1') * 100, 1) : '', memcpyRate ? fixed(mbps / 1000 / memcpyRate * 100, 1) : '',
       followLines && r.lines_per_s ? fixed(r.lines_per_s / followLines, 2) : '',
-      r.scenario === 'grow' && r.lateness_ms ? `${r.lateness_ms.p50}/${r.lateness_ms.p99}/${r.lateness_ms.max}` : '', r.peak_pending, fixed(r.peak_rss_mib_above_base, 0),
-      fixed(r.cpu_s_per_gb, 2), `${r.events}${r.mean_batch ? ` (${Math.round(r.mean_batch)})` : ''}`,
+      r.scenario === 'grow' && r.lateness_ms ? `${r.lateness_ms.p50}/${r.lateness_ms.p99}/${r.lateness_ms.max}` : '', r.peak_pending ?? '', num(r.peak_rss_mib_above_base, 0),
+      num(r.cpu_s_per_gb, 2), `${r.events}${r.mean_batch ? ` (${Math.round(r.mean_batch)})` : ''}`,
+      r.allocations !== undefined && r.lines ? fixed(r.allocations / r.lines, 2) : '',
       r.lost === undefined ? '' : `${r.lost}/${r.duplicated}/${r.reordered}`, r.catch_up_seconds === undefined ? '' : fixed(r.catch_up_seconds, 2)];
   }));
 

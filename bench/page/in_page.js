@@ -103,48 +103,45 @@ bench.floorIngest = (batches) => {
   return { linesPerSecond: Math.round(lines.length / (ms / 1000)), ms };
 };
 
-// A filter rebuild of `store`: time to the final view, longest block, progress reports.
-bench.rebuild = async (store, compiled) => {
+// Runs `start` with the store's change reports watched (`onProgress` sees each fraction) until
+// its final "view"; the time, the longest block and the number of progress reports.
+bench.untilView = async (store, start, onProgress = () => {}) => {
   let progress = 0;
   const before = store.onChange;
   let resolveView;
   const viewDone = new Promise((resolve) => { resolveView = resolve; });
   store.onChange = (kind, fraction) => {
-    if (kind === 'progress') progress++;
-    if (kind === 'view') resolveView();
-    if (before) before(kind, fraction);
-  };
-  const beat = bench.heartbeat();
-  const t0 = performance.now();
-  store.setFilter(compiled);
-  await viewDone;
-  const ms = performance.now() - t0;
-  const blocks = beat.stop();
-  store.onChange = before;
-  return { ms, ...blocks, progressReports: progress, viewLength: store.viewLength() };
-};
-
-// Rebuild superseded by a second filter once the first has reported half its work.
-bench.supersede = async (store, first, second) => {
-  const before = store.onChange;
-  let resolveView;
-  const viewDone = new Promise((resolve) => { resolveView = resolve; });
-  let switched = false;
-  store.onChange = (kind, fraction) => {
-    if (kind === 'progress' && fraction >= 0.5 && !switched) {
-      switched = true;
-      store.setFilter(second);
+    if (kind === 'progress') {
+      progress++;
+      onProgress(fraction);
     }
     if (kind === 'view') resolveView();
     if (before) before(kind, fraction);
   };
   const beat = bench.heartbeat();
   const t0 = performance.now();
-  store.setFilter(first);
+  start();
   await viewDone;
   const ms = performance.now() - t0;
   store.onChange = before;
-  return { ms, ...beat.stop(), switched };
+  return { ms, ...beat.stop(), progressReports: progress };
+};
+
+// A filter rebuild of `store`.
+bench.rebuild = async (store, compiled) => ({
+  ...(await bench.untilView(store, () => store.setFilter(compiled))),
+  viewLength: store.viewLength(),
+});
+
+// A rebuild superseded by a second filter once the first has reported half its work.
+bench.supersede = async (store, first, second) => {
+  let switched = false;
+  const r = await bench.untilView(store, () => store.setFilter(first), (fraction) => {
+    if (fraction < 0.5 || switched) return;
+    switched = true;
+    store.setFilter(second);
+  });
+  return { ...r, switched };
 };
 
 // Floor loops over the entries' texts with the same test, many passes for the clock's sake.

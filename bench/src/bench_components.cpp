@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <emmintrin.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -80,7 +81,9 @@ void set_line_counters(benchmark::State& state, std::uint64_t lines_per_pass, st
   double lines = static_cast<double>(lines_per_pass) * passes;
   state.SetBytesProcessed(static_cast<std::int64_t>(static_cast<double>(bytes_per_pass) * passes));
   state.counters["lines_per_s"] = benchmark::Counter(lines, benchmark::Counter::kIsRate);
-  state.counters["ns_per_line"] = benchmark::Counter(lines * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  if (lines > 0) {
+    state.counters["ns_per_line"] = benchmark::Counter(lines * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  }
   state.counters["allocs_per_line"] = lines > 0 ? static_cast<double>(allocations_made) / lines : 0;
 }
 
@@ -123,6 +126,25 @@ void memcpy_bench(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   set_line_counters(state, newline_count(text), text.size(), 0);
+}
+
+// Writing memory fresh from the kernel: every 4 KiB page faults once. On a virtual machine that
+// traps each fault to its host this bounds everything that allocates as it goes.
+void first_touch_bench(benchmark::State& state) {
+  const std::size_t bytes = 64u << 20;
+  for (auto _ : state) {
+    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) {
+      state.SkipWithError("mmap failed");
+      return;
+    }
+    std::memset(p, 1, bytes);
+    benchmark::ClobberMemory();
+    ::munmap(p, bytes);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+  state.counters["ns_per_page"] = benchmark::Counter(static_cast<double>(state.iterations() * (bytes / 4096)) * 1e-9,
+                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 // read() in 1 MiB pieces of a page-cached file in the bench folder.
@@ -260,6 +282,7 @@ void register_all() {
   }
   RegisterBenchmark("L0/memcpy/P1", memcpy_bench);
   RegisterBenchmark("L0/read_1MiB/P1", read_bench);
+  RegisterBenchmark("L0/first_touch/64MiB", first_touch_bench);
   RegisterBenchmark("L1/strip_ansi/P2", [](benchmark::State& s) {
     per_line_bench(s, Profile::P2, [](const std::string& l) { return strip_ansi_escapes(l); });
   });
