@@ -154,7 +154,7 @@ if (e2e) {
   md.push(`End to end: ${page.lines} lines (${fixed(page.fixture?.bytes / 1e6, 0)} MB), "src:start" to the first line ${fixed(e2e.firstLineMs, 0)} ms, to the last line in the store ${fixed(e2e.storeMs, 0)} ms, painted ${fixed(e2e.paintMs, 0)} ms, in ${e2e.events} events; ${e2e.entries} entries. lnav -n on the same file: ${fixed(hyperfineMean('mixed', 'lnav -n load and count'), 2)} s. Resident memory of the whole process tree: idle ${page.idleMemory?.rssMB} MB RSS (${page.idleMemory?.pssMB} MB PSS, ${page.idleMemory?.processes} processes), loaded ${page.loadedMemory?.rssMB} MB RSS (${page.loadedMemory?.pssMB} MB PSS).`, '');
 }
 md.push('### B1 ingest (`LogStore.append` in 20,000-line batches of the loaded texts)', '');
-table(['case', 'lines/s', 'largest append ms', 'view'], Object.entries(b1).filter(([k]) => k !== 'trim').map(([k, v]) => [k, v.linesPerSecond, fixed(v.largestAppendMs, 0), v.viewLength ?? '']));
+table(['case', 'lines/s', 'largest append ms', 'view'], Object.entries(b1).filter(([k]) => k !== 'trim').map(([k, v]) => [k, v.linesPerSecond, num(v.largestAppendMs, 0), v.viewLength ?? '']));
 if (b1.trim) md.push(`Trimming append (past 1,050,000 lines): ${fixed(b1.trim.trimmingAppendMs, 0)} ms, ${b1.trim.sizeAfter} lines after. \`wc -l\` on the file: ${fixed(hyperfineMean('mixed', 'wc -l'), 3)} s; \`grep -c -E 'ERROR|WARN'\`: ${fixed(hyperfineMean('mixed', 'grep -c -E ERROR|WARN'), 3)} s.`, '');
 md.push('### B2 filter rebuild on the loaded tab', '');
 table(['filter', 'total ms', 'longest block ms', 'progress reports', 'view lines', 'floor loop ms'], b2Cases.map(([k, v]) => [k, fixed(v.ms, 0), fixed(v.longestBlockMs, 0), v.progressReports ?? '', v.viewLength ?? '', v.floor ? fixed(v.floor.ms, 0) : '']));
@@ -163,7 +163,7 @@ md.push('### B3 scroll (default rules, search "error", level colours)', '');
 table(['mode', 'frame p50 ms', 'p95', 'p99', 'frames', 'paint p50 ms', 'paint p95'], b3Modes.map(([k, v]) => [k, fixed(v.frames.p50, 1), fixed(v.frames.p95, 1), fixed(v.frames.p99, 1), v.frames.count, fixed(v.paintMs.p50, 1), fixed(v.paintMs.p95, 1)]));
 if (b4) {
   md.push('### B4 live tail through the real bridge (a generator command at 500,000 lines/s, following, search active)', '');
-  md.push(`${b4.linesPerSecond} lines/s reached the store over ${fixed(b4.seconds, 1)} s in ${b4.events} events; append per event p50 ${fixed(b4.appendMs?.p50, 1)} ms, p99 ${fixed(b4.appendMs?.p99, 1)} ms; event to paint p50 ${fixed(b4.eventToPaintMs?.p50, 0)} ms, p99 ${fixed(b4.eventToPaintMs?.p99, 0)} ms, max ${fixed(b4.eventToPaintMs?.max, 0)} ms (writer's clock to the frame after the append: back-end queueing included). JSC \`JSON.parse\` of a 20,000-line payload: ${fixed(b4.jsonParseMBps, 0)} MB/s. Memory (RSS MB, every 10 s): ${(b4.memory ?? []).map((m) => m.rssMB).join(', ')}.`, '');
+  md.push(`${b4.linesPerSecond} lines/s reached the store over ${fixed(b4.seconds, 1)} s in ${b4.events} events; append per event p50 ${fixed(b4.appendMs?.p50, 1)} ms, p99 ${fixed(b4.appendMs?.p99, 1)} ms; event to paint p50 ${fixed(b4.eventToPaintMs?.p50, 0)} ms, p99 ${fixed(b4.eventToPaintMs?.p99, 0)} ms, max ${fixed(b4.eventToPaintMs?.max, 0)} ms (writer's clock to the frame after the append: back-end queueing included). JSC \`JSON.parse\` of a 20,000-line payload: ${fixed(b4.jsonParseMBps, 0)} MB/s. In a program of its own; memory of its process tree (RSS MB, every 10 s): ${(b4.memory ?? []).map((m) => m.rssMB).join(', ')}.`, '');
 }
 if (page.B5) {
   md.push('### B5 cliffs', '');

@@ -4,9 +4,8 @@
 //
 //   VELMORA_BIN=build/bench/bin/velmora xvfb-run -a -s "-screen 0 1920x1080x24" \
 //     node bench/page/run.mjs --out FILE --data DIR [--lines N] [--scroll-ms MS] [--tail-s S] [--writer PATH]
-import { readFileSync, writeFileSync, readdirSync, statSync } from 'node:fs';
+import { readFileSync, writeFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
-import { execFileSync } from 'node:child_process';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { makeRig, startProgram } from '../../tests/e2e/support/rig.js';
 import { processTreeMemory } from './memory.mjs';
@@ -188,7 +187,7 @@ async function liveTail(app, pid, writer, seconds) {
     const store = tab.store;
     const append = store.append.bind(store);
     const live = { lines: 0, events: 0, appendMs: [], latencyMs: [], first: null, last: null, sentinel: false };
-    app.bench.live = live;
+    app.bench = { live };
     store.append = (s, texts, marks) => {
       const a = performance.now();
       const n = append(s, texts, marks);
@@ -224,33 +223,44 @@ async function liveTail(app, pid, writer, seconds) {
   return { ...live, memory: samples };
 }
 
-async function main() {
-  const path = join(DATA, 'velmora-bench-mixed.log');
-  await writeMixedLog(path, LINES);
-  note('fixture', { path, bytes: statSync(path).size });
-  const rig = makeRig();
+// Starts the program with the measuring helpers installed, runs `steps`, and stops it.
+async function withProgram(rig, steps) {
   let app;
   try {
     app = await startProgram(rig);
     await app.session.manage().setTimeouts({ script: LONG_SCRIPT_MS });
     await app.exec(IN_PAGE);
-    note('engine', await app.exec('return navigator.userAgent'));
-    note('display', await app.run('const a = performance.now(); await window.__bench.frames(61); return { refreshHz: Math.round(60000 / (performance.now() - a)) };'));
-    note('idleMemory', await settledMemory(app.pid));
-    note('e2e', await endToEnd(app, path));
-    note('loadedMemory', await settledMemory(app.pid));
-    note('B1', await ingest(app));
-    note('B2', await rebuilds(app));
-    note('B3', await scrolling(app));
-    note('B5', await cliffs(app));
-    if (WRITER) note('B4', await liveTail(app, app.pid, WRITER, TAIL_S));
+    await steps(app);
+  } finally {
+    await app?.quit();
+  }
+}
+
+async function main() {
+  const path = join(DATA, 'velmora-bench-mixed.log');
+  await writeMixedLog(path, LINES);
+  note('fixture', { path, bytes: statSync(path).size });
+  const rig = makeRig();
+  try {
+    await withProgram(rig, async (app) => {
+      note('engine', await app.exec('return navigator.userAgent'));
+      note('display', await app.run('const a = performance.now(); await window.__bench.frames(61); return { refreshHz: Math.round(60000 / (performance.now() - a)) };'));
+      note('idleMemory', await settledMemory(app.pid));
+      note('e2e', await endToEnd(app, path));
+      note('loadedMemory', await settledMemory(app.pid));
+      note('B1', await ingest(app));
+      note('B2', await rebuilds(app));
+      note('B3', await scrolling(app));
+      note('B5', await cliffs(app));
+    });
+    // A program of its own: the heap the stores above left behind would hide the tail's growth.
+    if (WRITER) await withProgram(rig, async (app) => note('B4', await liveTail(app, app.pid, WRITER, TAIL_S)));
     results.pending.push(
       'B3 rows re-rendered per frame: the view keeps no count of rebuilt rows',
       'B3 and B4 search: set directly on the tab; the search bar and its hit scan are not in this build yet',
       'B4 two sources at once',
       'B5 ruler draw with 1M search hits, the slow source under a filter, a pathological user regex: need the filter and search features');
   } finally {
-    await app?.quit();
     rig.remove();
   }
   writeFileSync(OUT, JSON.stringify(results, null, 2) + '\n');
