@@ -14,7 +14,11 @@ void SourceOutput::push_lines(std::vector<std::string> lines, std::uint8_t mark)
   std::lock_guard lock(pending_mutex_);
   if (closed_.load(std::memory_order_relaxed)) return;
   pending_count_.fetch_add(lines.size(), std::memory_order_relaxed);
-  pending_.reserve(pending_.size() + lines.size());
+  // Grown geometrically: an exact reserve per push moved the whole pending list on every chunk,
+  // quadratic in the chunks per flush (about 200 pipe reads of 64 KiB per 100,000 lines).
+  if (pending_.capacity() < pending_.size() + lines.size()) {
+    pending_.reserve(std::max(pending_.capacity() * 2, pending_.size() + lines.size()));
+  }
   for (auto& text : lines) pending_.push_back(PendingLine{std::move(text), mark});
 }
 

@@ -1,0 +1,189 @@
+// Measuring helpers installed into the running page (as the body of one WebDriver script).
+// WebKit coarsens performance.now() to 1 ms, so every figure here is a sum over many
+// iterations or a gap of many milliseconds.
+const bench = {};
+window.__bench = bench;
+
+const moduleUrl = (name) => new URL(name, location.href).href;
+bench.modules = async () => ({
+  ...(await import(moduleUrl('logstore.js'))),
+  ...(await import(moduleUrl('rules.js'))),
+});
+
+// Gaps between tasks (a MessageChannel ping) and between animation frames, while it runs: the
+// longest task gap is the longest main-thread block.
+bench.heartbeat = () => {
+  const channel = new MessageChannel();
+  let running = true;
+  let lastTask = performance.now();
+  let longestTask = 0;
+  let lastFrame = lastTask;
+  let longestFrame = 0;
+  channel.port1.onmessage = () => {
+    const now = performance.now();
+    longestTask = Math.max(longestTask, now - lastTask);
+    lastTask = now;
+    if (running) channel.port2.postMessage(0);
+  };
+  channel.port2.postMessage(0);
+  const frame = () => {
+    const now = performance.now();
+    longestFrame = Math.max(longestFrame, now - lastFrame);
+    lastFrame = now;
+    if (running) requestAnimationFrame(frame);
+  };
+  requestAnimationFrame(frame);
+  return {
+    stop() {
+      running = false;
+      const now = performance.now();
+      return { longestBlockMs: Math.max(longestTask, now - lastTask), longestFrameMs: longestFrame };
+    },
+  };
+};
+
+bench.frames = (n = 1) => new Promise((resolve) => {
+  const step = () => (--n <= 0 ? resolve(performance.now()) : requestAnimationFrame(step));
+  requestAnimationFrame(step);
+});
+
+bench.percentiles = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  const at = (q) => (sorted.length ? sorted[Math.min(sorted.length - 1, Math.floor(q * (sorted.length - 1)))] : null);
+  return { p50: at(0.5), p95: at(0.95), p99: at(0.99), max: at(1), count: sorted.length };
+};
+
+// The raw texts of a store in 20,000-line batches of one source each, as the flusher sends them.
+bench.batchesOf = (store) => {
+  const batches = [];
+  let cur = null;
+  for (const rec of store.lines) {
+    const s = rec.s;
+    if (!cur || cur.s !== s || cur.texts.length >= 20000) {
+      cur = { s, texts: [], marks: [] };
+      batches.push(cur);
+    }
+    cur.texts.push(rec.r ?? rec.t);
+    cur.marks.push(rec.m === 1 ? 1 : 0);
+  }
+  return batches;
+};
+
+// Appends every batch to a new store; the largest single append and the lines/s.
+bench.ingest = (LogStore, batches, options, filter) => {
+  const store = new LogStore({ maxLines: 1000000, ...options });
+  if (filter) store.filter = filter, store.view = [];
+  let largest = 0;
+  let lines = 0;
+  const t0 = performance.now();
+  for (const b of batches) {
+    const a = performance.now();
+    store.append(b.s, b.texts, b.marks);
+    largest = Math.max(largest, performance.now() - a);
+    lines += b.texts.length;
+  }
+  const ms = performance.now() - t0;
+  return { store, lines, ms, linesPerSecond: Math.round(lines / (ms / 1000)), largestAppendMs: largest };
+};
+
+// The same records built without any regular expression: the floor of an append.
+bench.floorIngest = (batches) => {
+  const lines = [];
+  const entries = [];
+  const t0 = performance.now();
+  for (const b of batches) {
+    for (let i = 0; i < b.texts.length; i++) {
+      const id = lines.length;
+      const e = { id: entries.length, lines: [id], lv: 0, s: b.s, m: b.marks[i] };
+      entries.push(e);
+      lines.push({ t: b.texts[i], s: b.s, e: e.id });
+    }
+  }
+  const ms = performance.now() - t0;
+  return { linesPerSecond: Math.round(lines.length / (ms / 1000)), ms };
+};
+
+// Runs `start` with the store's change reports watched (`onProgress` sees each fraction) until
+// its final "view"; the time, the longest block and the number of progress reports.
+bench.untilView = async (store, start, onProgress = () => {}) => {
+  let progress = 0;
+  const before = store.onChange;
+  let resolveView;
+  const viewDone = new Promise((resolve) => { resolveView = resolve; });
+  store.onChange = (kind, fraction) => {
+    if (kind === 'progress') {
+      progress++;
+      onProgress(fraction);
+    }
+    if (kind === 'view') resolveView();
+    if (before) before(kind, fraction);
+  };
+  const beat = bench.heartbeat();
+  const t0 = performance.now();
+  start();
+  await viewDone;
+  const ms = performance.now() - t0;
+  store.onChange = before;
+  return { ms, ...beat.stop(), progressReports: progress };
+};
+
+// A filter rebuild of `store`.
+bench.rebuild = async (store, compiled) => ({
+  ...(await bench.untilView(store, () => store.setFilter(compiled))),
+  viewLength: store.viewLength(),
+});
+
+// A rebuild superseded by a second filter once the first has reported half its work.
+bench.supersede = async (store, first, second) => {
+  let switched = false;
+  const r = await bench.untilView(store, () => store.setFilter(first), (fraction) => {
+    if (fraction < 0.5 || switched) return;
+    switched = true;
+    store.setFilter(second);
+  });
+  return { ...r, switched };
+};
+
+// Floor loops over the entries' texts with the same test, many passes for the clock's sake.
+bench.floorTest = (store, test, passes = 3) => {
+  const texts = store.entries.map((e) => e.lines.map((l) => store.lines[l - store.firstId].t));
+  const t0 = performance.now();
+  let hits = 0;
+  for (let p = 0; p < passes; p++) for (const lines of texts) if (lines.some(test)) hits++;
+  return { ms: (performance.now() - t0) / passes, hits: hits / passes };
+};
+
+// Scrolls the view's scroller for `ms`, one step per frame; the frame intervals and the paint time.
+bench.scroll = async (view, mode, ms) => {
+  const s = view.scroller;
+  const intervals = [];
+  const paints = [];
+  const paint = view._paint.bind(view);
+  view._paint = () => {
+    const a = performance.now();
+    paint();
+    paints.push(performance.now() - a);
+  };
+  s.scrollTop = 0;
+  await bench.frames(2);
+  let last = performance.now();
+  const end = last + ms;
+  let seed = 12345;
+  const rnd = () => ((seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648);
+  await new Promise((resolve) => {
+    const step = () => {
+      const now = performance.now();
+      intervals.push(now - last);
+      last = now;
+      if (now >= end) return resolve();
+      const range = s.scrollHeight - s.clientHeight;
+      if (mode === 'row') s.scrollTop = s.scrollTop >= range ? 0 : s.scrollTop + view.lineH;
+      else if (mode === 'page') s.scrollTop = s.scrollTop >= range ? 0 : s.scrollTop + s.clientHeight;
+      else s.scrollTop = Math.floor(rnd() * range);
+      requestAnimationFrame(step);
+    };
+    requestAnimationFrame(step);
+  });
+  delete view._paint;
+  return { frames: bench.percentiles(intervals), paintMs: bench.percentiles(paints) };
+};
