@@ -16,6 +16,11 @@ import { onKeyDown } from './keys.js';
 import {
   compileTabFilter, rescanHits, findNext, nextError, showDetails, renderFilterBar,
 } from './filtersearch.js';
+import { openSourceDialog } from './dialogs.js';
+import { rulesDialog } from './ruleseditor.js';
+import { filterDialog } from './advancedfilter.js';
+import { settingsDialog } from './settingsdialog.js';
+import { helpDialog } from './helpdialog.js';
 
 const DEFAULT_CLUSTER = { name: 'Local oc (current login)', cli: 'oc', via: 'local', authMode: 'current' };
 const ERROR_TOAST_MS = 6000;
@@ -236,6 +241,13 @@ function start() {
     renderFilterBar,
     flushSession,
     applyFilter: (tab = app.active) => compileTabFilter(tab),
+  });
+  Object.assign(app.dialogs, {
+    openSource: (kind, options) => openSourceDialog(app, kind, options),
+    rules: () => rulesDialog(app),
+    filter: (filter, builtins) => filterDialog(app, filter, builtins),
+    settings: () => settingsDialog(app),
+    help: () => helpDialog(),
   });
   api().onLines(routeBatch);
   api().onStatus((status) => app.onStatus(status));
