@@ -3,6 +3,7 @@
 import { h, modal, toast } from './ui.js';
 import { api, ui as uiPreferences } from './state.js';
 import { field, check, tailSelect, sectionTitle } from './forms.js';
+import { updateCheck } from './updatecheck.js';
 
 const DEFAULT_FONT = 12.5;
 const MIN_FONT = 8;
@@ -117,14 +118,13 @@ function hostKeyRows(app) {
   return [sectionTitle('Trusted SSH host keys'), h('div', { class: 'full' }, list)];
 }
 
-function aboutRows(app, info) {
+function aboutRows(info) {
   const devtools = h('button', { type: 'button', class: 'tb small' }, 'Developer tools');
   devtools.addEventListener('click', () => api().call('app:devtools').catch((e) => toast(e.message, 'error')));
   const version = String(info?.version ?? '');
-  const updates = app.dialogs.updateCheck ? app.dialogs.updateCheck(version) : [];
   return [
     sectionTitle('About'),
-    field('Version', h('div', { class: 'row' }, h('span', null, version), updates)),
+    field('Version', h('div', { class: 'row' }, h('span', null, version), updateCheck(version))),
     field('Settings folder', h('span', { class: 'mono' }, info?.userData == null ? '' : String(info.userData))),
     field('', devtools),
   ];
@@ -166,7 +166,7 @@ export async function settingsDialog(app) {
   await modal({
     title: 'Settings',
     body: h('div', { class: 'form settings' },
-      display.rows, buffer.rows, toolForm.rows, hostKeyRows(app), aboutRows(app, info)),
+      display.rows, buffer.rows, toolForm.rows, hostKeyRows(app), aboutRows(info)),
     buttons: [{ label: 'Cancel', value: null }, { label: 'Save', value: 'save', primary: true }],
     onButton: (value) => (value === 'save' ? save() : true),
   });

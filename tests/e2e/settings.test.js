@@ -1,0 +1,118 @@
+// Journeys through the settings and help dialogs in the real program: values replaced or clamped
+// on save, keys the dialog does not show kept, a host key forgotten at once, a failed save that
+// keeps the dialog open, and the list of shortcuts.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdirSync, rmSync } from 'node:fs';
+import { makeRig, startProgram } from './support/rig.js';
+import { Key, click, press, modalButton, modalCount, toasts } from './support/page.js';
+
+const rig = makeRig();
+let app;
+const HOST_KEY = '127.0.0.1:2222';
+
+before(async () => {
+  rig.writeSettings({
+    ui: { theme: 'light', sidebar: false, 'x-extra': 1, fileTail: 5000 },
+    tools: { oc: '/opt/oc', extra: 'kept' },
+    knownHosts: { [HOST_KEY]: 'SHA256:AAAAtestfingerprintAAAA' },
+  });
+  app = await startProgram(rig);
+  await app.run("await app.openSpecs([{ kind: 'command', host: 'local', command: 'sleep 600', label: 'font' }])");
+});
+
+after(async () => {
+  await app?.quit();
+  rig.remove();
+});
+
+// The control of the settings form row labelled `label`.
+const control = (label) => `[...document.querySelectorAll('#modal-root .form.settings > label')].find((l) => l.textContent === ${JSON.stringify(label)}).nextElementSibling`;
+const setField = (label, value) => app.exec(`const e = ${control(label)}; e.value = arguments[0]; e.dispatchEvent(new Event('input', { bubbles: true }));`, value);
+const openSettings = async () => {
+  await click(app, '#btn-settings');
+  await app.until('return document.querySelector("#modal-root .modal-head")?.textContent === "Settings"', 'the settings dialog');
+};
+const save = async () => (await modalButton(app, 'Save')).click();
+const closed = () => app.until('return document.querySelectorAll("#modal-root .modal").length === 0', 'the dialog to close');
+
+test('the dialog shows the stored values, the unknown initial lines as "Everything" and the data folder', async () => {
+  await openSettings();
+  assert.equal(await app.exec(`return ${control('Initial lines: files')}.selectedOptions[0].textContent`), 'Everything');
+  assert.equal(await app.exec(`return ${control('Initial lines: Docker')}.selectedOptions[0].textContent`), 'Last 1,000');
+  assert.equal(await app.exec(`return ${control('Settings folder')}.textContent`), rig.dataFolder);
+  assert.equal(await app.exec(`return ${control('oc')}.value`), '/opt/oc');
+  assert.equal(await app.exec(`return ${control('Font size (px)')}.value`), '12.5');
+});
+
+test('Save clamps font and buffer, keeps the keys it does not show, and applies the font at once', async () => {
+  await setField('Font size (px)', '40');
+  await setField('Max lines per tab', '5000');
+  await setField('oc', '  ');
+  await save();
+  await closed();
+  let { ui, tools } = rig.readSettings();
+  assert.deepEqual(ui, {
+    theme: 'light', sidebar: false, 'x-extra': 1, fontSize: 30, maxLines: 10000, fileTail: -1, dockerTail: 1000, k8sTail: 1000,
+    levelColors: true, group: true, json: false, restoreSession: true, contRe: '',
+  });
+  assert.deepEqual(tools, { oc: '', extra: 'kept', docker: '', kubectl: '' });
+  await openSettings();
+  await setField('Font size (px)', '2');
+  await setField('Max lines per tab', '');
+  await save();
+  await closed();
+  ({ ui } = rig.readSettings());
+  assert.deepEqual([ui.fontSize, ui.maxLines], [8, 1000000]);
+  assert.equal(await app.exec('return app.tabs[0].root.style.getPropertyValue("--lv-font-size")'), '8px');
+});
+
+test('an invalid continuation regex is reported and saved empty', async () => {
+  await openSettings();
+  await setField('Continuation regex', '(');
+  await save();
+  await closed();
+  assert.ok((await toasts(app)).some((t) => t.error && t.text.startsWith('Invalid continuation regex: ')));
+  assert.equal(rig.readSettings().ui.contRe, '');
+});
+
+test('Forget removes a trusted host key at once, even when the dialog is cancelled', async () => {
+  await openSettings();
+  assert.equal(await app.exec('return document.querySelector("#modal-root .host-key .mono").textContent'), HOST_KEY);
+  await app.exec('document.querySelector("#modal-root .host-key button").click()');
+  await app.until('return document.querySelector("#modal-root .host-keys").textContent === "none"', 'the key to go');
+  await (await modalButton(app, 'Cancel')).click();
+  await closed();
+  assert.equal(HOST_KEY in (rig.readSettings().knownHosts ?? {}), false);
+});
+
+test('a failed save is reported and the dialog stays open with the edits', async () => {
+  rmSync(rig.settingsPath);
+  mkdirSync(rig.settingsPath);
+  try {
+    await openSettings();
+    await setField('Font size (px)', '20');
+    await save();
+    await app.until('return [...document.querySelectorAll("#toast-root .toast.error")].some((t) => t.textContent.startsWith("Couldn\'t save"))', 'the failure toast');
+    assert.equal(await modalCount(app), 1);
+    assert.equal(await app.exec(`return ${control('Font size (px)')}.value`), '20');
+    await (await modalButton(app, 'Cancel')).click();
+    await closed();
+  } finally {
+    rmSync(rig.settingsPath, { recursive: true, force: true });
+  }
+});
+
+test('the help dialog lists the shortcuts in order with the note; Escape closes it', async () => {
+  await click(app, '#btn-help');
+  await app.until('return document.querySelector("#modal-root .modal-head")?.textContent === "Keyboard shortcuts"', 'the help dialog');
+  const rows = await app.exec('return [...document.querySelectorAll("#modal-root .keys .key")].map((k) => [[...k.querySelectorAll(".kbd")].map((c) => c.textContent), k.nextElementSibling.textContent])');
+  assert.equal(rows.length, 20);
+  assert.deepEqual(rows[0], [['Ctrl+T'], 'Open a source']);
+  assert.deepEqual(rows[5], [['F3', 'Shift+F3'], 'Next / previous match']);
+  assert.deepEqual(rows[12], [['Drag', 'Shift+click'], 'Select text (stays on the same lines while scrolling)']);
+  assert.deepEqual(rows[19], [['Esc'], 'Close panels']);
+  assert.match(await app.exec('return document.querySelector("#modal-root .keys-note").textContent'), /^Right-click a line for copy, bookmark, "show in full log", and filter/);
+  await press(app, Key.ESCAPE);
+  await closed();
+});
