@@ -13,9 +13,11 @@ import { renderSidebar, wireSidebar } from './sidebar.js';
 import { restoreSession, flushSession } from './session.js';
 import { updateStatusThrottled } from './statusbar.js';
 import { onKeyDown } from './keys.js';
-import {
-  compileTabFilter, rescanHits, findNext, nextError, showDetails, renderFilterBar,
-} from './filtersearch.js';
+import { compileTabFilter, renderFilterBar, wireFilterBar } from './filtersearch.js';
+import { rescanHits, findNext, wireSearchBar } from './search.js';
+import { nextError, nextBookmark, gotoLine, showInFullLog } from './navigate.js';
+import { showDetails, wireDetails } from './details.js';
+import { wireLineActions, exportLines, addHighlight } from './lineactions.js';
 
 const DEFAULT_CLUSTER = { name: 'Local oc (current login)', cli: 'oc', via: 'local', authMode: 'current' };
 const ERROR_TOAST_MS = 6000;
@@ -232,7 +234,12 @@ function start() {
     activateTab,
     findNext,
     nextError,
+    nextBookmark,
+    gotoLine,
+    showInFullLog,
     showDetails,
+    exportLines,
+    addHighlight,
     renderFilterBar,
     flushSession,
     applyFilter: (tab = app.active) => compileTabFilter(tab),
@@ -243,6 +250,10 @@ function start() {
   api().onWindowClosing(() => flushSession());
   wireDrops();
   wireToolbar();
+  wireFilterBar();
+  wireSearchBar();
+  wireDetails();
+  wireLineActions();
   wireSidebar();
   document.addEventListener('keydown', onKeyDown);
   document.addEventListener('visibilitychange', () => {
