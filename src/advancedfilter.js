@@ -3,8 +3,9 @@
 import { h, modal, confirmBox, promptBox, toast } from './ui.js';
 import { check, toggle } from './forms.js';
 import { moveItem, rowDragger } from './rowdrag.js';
+import { presetFromFilter } from './filtermodel.js';
 import {
-  FILTER_LEVELS, presetFromFilter, editorState, editorFilter, emptyRow, rowError, filterStatus,
+  FILTER_LEVELS, editorState, editorFilter, emptyRow, rowError, filterStatus,
   userPresets, findClash, putPreset, renamePreset, removePreset,
 } from './filterpresets.js';
 

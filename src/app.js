@@ -13,9 +13,11 @@ import { renderSidebar, wireSidebar } from './sidebar.js';
 import { restoreSession, flushSession } from './session.js';
 import { updateStatusThrottled } from './statusbar.js';
 import { onKeyDown } from './keys.js';
-import {
-  compileTabFilter, rescanHits, findNext, nextError, showDetails, renderFilterBar,
-} from './filtersearch.js';
+import { compileTabFilter, renderFilterBar, wireFilterBar } from './filtersearch.js';
+import { rescanHits, findNext, wireSearchBar } from './search.js';
+import { nextError, nextBookmark, gotoLine, showInFullLog } from './navigate.js';
+import { showDetails, wireDetails } from './details.js';
+import { wireLineActions, exportLines, addHighlight } from './lineactions.js';
 import { openSourceDialog } from './dialogs.js';
 import { rulesDialog } from './ruleseditor.js';
 import { filterDialog } from './advancedfilter.js';
@@ -237,7 +239,12 @@ function start() {
     activateTab,
     findNext,
     nextError,
+    nextBookmark,
+    gotoLine,
+    showInFullLog,
     showDetails,
+    exportLines,
+    addHighlight,
     renderFilterBar,
     flushSession,
     applyFilter: (tab = app.active) => compileTabFilter(tab),
@@ -245,7 +252,7 @@ function start() {
   Object.assign(app.dialogs, {
     openSource: (kind, options) => openSourceDialog(app, kind, options),
     rules: () => rulesDialog(app),
-    filter: (filter, builtins) => filterDialog(app, filter, builtins),
+    filterDialog,
     settings: () => settingsDialog(app),
     help: () => helpDialog(),
   });
@@ -255,6 +262,10 @@ function start() {
   api().onWindowClosing(() => flushSession());
   wireDrops();
   wireToolbar();
+  wireFilterBar();
+  wireSearchBar();
+  wireDetails();
+  wireLineActions();
   wireSidebar();
   document.addEventListener('keydown', onKeyDown);
   document.addEventListener('visibilitychange', () => {

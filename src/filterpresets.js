@@ -1,40 +1,13 @@
 // The advanced filter's model: a tab's filter as editable rows, the filter those rows stand for,
 // the status line that judges them, and the user's preset list. No DOM here.
 import { compilePattern } from './rules.js';
+import { presetFromFilter } from './filtermodel.js';
 
 export const FILTER_LEVELS = Object.freeze([
   [5, 'ERROR'], [4, 'WARN'], [3, 'INFO'], [2, 'DEBUG'], [1, 'TRACE'], [0, 'OTHER'],
 ]);
 
 const LEVEL_COUNT = FILTER_LEVELS.length;
-const MAX_CONTEXT = 1000;
-
-export function clampContext(value) {
-  const n = Number(value);
-  if (value === null || value === '' || !Number.isFinite(n)) return 0;
-  return Math.min(MAX_CONTEXT, Math.max(0, Math.floor(n)));
-}
-
-const hasPattern = (p) => p && typeof p === 'object' && typeof p.pattern === 'string' && p.pattern !== '';
-
-function presetPattern(p) {
-  return { pattern: p.pattern, regex: p.regex === true, caseSensitive: p.caseSensitive === true, enabled: p.enabled !== false };
-}
-
-const patterns = (list) => (Array.isArray(list) ? list.filter(hasPattern).map(presetPattern) : []);
-
-// A preset never holds a time range.
-export function presetFromFilter(name, filter) {
-  const f = filter && typeof filter === 'object' ? filter : {};
-  return {
-    name,
-    levels: Array.isArray(f.levels) && f.levels.length < LEVEL_COUNT ? [...f.levels] : null,
-    includes: patterns(f.includes),
-    excludes: patterns(f.excludes),
-    includeMode: f.includeMode === 'all' ? 'all' : 'any',
-    context: clampContext(f.context),
-  };
-}
 
 // ---------------------------------------------------------------- the editor's working state
 
@@ -64,19 +37,15 @@ export function editorState(filter) {
   };
 }
 
-const rowPattern = ({ pattern, regex, caseSensitive, enabled }) => ({ pattern, regex, caseSensitive, enabled });
-
-// The filter the rows stand for; rows with an empty pattern are left out.
+// The filter the rows stand for: the shape of a preset, without a name. Rows with an empty
+// pattern are left out; all six levels ticked means no level test.
 export function editorFilter(state) {
-  const ofKind = (kind) => state.rows.filter((r) => r.kind === kind && r.pattern !== '').map(rowPattern);
+  const ofKind = (kind) => state.rows.filter((r) => r.kind === kind);
   const ticked = FILTER_LEVELS.map(([lv]) => lv).filter((lv) => state.levels.has(lv)).sort((a, b) => a - b);
-  return {
-    levels: ticked.length === LEVEL_COUNT ? null : ticked,
-    includes: ofKind('inc'),
-    excludes: ofKind('exc'),
-    includeMode: state.mode === 'all' ? 'all' : 'any',
-    context: clampContext(state.context),
-  };
+  const { name, ...filter } = presetFromFilter('', {
+    levels: ticked, includes: ofKind('inc'), excludes: ofKind('exc'), includeMode: state.mode, context: state.context,
+  });
+  return filter;
 }
 
 // The error of a row's pattern, or null when it compiles (or is empty).

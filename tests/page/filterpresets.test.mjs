@@ -1,37 +1,8 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  presetFromFilter, editorState, editorFilter, filterStatus, emptyRow, findClash, putPreset, renamePreset, removePreset,
+  editorState, editorFilter, filterStatus, emptyRow, findClash, putPreset, renamePreset, removePreset,
 } from '../../src/filterpresets.js';
-
-test('presetFromFilter keeps fewer than six levels, reduces patterns and never keeps a time range', () => {
-  const cases = [
-    [{ levels: [1, 2, 3, 4, 5] }, [1, 2, 3, 4, 5]],
-    [{ levels: [0, 1, 2, 3, 4, 5] }, null],
-    [{}, null],
-    [{ levels: null }, null],
-    [{ levels: [] }, []],
-  ];
-  for (const [filter, levels] of cases) assert.deepEqual(presetFromFilter('p', filter).levels, levels, JSON.stringify(filter));
-  const preset = presetFromFilter('mine', {
-    includes: [{ pattern: 'a', regex: 1, extra: true }, { pattern: '' }, { pattern: 'b', enabled: false, caseSensitive: true }, null],
-    excludes: [{ pattern: ' ', enabled: true }],
-    includeMode: 'ALL',
-    context: '7',
-    time: { from: 1 },
-  });
-  assert.deepEqual(preset, {
-    name: 'mine',
-    levels: null,
-    includes: [{ pattern: 'a', regex: false, caseSensitive: false, enabled: true }, { pattern: 'b', regex: false, caseSensitive: true, enabled: false }],
-    excludes: [{ pattern: ' ', regex: false, caseSensitive: false, enabled: true }],
-    includeMode: 'any',
-    context: 7,
-  });
-  for (const [context, want] of [[5000, 1000], [-3, 0], ['x', 0], [undefined, 0], [null, 0], [2.7, 2]]) {
-    assert.equal(presetFromFilter('c', { context }).context, want, String(context));
-  }
-});
 
 test('the editor reads a filter as rows and answers the filter its rows stand for', () => {
   const state = editorState({
