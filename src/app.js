@@ -23,6 +23,7 @@ import { rulesDialog } from './ruleseditor.js';
 import { filterDialog } from './advancedfilter.js';
 import { settingsDialog } from './settingsdialog.js';
 import { helpDialog } from './helpdialog.js';
+import { sftpBrowser } from './sftpbrowser.js';
 
 const DEFAULT_CLUSTER = { name: 'Local oc (current login)', cli: 'oc', via: 'local', authMode: 'current' };
 const ERROR_TOAST_MS = 6000;
@@ -255,6 +256,7 @@ function start() {
     filterDialog,
     settings: () => settingsDialog(app),
     help: () => helpDialog(),
+    sftpBrowser: (host, start) => sftpBrowser(app, host, start),
   });
   api().onLines(routeBatch);
   api().onStatus((status) => app.onStatus(status));
