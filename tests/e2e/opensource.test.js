@@ -109,7 +109,7 @@ test('switching the panel and back discards what was typed', async () => {
   await chooseKind('▣ Docker');
   assert.equal(await app.exec('return document.querySelector("#modal-root .src-panel .pick-table") !== null'), true);
   await chooseKind('🗎 Local file');
-  assert.equal(await app.exec('return document.querySelector(arguments[0]).value'), '', filesArea);
+  assert.equal(await app.exec('return document.querySelector(arguments[0]).value', filesArea), '');
   await (await modalButton(app, 'Cancel')).click();
   assert.equal(await modalCount(app), 0);
 });
