@@ -5,7 +5,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, rmSync } from 'node:fs';
 import { makeRig, startProgram } from './support/rig.js';
-import { Key, click, press, modalButton, modalCount, toasts } from './support/page.js';
+import { Key, press, modalCount, toasts } from './support/page.js';
 
 const rig = makeRig();
 let app;
@@ -29,11 +29,16 @@ after(async () => {
 // The control of the settings form row labelled `label`.
 const control = (label) => `[...document.querySelectorAll('#modal-root .form.settings > label')].find((l) => l.textContent === ${JSON.stringify(label)}).nextElementSibling`;
 const setField = (label, value) => app.exec(`const e = ${control(label)}; e.value = arguments[0]; e.dispatchEvent(new Event('input', { bubbles: true }));`, value);
+// The stored `ui` hides the side bar, so its buttons are pressed from the page.
+const pressHidden = (css) => app.exec('document.querySelector(arguments[0]).click()', css);
 const openSettings = async () => {
-  await click(app, '#btn-settings');
+  await pressHidden('#btn-settings');
   await app.until('return document.querySelector("#modal-root .modal-head")?.textContent === "Settings"', 'the settings dialog');
 };
-const save = async () => (await modalButton(app, 'Save')).click();
+// Pressed from the page: an error toast may lie over the dialog's foot.
+const pressButton = (label) => app.exec(`const boxes = document.querySelectorAll('#modal-root .modal');
+  [...boxes[boxes.length - 1].querySelectorAll('.modal-foot button')].find((b) => b.textContent === arguments[0]).click()`, label);
+const save = () => pressButton('Save');
 const closed = () => app.until('return document.querySelectorAll("#modal-root .modal").length === 0', 'the dialog to close');
 
 test('the dialog shows the stored values, the unknown initial lines as "Everything" and the data folder', async () => {
@@ -81,7 +86,7 @@ test('Forget removes a trusted host key at once, even when the dialog is cancell
   assert.equal(await app.exec('return document.querySelector("#modal-root .host-key .mono").textContent'), HOST_KEY);
   await app.exec('document.querySelector("#modal-root .host-key button").click()');
   await app.until('return document.querySelector("#modal-root .host-keys").textContent === "none"', 'the key to go');
-  await (await modalButton(app, 'Cancel')).click();
+  await pressButton('Cancel');
   await closed();
   assert.equal(HOST_KEY in (rig.readSettings().knownHosts ?? {}), false);
 });
@@ -96,7 +101,7 @@ test('a failed save is reported and the dialog stays open with the edits', async
     await app.until('return [...document.querySelectorAll("#toast-root .toast.error")].some((t) => t.textContent.startsWith("Couldn\'t save"))', 'the failure toast');
     assert.equal(await modalCount(app), 1);
     assert.equal(await app.exec(`return ${control('Font size (px)')}.value`), '20');
-    await (await modalButton(app, 'Cancel')).click();
+    await pressButton('Cancel');
     await closed();
   } finally {
     rmSync(rig.settingsPath, { recursive: true, force: true });
@@ -104,7 +109,7 @@ test('a failed save is reported and the dialog stays open with the edits', async
 });
 
 test('the help dialog lists the shortcuts in order with the note; Escape closes it', async () => {
-  await click(app, '#btn-help');
+  await pressHidden('#btn-help');
   await app.until('return document.querySelector("#modal-root .modal-head")?.textContent === "Keyboard shortcuts"', 'the help dialog');
   const rows = await app.exec('return [...document.querySelectorAll("#modal-root .keys .key")].map((k) => [[...k.querySelectorAll(".kbd")].map((c) => c.textContent), k.nextElementSibling.textContent])');
   assert.equal(rows.length, 20);
