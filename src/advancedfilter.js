@@ -226,13 +226,12 @@ export async function filterDialog(app, filter, builtins = []) {
     if (current >= saved().length) current = -1;
     const button = (text, title, action, cls = 'tb') => h('button', { type: 'button', class: cls, title, onclick: action }, text);
     const name = currentName();
-    presetRow.replaceChildren(presetSelect(),
-      button('Save as…', 'Save the filters above as a new preset', saveAs),
-      current >= 0 ? [
-        button('Update', `Overwrite “${name}” with the filters above`, update),
-        button('Rename…', `Rename “${name}”`, rename),
-        button('Delete', `Delete “${name}”`, remove, 'tb danger'),
-      ] : null);
+    const edited = current >= 0 ? [
+      button('Update', `Overwrite “${name}” with the filters above`, update),
+      button('Rename…', `Rename “${name}”`, rename),
+      button('Delete', `Delete “${name}”`, remove, 'tb danger'),
+    ] : [];
+    presetRow.replaceChildren(presetSelect(), button('Save as…', 'Save the filters above as a new preset', saveAs), ...edited);
   }
 
   const addRow = (kind) => {

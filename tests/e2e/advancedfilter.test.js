@@ -40,7 +40,7 @@ const openDialog = async () => {
 const press = async (label) => (await modalButton(app, label)).click();
 const waitModals = (n) => app.until('return document.querySelectorAll("#modal-root .modal").length === arguments[0]', `${n} dialogs`, 10000, n);
 const topTitle = () => app.exec(`return document.querySelector('${top} .modal-head').textContent`);
-const topMessage = () => app.exec(`return document.querySelector('${top} pre.msg')?.textContent ?? null`);
+const question = (text) => app.until(`return document.querySelector('${top} pre.msg')?.textContent === arguments[0]`, text, 10000, text);
 const storedNames = () => (rig.readSettings().filterPresets ?? []).map((p) => p.name);
 const toastShown = (text) => app.until('return [...document.querySelectorAll("#toast-root .toast")].some((t) => t.textContent === arguments[0])', text, 10000, text);
 
@@ -92,8 +92,7 @@ test('presets: Save as over a clash, Update, Rename over another, Delete, each s
   assert.equal(await topTitle(), 'Save filter preset');
   assert.equal(await app.exec(`return document.querySelector('${top} input').value`), '');
   await answerPrompt(app, 'Mine');
-  await waitModals(2);
-  assert.equal(await topMessage(), 'A preset called “Mine” already exists. Replace it?');
+  await question('A preset called “Mine” already exists. Replace it?');
   await press('Replace');
   await toastShown('Preset “Mine” saved');
   assert.deepEqual(storedNames(), ['Mine', 'Other']);
@@ -106,15 +105,14 @@ test('presets: Save as over a clash, Update, Rename over another, Delete, each s
   await waitModals(2);
   assert.equal(await topTitle(), 'Rename preset');
   await answerPrompt(app, 'Other');
-  await waitModals(2);
+  await question('A preset called “Other” already exists. Replace it?');
   await press('Replace');
   await app.until('return JSON.stringify((app.settings.filterPresets ?? []).map((p) => p.name)) === \'["Other"]\'', 'the rename');
   assert.deepEqual(storedNames(), ['Other']);
   assert.deepEqual(rig.readSettings().filterPresets[0].levels, [5]);
 
   await tool('Delete');
-  await waitModals(2);
-  assert.equal(await topMessage(), 'Delete the preset “Other”?');
+  await question('Delete the preset “Other”?');
   await press('Delete');
   await app.until('return (app.settings.filterPresets ?? []).length === 0', 'the deletion');
   assert.equal(await app.exec('return document.querySelectorAll("#modal-root .flt-presets button").length'), 1);
