@@ -121,3 +121,28 @@ test('the help dialog lists the shortcuts in order with the note; Escape closes 
   await press(app, Key.ESCAPE);
   await closed();
 });
+
+test('the update controls show a found release, then a refused install with both buttons back', async () => {
+  await app.exec(`
+    const real = window.api.call;
+    window.api.call = (ch, ...args) => {
+      if (ch === 'update:check') return Promise.resolve({ current: '0.1.0', latest: '9.9.9', available: true, published: null, installed: false });
+      if (ch === 'update:install') return Promise.reject(new Error('Velmora 9.9.9 is already the latest version'));
+      return real(ch, ...args);
+    };`);
+  await openSettings();
+  const about = '#modal-root .form.settings';
+  await app.exec(`[...document.querySelectorAll('${about} button')].find((b) => b.textContent === 'Check for updates').click()`);
+  await app.until(`return document.querySelector('${about} .update-status').textContent === 'Version 9.9.9 is available.'`, 'the found release');
+  assert.equal(await app.exec(`return document.querySelector('${about} .update-status').className`), 'update-status new');
+  await app.exec(`[...document.querySelectorAll('${about} button')].find((b) => b.textContent === 'Download and install…').click()`);
+  await app.until('return document.querySelectorAll("#modal-root .modal").length === 2', 'the question');
+  const question = await app.exec('return [document.querySelector("#modal-root .modal-back:last-child .modal-head").textContent, document.querySelector("#modal-root .modal-back:last-child pre.msg").textContent]');
+  assert.equal(question[0], 'Update to Velmora 9.9.9');
+  assert.equal(question[1].split('\n\n').length, 3);
+  await pressButton('Download and install');
+  await app.until(`return document.querySelector('${about} .update-status').textContent === 'Could not update: Velmora 9.9.9 is already the latest version'`, 'the refusal');
+  assert.deepEqual(await app.exec(`return [...document.querySelectorAll('${about} .row button')].filter((b) => b.textContent !== 'Forget').map((b) => b.disabled)`), [false, false]);
+  await pressButton('Cancel');
+  await closed();
+});
