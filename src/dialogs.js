@@ -3,6 +3,7 @@
 import { h, $$, modal, toast } from './ui.js';
 import { api, ui as uiPreferences } from './state.js';
 import { MAXIMO_PATH_HINTS } from './presets.js';
+import { DEFAULT_FILE_TAIL } from './tabmodel.js';
 import { field, check, tailSelect, hostOptions, hostName, sectionTitle, refillHosts } from './forms.js';
 import {
   parsePathList, localFileSpecs, remoteFileSpecs, commandSpec,
@@ -18,7 +19,6 @@ const KINDS = [
 ];
 
 const NO_SSH = 'No SSH connections yet. Click “Manage connections” to add your Maximo server.';
-const DEFAULT_FILE_TAIL = 100000;
 
 function pathsArea(placeholder) {
   return h('textarea', { class: 'grow mono', placeholder, spellcheck: 'false', style: { height: '90px' } });

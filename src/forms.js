@@ -3,6 +3,9 @@
 import { h } from './ui.js';
 import { hostName as profileName } from './tabmodel.js';
 
+// Initial lines of Docker and pod sources when the settings name none.
+export const DEFAULT_STREAM_TAIL = 1000;
+
 export const TAIL_CHOICES = Object.freeze([
   [-1, 'Everything'],
   [100, 'Last 100'],

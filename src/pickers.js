@@ -2,10 +2,11 @@
 // pick tables, and the ticks the user makes in them.
 import { h, toast } from './ui.js';
 import { api } from './state.js';
-import { field, check, tailSelect, hostOptions, hostName, refillHosts } from './forms.js';
+import {
+  field, check, tailSelect, hostOptions, hostName, refillHosts, DEFAULT_STREAM_TAIL,
+} from './forms.js';
 import { dockerSpecs, podSpecs, selectorSpec } from './sourcespecs.js';
 
-const DEFAULT_TAIL = 1000;
 const NS_ERROR_CHARS = 120;
 const MANAGE_NS_RE = /^mas-.*-manage$/;
 
@@ -81,7 +82,7 @@ export function dockerPanel(app, u) {
   const showStopped = check('Show stopped', false);
   const typed = h('input', { type: 'text', placeholder: 'or type a container name / id', spellcheck: 'false' });
   const table = h('div', { class: 'pick-table' }, message('Loading…'));
-  const tail = tailSelect(u.dockerTail ?? DEFAULT_TAIL);
+  const tail = tailSelect(u.dockerTail ?? DEFAULT_STREAM_TAIL);
   const since = sinceInput('e.g. 1h, 30m, 2026-11-05T08:00', '220px');
   const follow = check('Follow', true);
   const timestamps = check('Timestamps', false, 'docker logs -t');
@@ -249,7 +250,7 @@ export function k8sPanel(app, u) {
   const picker = podPicker(picks);
   const selector = selectorForm();
   const mode = modeSwitch(picker, selector);
-  const tail = tailSelect(u.k8sTail ?? DEFAULT_TAIL);
+  const tail = tailSelect(u.k8sTail ?? DEFAULT_STREAM_TAIL);
   const since = sinceInput('e.g. 10m, 1h, 24h', '140px');
   const follow = check('Follow', true);
   const timestamps = check('Timestamps', false);

@@ -2,25 +2,22 @@
 // the trusted SSH host keys and what there is to know about the program.
 import { h, modal, toast } from './ui.js';
 import { api, ui as uiPreferences } from './state.js';
-import { field, check, tailSelect, sectionTitle } from './forms.js';
+import {
+  field, check, tailSelect, sectionTitle, DEFAULT_STREAM_TAIL,
+} from './forms.js';
+import { DEFAULT_FILE_TAIL } from './tabmodel.js';
+import { DEFAULT_MAX_LINES } from './logstore.js';
+import { validFontSize } from './logview.js';
 import { updateCheck } from './updatecheck.js';
 
-const DEFAULT_FONT = 12.5;
-const MIN_FONT = 8;
-const MAX_FONT = 30;
-const DEFAULT_MAX_LINES = 1000000;
 const MIN_MAX_LINES = 10000;
 const TOOLS = ['docker', 'oc', 'kubectl'];
 const CONT_PLACEHOLDER = '(built-in: indented lines, "at …", "Caused by:", "... N more")';
 
-// Unreadable or zero numbers take the default; the font size is then held to its range, the
-// buffer only to its floor.
-export function savedFontSize(text) {
-  const n = Number(text);
-  const size = !n || !Number.isFinite(n) ? DEFAULT_FONT : n;
-  return Math.min(MAX_FONT, Math.max(MIN_FONT, size));
-}
+// The font size as the view takes it: unreadable or zero is the default, the rest clamped.
+export const savedFontSize = validFontSize;
 
+// Unreadable or zero is the default; the buffer is held only to its floor.
 export function savedMaxLines(text) {
   const n = Number(text);
   return Math.max(MIN_MAX_LINES, !n || !Number.isFinite(n) ? DEFAULT_MAX_LINES : n);
@@ -42,7 +39,7 @@ function numberInput(value, width) {
 }
 
 function displayFields(u) {
-  const font = numberInput(u.fontSize || DEFAULT_FONT, '90px');
+  const font = numberInput(validFontSize(u.fontSize), '90px');
   const tint = check('Tint ERROR / WARN lines', u.levelColors !== false);
   return {
     rows: [sectionTitle('Display'), field('Font size (px)', font), field('', tint)],
@@ -52,7 +49,11 @@ function displayFields(u) {
 
 function bufferFields(u) {
   const maxLines = numberInput(u.maxLines || DEFAULT_MAX_LINES, '140px');
-  const tails = { fileTail: tailSelect(u.fileTail ?? 100000), dockerTail: tailSelect(u.dockerTail ?? 1000), k8sTail: tailSelect(u.k8sTail ?? 1000) };
+  const tails = {
+    fileTail: tailSelect(u.fileTail ?? DEFAULT_FILE_TAIL),
+    dockerTail: tailSelect(u.dockerTail ?? DEFAULT_STREAM_TAIL),
+    k8sTail: tailSelect(u.k8sTail ?? DEFAULT_STREAM_TAIL),
+  };
   const group = check('Group stack traces by default', u.group !== false);
   const json = check('Format JSON lines by default', u.json === true);
   const contRe = h('input', { type: 'text', class: 'mono', value: typeof u.contRe === 'string' ? u.contRe : '', placeholder: CONT_PLACEHOLDER, spellcheck: 'false' });
