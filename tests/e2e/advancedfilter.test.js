@@ -4,7 +4,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { makeRig, startProgram } from './support/rig.js';
-import { click, modalButton, modalCount, toasts, answerPrompt } from './support/page.js';
+import { click, modalButton, modalCount, toasts, answerPrompt, setValue } from './support/page.js';
 
 const rig = makeRig();
 let app;
@@ -30,7 +30,7 @@ const top = '#modal-root .modal-back:last-child .modal';
 const status = () => app.exec('const s = document.querySelector("#modal-root .flt-status"); return [s.textContent, s.classList.contains("bad")]');
 const rowValues = () => app.exec(`return [...document.querySelectorAll('#modal-root .flt-table tbody tr')].filter((r) => r.querySelector('input[type=text]'))
   .map((r) => [r.className, r.querySelector('input[type=text]').value, r.querySelector('input[type=checkbox]').checked])`);
-const setValue = (css, value, event = 'input') => app.exec(`const e = document.querySelector(arguments[0]); e.value = arguments[1]; e.dispatchEvent(new Event(arguments[2], { bubbles: true }));`, css, value, event);
+const setField = (css, value, event = 'input') => setValue(app, css, value, [event]);
 const tool = (text) => app.exec(`[...document.querySelectorAll('#modal-root .flt-dialog button')].find((b) => b.textContent === arguments[0]).click()`, text);
 const levelBoxes = (checked) => app.exec('for (const b of document.querySelectorAll("#modal-root .flt-levels input")) { b.checked = arguments[0]; b.dispatchEvent(new Event("change", { bubbles: true })); }', checked);
 const openDialog = async () => {
@@ -51,7 +51,7 @@ test('rows mirror the chips; pasted lines add a row each; the status line warns'
   await tool('Paste lines…');
   await waitModals(2);
   assert.equal(await topTitle(), 'Add several filters');
-  await setValue(`${top} textarea`, 'one\n\n  two  \n');
+  await setField(`${top} textarea`, 'one\n\n  two  \n');
   await press('Add');
   await waitModals(1);
   assert.deepEqual((await rowValues()).map((r) => r[1]), ['alpha', 'beta', 'one', 'two']);
@@ -67,7 +67,7 @@ test('rows mirror the chips; pasted lines add a row each; the status line warns'
 });
 
 test('Apply clamps the context and keeps the time range; Cancel leaves the tab as it was', async () => {
-  await setValue('#modal-root .flt-tools input[type=number]', '5000');
+  await setField('#modal-root .flt-tools input[type=number]', '5000');
   await press('Apply');
   await waitModals(0);
   assert.equal(await app.exec('return document.querySelector("#f-context").value'), '1000');
@@ -85,7 +85,7 @@ test('Apply clamps the context and keeps the time range; Cancel leaves the tab a
 
 test('presets: Save as over a clash, Update, Rename over another, Delete, each stored at once', async () => {
   await openDialog();
-  await setValue('#modal-root .flt-presets select', 'b0', 'change');
+  await setField('#modal-root .flt-presets select', 'b0', 'change');
   assert.equal(await app.exec('return document.querySelectorAll("#modal-root .flt-presets button").length'), 1);
   await tool('Save as…');
   await waitModals(2);

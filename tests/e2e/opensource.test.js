@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { makeRig, startProgram, hasSources } from './support/rig.js';
 import { answerNativeDialog } from './support/app.js';
 import {
-  Key, texts, click, press, typeText, modalButton, modalCount,
+  Key, texts, click, press, typeText, modalButton, modalCount, setValue,
 } from './support/page.js';
 
 const rig = makeRig();
@@ -29,11 +29,7 @@ const tabNames = () => texts(app, '#tabs .tab .name');
 const activeName = () => app.exec('return document.querySelector("#tabs .tab.active .name")?.textContent ?? null');
 const modalTitle = () => app.exec('return document.querySelector("#modal-root .modal:last-of-type .modal-head")?.textContent ?? null');
 const filesArea = '#modal-root .src-panel textarea';
-const setValue = (css, value) => app.exec(`
-  const e = document.querySelector(arguments[0]);
-  e.value = arguments[1];
-  e.dispatchEvent(new Event('input', { bubbles: true }));
-  e.dispatchEvent(new Event('change', { bubbles: true }));`, css, value);
+const setField = (css, value) => setValue(app, css, value);
 const openButton = async () => (await modalButton(app, 'Open')).click();
 const chooseKind = (text) => app.exec(`[...document.querySelectorAll('#modal-root .seg button')].find((b) => b.textContent === arguments[0]).click()`, text);
 const closeAll = () => app.exec('for (const t of [...app.tabs]) document.querySelectorAll("#tabs .tab .x")[0].click(); return app.tabs.length');
@@ -47,7 +43,7 @@ test('a quoted local path opens unquoted; only blank lines are "Nothing selected
   await openButton();
   await app.until('return [...document.querySelectorAll("#toast-root .toast.error")].some((t) => t.textContent === "Nothing selected")', 'the toast');
   assert.equal(await modalCount(app), 1);
-  await setValue(filesArea, `"${files['a b.log']}"\n\n`);
+  await setField(filesArea, `"${files['a b.log']}"\n\n`);
   await openButton();
   await app.until('return document.querySelectorAll("#modal-root .modal").length === 0', 'the dialog to close');
   assert.equal(await activeName(), 'a b.log');
@@ -58,27 +54,27 @@ test('a quoted local path opens unquoted; only blank lines are "Nothing selected
 test('Browse… appends the chosen path; merge gives one named tab, separate one tab per source', async () => {
   await closeAll();
   await click(app, '#sidebar [data-open="localfile"]');
-  await setValue(filesArea, `${files['one.log']}\n`);
+  await setField(filesArea, `${files['one.log']}\n`);
   await app.exec('[...document.querySelectorAll("#modal-root button")].find((b) => b.textContent === "Browse…").click()');
   await answerNativeDialog('Open Files', [{ key: 'ctrl+l' }, { type: files['two.log'] }, { key: 'Return' }], 15000);
   await app.until(`return document.querySelector(arguments[0]).value === arguments[1]`, 'the appended path', 10000,
     filesArea, `${files['one.log']}\n${files['two.log']}`);
-  await setValue('#modal-root .open-as input[type="text"]', 'X');
+  await setField('#modal-root .open-as input[type="text"]', 'X');
   await openButton();
   await app.until('return app.tabs.length === 1', 'one tab');
   assert.deepEqual(await tabNames(), ['X']);
   assert.equal(await app.exec('return app.active.specs.length'), 2);
 
   await click(app, '#sidebar [data-open="localfile"]');
-  await setValue(filesArea, `${files['one.log']}\r\n${files['two.log']}`);
-  await setValue('#modal-root .open-as select', 'separate');
+  await setField(filesArea, `${files['one.log']}\r\n${files['two.log']}`);
+  await setField('#modal-root .open-as select', 'separate');
   await openButton();
   await app.until('return app.tabs.length === 3', 'two more tabs');
   assert.deepEqual(await tabNames(), ['X', 'one.log', 'two.log']);
   assert.equal(await activeName(), 'two.log');
 
   await click(app, '#sidebar [data-open="localfile"]');
-  await setValue(filesArea, files['one.log']);
+  await setField(filesArea, files['one.log']);
   await press(app, Key.ESCAPE);
   await app.until('return document.querySelectorAll("#modal-root .modal").length === 0', 'the dialog to close');
   assert.equal(await app.exec('return app.tabs.length'), 3);
@@ -92,7 +88,7 @@ test('the command panel runs through the shell until the command ends; an empty 
   await app.until('return [...document.querySelectorAll("#toast-root .toast.error")].some((t) => t.textContent === "Enter a command")', 'the toast');
   assert.equal(await modalCount(app), 1);
   const command = 'printf "x\\ny\\n"';
-  await setValue('#modal-root .src-panel textarea', command);
+  await setField('#modal-root .src-panel textarea', command);
   await openButton();
   await app.until('return document.querySelectorAll("#modal-root .modal").length === 0', 'the dialog to close');
   assert.equal(await activeName(), command);
@@ -105,7 +101,7 @@ test('the command panel runs through the shell until the command ends; an empty 
 
 test('switching the panel and back discards what was typed', async () => {
   await click(app, '#sidebar [data-open="localfile"]');
-  await setValue(filesArea, '/tmp/typed.log');
+  await setField(filesArea, '/tmp/typed.log');
   await chooseKind('▣ Docker');
   assert.equal(await app.exec('return document.querySelector("#modal-root .src-panel .pick-table") !== null'), true);
   await chooseKind('🗎 Local file');
@@ -122,7 +118,7 @@ test('the add-source button adds the chosen source to the same tab', async () =>
   const labels = await texts(app, '#modal-root .open-as > label');
   assert.ok(!labels.includes('Tab name') && !labels.includes('Layout'), labels.join());
   assert.deepEqual(await texts(app, '#modal-root .open-as h4'), ['Add to current tab']);
-  await setValue(filesArea, files['a b.log']);
+  await setField(filesArea, files['a b.log']);
   await openButton();
   await app.until('return app.active.specs.length === arguments[0]', 'the added source', 10000, before[1] + 1);
   assert.equal(await app.exec('return app.tabs.length'), before[0]);

@@ -5,7 +5,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { makeRig, startProgram } from './support/rig.js';
-import { click, modalButton, texts } from './support/page.js';
+import { click, modalButton, texts, setValue } from './support/page.js';
 
 const rig = makeRig();
 let app;
@@ -39,7 +39,7 @@ async function answer(ch, args, value, error) {
 
 const tableRows = () => app.exec('return [...document.querySelectorAll("#modal-root .pick-table tbody tr")].map((r) => r.children[1].textContent)');
 const tableText = () => app.exec('return document.querySelector("#modal-root .pick-table").textContent');
-const setValue = (css, value, event = 'change') => app.exec('const e = document.querySelector(arguments[0]); e.value = arguments[1]; e.dispatchEvent(new Event(arguments[2], { bubbles: true }));', css, value, event);
+const setField = (css, value, event = 'change') => setValue(app, css, value, [event]);
 const clickRow = (name) => app.exec('[...document.querySelectorAll("#modal-root .pick-table tbody tr")].find((r) => r.children[1].textContent === arguments[0]).click()', name);
 const toggleCheck = (text) => app.exec('[...document.querySelectorAll("#modal-root .src-panel label.check")].find((l) => l.textContent === arguments[0]).click()', text);
 const open = async () => (await modalButton(app, 'Open')).click();
@@ -62,22 +62,22 @@ test('Docker: running containers first, stopped ones on request, a ticked one st
   await toggleCheck('Show stopped');
   assert.deepEqual(await tableRows(), ['web', 'old']);
   assert.equal(await app.exec('return document.querySelectorAll("#modal-root .pick-table tr.on").length'), 1);
-  await setValue('#modal-root .src-panel input[placeholder="Filter containers…"]', 'NGINX', 'input');
+  await setField('#modal-root .src-panel input[placeholder="Filter containers…"]', 'NGINX', 'input');
   assert.deepEqual(await tableRows(), ['web']);
-  await setValue('#modal-root .src-panel input[placeholder="Filter containers…"]', 'zzz', 'input');
+  await setField('#modal-root .src-panel input[placeholder="Filter containers…"]', 'zzz', 'input');
   assert.equal(await tableText(), 'No containers match.');
-  await setValue('#modal-root .src-panel input[placeholder="Filter containers…"]', '', 'input');
+  await setField('#modal-root .src-panel input[placeholder="Filter containers…"]', '', 'input');
 });
 
 test('Docker: a late answer for the host left behind is dropped; ticks and a typed name open on the chosen host', async () => {
   await app.exec('[...document.querySelectorAll("#modal-root .src-panel button")].find((b) => b.textContent === "⟳ Refresh").click()');
-  await setValue('#modal-root .src-panel select', SSH_ID);
+  await setField('#modal-root .src-panel select', SSH_ID);
   assert.equal(await tableText(), 'Listing containers on box…');
   await answer('discover:docker', [SSH_ID], [{ name: 'remote-api', image: 'api:2', state: 'running', status: 'Up' }]);
   await answer('discover:docker', ['local'], CONTAINERS);
   assert.deepEqual(await tableRows(), ['remote-api']);
   await clickRow('remote-api');
-  await setValue('#modal-root .src-panel input[placeholder="or type a container name / id"]', ' odd; name "x" ', 'input');
+  await setField('#modal-root .src-panel input[placeholder="or type a container name / id"]', ' odd; name "x" ', 'input');
   await open();
   await app.until('return document.querySelectorAll("#modal-root .modal").length === 0', 'the dialog to close');
   const specs = await app.exec('return app.active.specs.map((s) => [s.kind, s.host, s.container, s.label, s.tail])');
@@ -127,13 +127,13 @@ test('Pods: an answer for the namespace left behind is dropped; "*" means every 
   await click(app, '#sidebar [data-open="k8s"]');
   await answer('discover:namespaces', [id], ['default', 'mas-inst1-manage']);
   await answer('discover:pods', [id, 'mas-inst1-manage'], PODS);
-  await setValue('#modal-root input[data-noenter]', 'ns-two');
+  await setField('#modal-root input[data-noenter]', 'ns-two');
   await answer('discover:pods', [id, 'ns-two'], [{ name: 'two-pod', phase: 'Succeeded', ready: '0/1', restarts: 0, containers: ['x', 'y'] }]);
-  await setValue('#modal-root input[data-noenter]', 'ns-three');
+  await setField('#modal-root input[data-noenter]', 'ns-three');
   await answer('discover:pods', [id, 'ns-three'], [{ name: 'three-pod', phase: 'Running', ready: '1/1', restarts: 0, containers: ['x', 'y'] }]);
   assert.deepEqual(await tableRows(), ['three-pod']);
   await clickRow('three-pod');
-  await setValue('#modal-root .pick-table tbody tr select', '*');
+  await setField('#modal-root .pick-table tbody tr select', '*');
   await open();
   await app.until('return document.querySelectorAll("#modal-root .modal").length === 0', 'the dialog to close');
   assert.deepEqual(await app.exec('const s = app.active.specs[0]; return [s.pod, "container" in s, s.allContainers, s.namespace]'), ['three-pod', false, true, 'ns-three']);
@@ -151,7 +151,7 @@ test('Pods: a namespace listing that fails shows its first line; the selector fo
   await app.exec('[...document.querySelectorAll("#modal-root .src-panel .seg button")].find((b) => b.textContent === "Label selector").click()');
   await open();
   await errorToast('Enter a label selector');
-  await setValue('#modal-root input[data-noenter]', ' ', 'input');
+  await setField('#modal-root input[data-noenter]', ' ', 'input');
   await open();
   await errorToast('Enter a namespace');
   assert.deepEqual(await texts(app, '#modal-root .modal-head'), ['Open log source']);

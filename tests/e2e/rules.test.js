@@ -9,7 +9,7 @@ import { join } from 'node:path';
 import { makeRig, startProgram } from './support/rig.js';
 import { answerNativeDialog, waitFor } from './support/app.js';
 import { defaultRules } from '../../src/presets.js';
-import { click, typeText, modalButton, modalCount, toasts } from './support/page.js';
+import { click, typeText, modalButton, modalCount, toasts, setValue } from './support/page.js';
 
 const rig = makeRig();
 let app;
@@ -77,10 +77,7 @@ const dragRow = (from, to) => app.exec(`
   fire(list[arguments[2]], 'dragover');
   fire(list[arguments[2]], 'drop');
   fire(list[arguments[1]], 'dragend');`, rows, from, to);
-const setColor = (css, value) => app.exec(`
-  const e = document.querySelector(arguments[0]);
-  e.value = arguments[1];
-  e.dispatchEvent(new Event('input', { bubbles: true }));`, css, value);
+const setColor = (css, value) => setValue(app, css, value, ['input']);
 const openEditor = async () => {
   await click(app, '#btn-rules');
   await app.until('return document.querySelector("#modal-root .modal-head")?.textContent === "Highlight rules"', 'the rules editor');
@@ -101,7 +98,7 @@ test('a new rule colours the preview as it is typed; a broken expression is mark
   await previewSpan('(s) => s.includes("background:#ffd33d")');
   await typeText(app, '(');
   assert.equal(await app.exec('return document.querySelector(arguments[0]).classList.contains("bad")', inFirstRow('input.pattern')), true);
-  await app.exec('const e = document.querySelector(arguments[0]); e.value = "ORA-\\\\d+"; e.dispatchEvent(new Event("input", { bubbles: true }))', inFirstRow('input.pattern'));
+  await setValue(app, inFirstRow('input.pattern'), 'ORA-\\d+', ['input']);
   assert.equal(await app.exec('return document.querySelector(arguments[0]).classList.contains("bad")', inFirstRow('input.pattern')), false);
   await clickIn(inFirstRow('td.color-bg button'));
   await previewSpan('(s) => s.includes("color:#000000") && !s.includes("background")');
@@ -117,8 +114,7 @@ test('rows move by dragging; a picked text colour recolours the preview', async 
   assert.deepEqual(await names(), before);
   await setColor(inFirstRow('td.color-fg input'), '#ff0000');
   await previewSpan('(s) => s.includes("color:#ff0000")');
-  await app.exec('const e = document.querySelector(arguments[0]); e.value = arguments[1]; e.dispatchEvent(new Event("input", { bubbles: true }))',
-    inFirstRow('input.name'), '<img src=x onerror="window.__pwned=1">');
+  await setValue(app, inFirstRow('input.name'), '<img src=x onerror="window.__pwned=1">', ['input']);
   assert.equal(await app.exec('return document.querySelectorAll("#modal-root img").length'), 0);
 });
 
