@@ -36,8 +36,22 @@ function pickTable(headers, rows) {
   return h('table', null, h('thead', null, h('tr', null, headers.map((t) => h('th', null, t)))), h('tbody', null, rows));
 }
 
-function sinceInput(placeholder, width) {
-  return h('input', { type: 'text', placeholder, spellcheck: 'false', style: { width } });
+// "Initial lines", "since" and the check boxes below them; `checks` are [key, label, ticked, title].
+function streamOptions(tailValue, sincePlaceholder, sinceWidth, checks) {
+  const tail = tailSelect(tailValue);
+  const since = h('input', { type: 'text', placeholder: sincePlaceholder, spellcheck: 'false', style: { width: sinceWidth } });
+  const boxes = checks.map(([key, label, ticked, title]) => [key, check(label, ticked, title)]);
+  return {
+    rows: [
+      field('Initial lines', h('div', { class: 'row' }, tail, h('span', { class: 'muted' }, 'since'), since)),
+      field('', h('div', { class: 'row' }, boxes.map(([, box]) => box))),
+    ],
+    values: () => ({
+      tail: Number(tail.value),
+      since: since.value,
+      ...Object.fromEntries(boxes.map(([key, box]) => [key, box.input.checked])),
+    }),
+  };
 }
 
 // A row whose click toggles its check box; a click on the box itself toggles it once.
@@ -82,11 +96,11 @@ export function dockerPanel(app, u) {
   const showStopped = check('Show stopped', false);
   const typed = h('input', { type: 'text', placeholder: 'or type a container name / id', spellcheck: 'false' });
   const table = h('div', { class: 'pick-table' }, message('Loading…'));
-  const tail = tailSelect(u.dockerTail ?? DEFAULT_STREAM_TAIL);
-  const since = sinceInput('e.g. 1h, 30m, 2026-11-05T08:00', '220px');
-  const follow = check('Follow', true);
-  const timestamps = check('Timestamps', false, 'docker logs -t');
-  const reconnect = check('Reconnect when container restarts', true);
+  const options = streamOptions(u.dockerTail ?? DEFAULT_STREAM_TAIL, 'e.g. 1h, 30m, 2026-11-05T08:00', '220px', [
+    ['follow', 'Follow', true],
+    ['timestamps', 'Timestamps', false, 'docker logs -t'],
+    ['reconnect', 'Reconnect when container restarts', true],
+  ]);
   const ticked = new Set();
   const listing = latestOnly();
   let containers = null;
@@ -122,17 +136,13 @@ export function dockerPanel(app, u) {
     field('Docker host', h('div', { class: 'row' }, hostSelect, refresh, connections)),
     field('Containers', h('div', { class: 'row' }, filter, showStopped, typed)),
     h('div', { class: 'full' }, table),
-    field('Initial lines', h('div', { class: 'row' }, tail, h('span', { class: 'muted' }, 'since'), since)),
-    field('', h('div', { class: 'row' }, follow, timestamps, reconnect)));
+    options.rows);
   list();
   return {
     el,
     collect: () => {
       const host = hostSelect.value;
-      return dockerSpecs({
-        ticked, typed: typed.value, host, hostLabel: hostName(app, host), tail: Number(tail.value),
-        since: since.value, timestamps: timestamps.input.checked, follow: follow.input.checked, reconnect: reconnect.input.checked,
-      });
+      return dockerSpecs({ ...options.values(), ticked, typed: typed.value, host, hostLabel: hostName(app, host) });
     },
   };
 }
@@ -235,32 +245,78 @@ function firstLine(text) {
   return String(text).split('\n')[0].slice(0, NS_ERROR_CHARS);
 }
 
+// The namespace field with its suggestions and status. Listing the namespaces of a cluster fills
+// in the first Maximo manage namespace when the field is empty and then lists its pods.
+function namespaceField(app, listPods) {
+  const suggestions = h('datalist', { id: `ns-list-${Math.random().toString(36).slice(2, 8)}` });
+  const input = h('input', {
+    type: 'text', class: 'grow', 'data-noenter': '', spellcheck: 'false', list: suggestions.id,
+    placeholder: 'namespace / project, e.g. mas-inst1-manage', value: app.lastNamespace ?? '',
+  });
+  const loadPods = h('button', { type: 'button', class: 'tb', onclick: listPods }, 'Load pods');
+  const status = h('span', { class: 'muted ns-status' });
+  const listing = latestOnly();
+  const showStatus = (text, cls, title = '') => {
+    status.textContent = text;
+    status.title = title;
+    status.className = `${cls} ns-status`;
+  };
+  const listed = (answer) => {
+    const names = (Array.isArray(answer) ? answer : []).filter((n) => typeof n === 'string');
+    suggestions.replaceChildren(...names.map((n) => h('option', { value: n })));
+    showStatus(`${names.length} namespaces`, 'muted');
+    const manage = names.find((n) => MANAGE_NS_RE.test(n));
+    if (input.value.trim() === '' && manage) {
+      input.value = manage;
+      listPods();
+    }
+  };
+  input.addEventListener('keydown', (e) => {
+    if (e.key === 'Enter') listPods();
+  });
+  input.addEventListener('change', listPods);
+  return {
+    el: h('div', { class: 'row' }, input, suggestions, loadPods, status),
+    value: () => input.value.trim(),
+    forget: () => suggestions.replaceChildren(),
+    list: (clusterId) => {
+      app.lastCluster = clusterId;
+      showStatus('loading namespaces…', 'muted');
+      listing(() => api().call('discover:namespaces', clusterId), listed,
+        (e) => showStatus(`⚠ ${firstLine(e.message)}`, 'err', e.message));
+    },
+  };
+}
+
+function collectPods(clusterId, namespace, mode, selector, picks, options) {
+  if (!clusterId) throw new Error('Add an OpenShift cluster first');
+  if (!namespace) throw new Error('Enter a namespace');
+  const common = { ...options, clusterId, namespace };
+  if (mode === 'selector') {
+    const s = selector.values();
+    if (!s.selector.trim()) throw new Error('Enter a label selector');
+    return [selectorSpec({ ...common, ...s })];
+  }
+  return podSpecs({ ...common, picks: [...picks] });
+}
+
 export function k8sPanel(app, u) {
   const clusterSelect = h('select', null, clusterOptions(app, app.lastCluster));
   const paste = h('button', { type: 'button', class: 'tb', title: 'Paste the “oc login --token=… --server=…” command from the OpenShift console' }, '🔑 Paste oc login…');
   const clustersButton = h('button', { type: 'button', class: 'tb' }, 'Clusters…');
-  const suggestions = h('datalist', { id: `ns-list-${Math.random().toString(36).slice(2, 8)}` });
-  const namespace = h('input', {
-    type: 'text', class: 'grow', 'data-noenter': '', spellcheck: 'false', list: suggestions.id,
-    placeholder: 'namespace / project, e.g. mas-inst1-manage', value: app.lastNamespace ?? '',
-  });
-  const loadPods = h('button', { type: 'button', class: 'tb' }, 'Load pods');
-  const nsStatus = h('span', { class: 'muted ns-status' });
   const picks = new Map();
   const picker = podPicker(picks);
   const selector = selectorForm();
   const mode = modeSwitch(picker, selector);
-  const tail = tailSelect(u.k8sTail ?? DEFAULT_STREAM_TAIL);
-  const since = sinceInput('e.g. 10m, 1h, 24h', '140px');
-  const follow = check('Follow', true);
-  const timestamps = check('Timestamps', false);
-  const previous = check('Previous container (crashed)', false, 'oc logs --previous');
-  const reconnect = check('Reconnect when pod restarts', true);
-  const nsListing = latestOnly();
+  const options = streamOptions(u.k8sTail ?? DEFAULT_STREAM_TAIL, 'e.g. 10m, 1h, 24h', '140px', [
+    ['follow', 'Follow', true],
+    ['timestamps', 'Timestamps', false],
+    ['previous', 'Previous container (crashed)', false, 'oc logs --previous'],
+    ['reconnect', 'Reconnect when pod restarts', true],
+  ]);
   const podListing = latestOnly();
-
   const listPods = () => {
-    const ns = namespace.value.trim();
+    const ns = namespace.value();
     if (!ns) {
       toast('Enter a namespace', 'error');
       return;
@@ -270,36 +326,13 @@ export function k8sPanel(app, u) {
     const clusterId = clusterSelect.value;
     podListing(() => api().call('discover:pods', clusterId, ns), picker.show, picker.fail);
   };
-  const nsFailed = (e) => {
-    nsStatus.textContent = `⚠ ${firstLine(e.message)}`;
-    nsStatus.title = e.message;
-    nsStatus.className = 'err ns-status';
-  };
-  const nsListed = (answer) => {
-    const names = (Array.isArray(answer) ? answer : []).filter((n) => typeof n === 'string');
-    suggestions.replaceChildren(...names.map((n) => h('option', { value: n })));
-    nsStatus.textContent = `${names.length} namespaces`;
-    nsStatus.title = '';
-    nsStatus.className = 'muted ns-status';
-    if (namespace.value.trim() === '') {
-      const manage = names.find((n) => MANAGE_NS_RE.test(n));
-      if (manage) {
-        namespace.value = manage;
-        listPods();
-      }
-    }
-  };
+  const namespace = namespaceField(app, listPods);
   const listNamespaces = () => {
-    const clusterId = clusterSelect.value;
-    if (!clusterId) return;
-    app.lastCluster = clusterId;
-    nsStatus.textContent = 'loading namespaces…';
-    nsStatus.className = 'muted ns-status';
-    nsListing(() => api().call('discover:namespaces', clusterId), nsListed, nsFailed);
+    if (clusterSelect.value) namespace.list(clusterSelect.value);
   };
 
   clusterSelect.addEventListener('change', () => {
-    suggestions.replaceChildren();
+    namespace.forget();
     podListing.forget();
     listNamespaces();
   });
@@ -308,47 +341,24 @@ export function k8sPanel(app, u) {
     if (!id) return;
     clusterSelect.replaceChildren(...clusterOptions(app, id));
     listNamespaces();
-    if (namespace.value.trim()) listPods();
+    if (namespace.value()) listPods();
   });
   clustersButton.addEventListener('click', async () => {
     await app.dialogs.connections?.('cluster');
     clusterSelect.replaceChildren(...clusterOptions(app, clusterSelect.value));
   });
-  namespace.addEventListener('keydown', (e) => {
-    if (e.key === 'Enter') listPods();
-  });
-  namespace.addEventListener('change', listPods);
-  loadPods.addEventListener('click', listPods);
 
   const el = h('div', { class: 'form' },
     field('Cluster', h('div', { class: 'row' }, clusterSelect, paste, clustersButton)),
-    field('Namespace', h('div', { class: 'row' }, namespace, suggestions, loadPods, nsStatus)),
+    field('Namespace', namespace.el),
     field('Select', mode.el),
     picker.el,
     selector.el,
-    field('Initial lines', h('div', { class: 'row' }, tail, h('span', { class: 'muted' }, 'since'), since)),
-    field('', h('div', { class: 'row' }, follow, timestamps, previous, reconnect)));
+    options.rows);
   listNamespaces();
-  if (namespace.value.trim()) listPods();
-
+  if (namespace.value()) listPods();
   return {
     el,
-    collect: () => {
-      const clusterId = clusterSelect.value;
-      if (!clusterId) throw new Error('Add an OpenShift cluster first');
-      if (!namespace.value.trim()) throw new Error('Enter a namespace');
-      const common = {
-        clusterId, namespace: namespace.value, tail: Number(tail.value), since: since.value,
-        timestamps: timestamps.input.checked, previous: previous.input.checked,
-        follow: follow.input.checked, reconnect: reconnect.input.checked,
-      };
-      if (mode.mode() === 'selector') {
-        const s = selector.values();
-        if (!s.selector.trim()) throw new Error('Enter a label selector');
-        return [selectorSpec({ ...common, ...s })];
-      }
-      return podSpecs({ ...common, picks: [...picks] });
-    },
+    collect: () => collectPods(clusterSelect.value, namespace.value(), mode.mode(), selector, picks, options.values()),
   };
 }
-
