@@ -71,10 +71,12 @@ function pathHints(area) {
 
 function remoteFilePanel(app, u) {
   const hostSelect = h('select', null, hostOptions(app, null, { local: false }));
+  const noHosts = h('div', { class: 'err-box full', hidden: hostSelect.options.length > 0 }, NO_SSH);
   const manage = h('button', { type: 'button', class: 'tb' }, 'Manage connections…');
   manage.addEventListener('click', async () => {
     await app.dialogs.connections?.('ssh');
     refillHosts(hostSelect, app, { local: false });
+    noHosts.hidden = hostSelect.options.length > 0;
   });
   const area = pathsArea('/path/to/SystemOut.log  (one per line)');
   const browse = h('button', { type: 'button', class: 'tb' }, 'Browse…');
@@ -90,7 +92,7 @@ function remoteFilePanel(app, u) {
   const follow = check('Follow (tail -F, survives rotation)', true);
   const reconnect = check('Reconnect automatically', true);
   const el = h('div', { class: 'form' },
-    hostSelect.options.length ? null : h('div', { class: 'err-box full' }, NO_SSH),
+    noHosts,
     field('SSH host', h('div', { class: 'row' }, hostSelect, manage)),
     field('Files', h('div', { class: 'row' }, area, browse)),
     field('', pathHints(area)),
