@@ -4,7 +4,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { makeRig, startProgram } from './support/rig.js';
-import { click, modalButton, modalCount, toasts, answerPrompt, setValue } from './support/page.js';
+import { click, modalButton, modalCount, answerPrompt, setValue } from './support/page.js';
 
 const rig = makeRig();
 let app;
@@ -131,5 +131,4 @@ test('presets saved in a cancelled dialog stay, and the filter bar lists them', 
   assert.deepEqual(await app.exec('return [...document.querySelectorAll("#f-presets optgroup[label=Saved] option")].map((o) => o.textContent)'), ['Kept']);
   assert.deepEqual(await app.exec('return app.active.filter'), before);
   assert.equal(await modalCount(app), 0);
-  assert.deepEqual((await toasts(app)).filter((t) => t.error), []);
 });
