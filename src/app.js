@@ -13,9 +13,17 @@ import { renderSidebar, wireSidebar } from './sidebar.js';
 import { restoreSession, flushSession } from './session.js';
 import { updateStatusThrottled } from './statusbar.js';
 import { onKeyDown } from './keys.js';
-import {
-  compileTabFilter, rescanHits, findNext, nextError, showDetails, renderFilterBar,
-} from './filtersearch.js';
+import { compileTabFilter, renderFilterBar, wireFilterBar } from './filtersearch.js';
+import { rescanHits, findNext, wireSearchBar } from './search.js';
+import { nextError, nextBookmark, gotoLine, showInFullLog } from './navigate.js';
+import { showDetails, wireDetails } from './details.js';
+import { wireLineActions, exportLines, addHighlight } from './lineactions.js';
+import { openSourceDialog } from './dialogs.js';
+import { rulesDialog } from './ruleseditor.js';
+import { filterDialog } from './advancedfilter.js';
+import { settingsDialog } from './settingsdialog.js';
+import { helpDialog } from './helpdialog.js';
+import { sftpBrowser } from './sftpbrowser.js';
 
 const DEFAULT_CLUSTER = { name: 'Local oc (current login)', cli: 'oc', via: 'local', authMode: 'current' };
 const ERROR_TOAST_MS = 6000;
@@ -232,10 +240,23 @@ function start() {
     activateTab,
     findNext,
     nextError,
+    nextBookmark,
+    gotoLine,
+    showInFullLog,
     showDetails,
+    exportLines,
+    addHighlight,
     renderFilterBar,
     flushSession,
     applyFilter: (tab = app.active) => compileTabFilter(tab),
+  });
+  Object.assign(app.dialogs, {
+    openSource: (kind, options) => openSourceDialog(app, kind, options),
+    rules: () => rulesDialog(app),
+    filterDialog,
+    settings: () => settingsDialog(app),
+    help: () => helpDialog(),
+    sftpBrowser: (host, start) => sftpBrowser(app, host, start),
   });
   api().onLines(routeBatch);
   api().onStatus((status) => app.onStatus(status));
@@ -243,6 +264,10 @@ function start() {
   api().onWindowClosing(() => flushSession());
   wireDrops();
   wireToolbar();
+  wireFilterBar();
+  wireSearchBar();
+  wireDetails();
+  wireLineActions();
   wireSidebar();
   document.addEventListener('keydown', onKeyDown);
   document.addEventListener('visibilitychange', () => {

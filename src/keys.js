@@ -5,12 +5,15 @@ import { app } from './state.js';
 import { closeTab, cycleTab, clearTab, toggleWrap, openDialog, newTabKind, openLocalFiles, renderToolbar } from './tabs.js';
 import { updateStatus } from './statusbar.js';
 import { saveUi } from './sidebar.js';
-import {
-  focusSearch, focusFilter, findNext, nextError, nextBookmark, gotoLine, showDetails, hideDetails,
-  detailsOpen, copyText,
-} from './filtersearch.js';
+import { focusFilter } from './filtersearch.js';
+import { focusSearch, findNext } from './search.js';
+import { nextError, nextBookmark, gotoLine } from './navigate.js';
+import { showDetails, hideDetails, detailsOpen } from './details.js';
+import { copyText } from './clipboard.js';
+import { selectedText } from './lineactions.js';
 
 const DEFAULT_FONT_PX = 12.5;
+const COPY_TOAST_MS = 1200;
 
 // The shortcut a key press means, or null. `inField`: the focus is in an input, text area or
 // select. WebKitGTK reports Ctrl+Shift+Tab with key "Unidentified", so Tab is matched by code.
@@ -64,18 +67,15 @@ function changeFont(action) {
   saveUi((u) => ({ fontSize: nextFontSize(u.fontSize, action) }));
 }
 
-// Answers false when the key was left alone.
+// The toast follows a write that succeeded; copyText reports a refused one.
 async function copySelection(tab) {
   const chars = tab.view.getSelectedText();
   if (chars) {
-    await copyText(chars);
-    toast(`Copied ${fmt(chars.length)} characters`, '', 1200);
+    if (await copyText(chars)) toast(`Copied ${fmt(chars.length)} characters`, '', COPY_TOAST_MS);
     return;
   }
-  const ids = tab.view.selectedIds();
-  const text = ids.map((id) => tab.store.line(id)?.t ?? '').join('\n');
-  await copyText(text);
-  toast(`Copied ${fmt(ids.length)} line(s)`, '', 1200);
+  const lines = tab.view.selectedIds().length;
+  if (await copyText(selectedText(tab, false))) toast(`Copied ${fmt(lines)} line(s)`, '', COPY_TOAST_MS);
 }
 
 function selectAll(tab) {
@@ -124,7 +124,7 @@ const ACTIONS = {
   'bookmark-next': () => nextBookmark(1),
   'bookmark-prev': () => nextBookmark(-1),
   wrap: () => toggleWrap(),
-  copy: (tab) => copySelection(tab).catch((e) => toast(e.message, 'error', 6000)),
+  copy: (tab) => copySelection(tab),
   'select-all': (tab) => selectAll(tab),
   follow: (tab) => {
     tab.view.setFollow(true);

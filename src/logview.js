@@ -647,6 +647,11 @@ export class LogView {
     });
   }
 
+  // The overview ruler is drawn again at its next tick (search hits or bookmarks changed).
+  markRulerDirty() {
+    this._rulerDirty = true;
+  }
+
   invalidate() {
     this._forgetRows();
     this._rulerDirty = true;

@@ -16,7 +16,7 @@ function runElement(run) {
 }
 
 // Counted from the ids, not by walking them: Ctrl+A on a large buffer selects every line.
-function selectedCount(view, store) {
+export function selectedCount(view, store) {
   const s = view.sel;
   if (!s) return 0;
   const lo = Math.max(Math.min(s.anchor, s.focus), store.firstId);

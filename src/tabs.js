@@ -10,10 +10,10 @@ import {
   newFilter, newSearch, liveSpecs, sendableSpec, specWithoutId, tabTitle, tabState, badgeText,
   describeSpec, kindOf, fileSpec, clusterName,
 } from './tabmodel.js';
-import {
-  compileTabFilter, compileTabSearch, rescanHits, renderFilterBar, renderSearchBar, openLineMenu,
-  detailsOpen, showDetails, toggleDetails,
-} from './filtersearch.js';
+import { compileTabFilter, renderFilterBar } from './filtersearch.js';
+import { compileTabSearch, rescanHits, renderSearchBar } from './search.js';
+import { openLineMenu } from './lineactions.js';
+import { detailsOpen, showDetails, toggleDetails } from './details.js';
 import { updateStatus } from './statusbar.js';
 import { saveSession } from './session.js';
 import { addFavorite } from './sidebar.js';

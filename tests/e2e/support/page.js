@@ -84,3 +84,9 @@ export async function answerPrompt(program, text) {
   await typeText(program, text === '' ? Key.BACK_SPACE : text);
   await (await modalButton(program, 'OK')).click();
 }
+
+// Gives a field a value as typing or choosing would, with the events its listeners wait for.
+export const setValue = (program, css, value, events = ['input', 'change']) => program.exec(`
+  const e = document.querySelector(arguments[0]);
+  e.value = arguments[1];
+  for (const type of arguments[2]) e.dispatchEvent(new Event(type, { bubbles: true }));`, css, value, events);

@@ -1,0 +1,63 @@
+// The search's hit list of one tab: the ids of the view's lines whose display text matches, kept
+// ascending without repeats while scans overlap. A scan runs in slices on the page's one thread.
+// No DOM.
+import { yieldToEventLoop } from './logstore.js';
+
+const SLICE_LINES = 8192;
+const SLICE_MS = 25;
+
+// First index of the ascending list whose value is >= x.
+function lowerBound(list, x) {
+  let lo = 0;
+  let hi = list.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >>> 1;
+    if (list[mid] < x) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
+// Starts `scan` (the tab's fields `store`, `hits`, `hitScan`) over from the buffer's first line.
+export function restartHits(scan) {
+  scan.hits = [];
+  scan.hitScan = scan.store.firstId - 1;
+}
+
+// Examines the view's lines after `hitScan` with `test`. Every examined id moves `hitScan` on, so a
+// scan started while another one waits never adds an id twice. Options: `stillWanted()` after each
+// pause (false: give up), `onPause()` before one, and for tests `now`, `yieldFn`, `sliceLines`,
+// `sliceMs`. Answers whether it reached the end of the view.
+export async function scanHits(scan, test, options = {}) {
+  const now = options.now ?? (() => performance.now());
+  const pause = options.yieldFn ?? yieldToEventLoop;
+  const sliceLines = options.sliceLines ?? SLICE_LINES;
+  const sliceMs = options.sliceMs ?? SLICE_MS;
+  const started = now();
+  const { store } = scan;
+  scan.hits.splice(0, lowerBound(scan.hits, store.firstId));
+  let i = store.indexOfId(scan.hitScan + 1);
+  let sinceResume = 0;
+  for (; i < store.viewLength(); i++, sinceResume++) {
+    if (i % sliceLines === 0 && sinceResume > 0 && now() - started > sliceMs) {
+      options.onPause?.();
+      await pause();
+      if (options.stillWanted && !options.stillWanted()) return false;
+      i = store.indexOfId(scan.hitScan + 1);
+      sinceResume = 0;
+      if (i >= store.viewLength()) break;
+    }
+    const id = store.viewId(i);
+    if (id <= scan.hitScan) continue;
+    const rec = store.line(id);
+    if (rec && test(rec.t)) scan.hits.push(id);
+    scan.hitScan = id;
+  }
+  return true;
+}
+
+// The 1-based place of line `id` among the hits (where it would stand when it is not one).
+export function hitPlace(hits, id) {
+  const k = lowerBound(hits, id);
+  return k + 1;
+}

@@ -1,0 +1,147 @@
+// What the user does with shown lines: the line menu, "Exclude lines like this…", quick highlight
+// rules, and exporting or copying lines.
+import { $, toast, promptBox, contextMenu, uid, fmt } from './ui.js';
+import { app, api } from './state.js';
+import { tabTitle, count } from './tabmodel.js';
+import {
+  excludeLikePattern, quickHighlightRule, shortPiece, joinedLines, exportText, exportFileName,
+} from './linetexts.js';
+import { copyText } from './clipboard.js';
+import { showDetails } from './details.js';
+import { addPattern } from './filtersearch.js';
+import { searchFor } from './search.js';
+import { showInFullLog } from './navigate.js';
+import { selectedCount } from './statusbar.js';
+
+const ERROR_TOAST_MS = 6000;
+const MAX_PIECE = 500;
+const MENU_GAP_PX = 2;
+
+const errorToast = (message) => toast(message, 'error', ERROR_TOAST_MS);
+
+export function selectedText(tab, raw) {
+  return joinedLines(tab.store, tab.view.selectedIds(), raw);
+}
+
+export function entryText(tab, id) {
+  const line = tab.store.line(id);
+  const entry = line && tab.store.entry(line.e);
+  return joinedLines(tab.store, entry ? entry.lines : [id], true);
+}
+
+export async function excludeLike(tab, text) {
+  const answer = await promptBox('Exclude lines like this', 'Regex (numbers were generalised — edit as needed):', { value: excludeLikePattern(text) });
+  if (!answer || !app.tabs.includes(tab)) return;
+  addPattern(tab, 'exc', { pattern: answer, regex: true, caseSensitive: true, enabled: true });
+}
+
+// The rule is in use at once; its toast waits for the save.
+export async function addHighlight(pattern, regex, caseSensitive) {
+  const rule = quickHighlightRule(pattern, regex, caseSensitive, app.rulesRaw, uid('r'));
+  try {
+    await app.setRules([rule, ...app.rulesRaw]);
+  } catch (e) {
+    errorToast(e.message);
+    return;
+  }
+  toast('Highlight rule added (edit in 🖍 Highlight rules)');
+}
+
+// ---------------------------------------------------------------- the line menu
+
+const quiet = (text) => { copyText(text); };
+
+function copyItems(tab, id, piece, chars) {
+  const { store } = tab;
+  const line = store.line(id);
+  const entry = line && store.entry(line.e);
+  const n = selectedCount(tab.view, store);
+  return [
+    { label: n > 1 ? `Copy ${n} lines` : 'Copy line', key: 'Ctrl+C', action: () => quiet(selectedText(tab, false)) },
+    piece ? { label: `Copy “${shortPiece(piece)}”`, action: () => quiet(piece) } : null,
+    !piece && chars ? { label: `Copy selection (${fmt(chars.length)} chars)`, action: () => quiet(chars) } : null,
+    line && line.r !== undefined ? { label: 'Copy raw (original JSON)', action: () => quiet(selectedText(tab, true)) } : null,
+    entry && entry.lines.length > 1 ? { label: `Copy entry (${entry.lines.length} lines)`, action: () => quiet(entryText(tab, id)) } : null,
+  ];
+}
+
+function lineItems(tab, id) {
+  const marked = tab.view.bookmarks.has(id);
+  return [
+    { label: marked ? 'Remove bookmark' : 'Bookmark', key: 'Ctrl+B', action: () => tab.view.toggleBookmark(id) },
+    { label: 'Show details', key: 'Enter', action: () => showDetails(tab) },
+    tab.store.filter ? { label: 'Show in full log (clear filter)', action: () => showInFullLog(tab, id) } : null,
+  ];
+}
+
+function pieceItems(tab, id, piece) {
+  if (!piece) {
+    return [
+      { label: 'Exclude lines like this…', action: () => excludeLike(tab, tab.store.line(id)?.t ?? '') },
+      { label: 'Select text in a line to filter / highlight by it', disabled: true },
+    ];
+  }
+  const short = shortPiece(piece);
+  const plain = { pattern: piece, regex: false, caseSensitive: true, enabled: true };
+  return [
+    { label: `Include “${short}”`, action: () => addPattern(tab, 'inc', { ...plain }) },
+    { label: `Exclude “${short}”`, action: () => addPattern(tab, 'exc', { ...plain }) },
+    { label: `Highlight “${short}”`, action: () => addHighlight(piece, false, true) },
+    { label: `Search for “${short}”`, action: () => searchFor(piece) },
+  ];
+}
+
+// chars: the character selection's text, '' when there is none.
+export function openLineMenu(tab, e, id, chars) {
+  const piece = chars && chars.length < MAX_PIECE && !chars.includes('\n') ? chars : '';
+  contextMenu(e.clientX, e.clientY, [
+    ...copyItems(tab, id, piece, chars), '-', ...lineItems(tab, id), '-', ...pieceItems(tab, id, piece),
+  ]);
+}
+
+// ---------------------------------------------------------------- export
+
+function idsOf(tab, which) {
+  const { store, view } = tab;
+  if (which === 'sel') return view.selectedIds();
+  const ids = [];
+  if (which === 'view') for (let i = 0, n = store.viewLength(); i < n; i++) ids.push(store.viewId(i));
+  else for (let id = store.firstId; id <= store.lastId; id++) ids.push(id);
+  return ids;
+}
+
+export async function exportLines(tab, which, toClipboard) {
+  const ids = idsOf(tab, which);
+  const text = exportText(tab.store, ids, tab.specs);
+  if (toClipboard) {
+    if (await copyText(text)) toast(`Copied ${count(ids.length)} lines`);
+    return;
+  }
+  const name = exportFileName(tabTitle(tab), which === 'view' && !!tab.store.filter);
+  let path;
+  try {
+    path = await api().call('file:export', name, text);
+  } catch (e) {
+    errorToast(`Export failed: ${e.message}`);
+    return;
+  }
+  if (typeof path === 'string' && path !== '') toast(`Saved ${count(ids.length)} lines to ${path}`);
+}
+
+function exportMenu(tab, button) {
+  const r = button.getBoundingClientRect();
+  const selected = selectedCount(tab.view, tab.store);
+  contextMenu(r.left, r.bottom + MENU_GAP_PX, [
+    { label: `Visible lines (${count(tab.store.viewLength())})`, action: () => exportLines(tab, 'view', false) },
+    { label: `Selected lines (${count(selected)})`, disabled: selected === 0, action: () => exportLines(tab, 'sel', false) },
+    { label: `All buffered lines (${count(tab.store.size)})`, action: () => exportLines(tab, 'all', false) },
+    '-',
+    { label: 'Copy visible lines to clipboard', action: () => exportLines(tab, 'view', true) },
+  ]);
+}
+
+export function wireLineActions() {
+  $('#tb-export').addEventListener('click', (e) => {
+    if (app.active) exportMenu(app.active, e.currentTarget);
+  });
+}

@@ -1,0 +1,91 @@
+// Moves through the active tab other than by search: to the next error entry or bookmark, to a
+// line number, and back to a line in the unfiltered log.
+import { toast, promptBox } from './ui.js';
+import { app } from './state.js';
+import { newFilter, count } from './tabmodel.js';
+import { LV } from './presets.js';
+import { saveSession } from './session.js';
+import { renderFilterBar, applyFilterNow } from './filtersearch.js';
+
+const CENTRE_DELAY_MS = 30;
+
+function selectAndCentre(tab, id) {
+  tab.view.setFollow(false);
+  tab.view.select(id, false);
+  tab.view.scrollToId(id, 'center');
+}
+
+function startsError(store, id) {
+  const line = store.line(id);
+  const entry = line && store.entry(line.e);
+  return !!entry && entry.lv === LV.ERROR && entry.lines[0] === id;
+}
+
+// The view position of the next line in direction dir that passes `test`, or -1; no wrap.
+function stepTo(tab, dir, test) {
+  const { store, view } = tab;
+  const n = store.viewLength();
+  let i;
+  if (view.sel) i = store.indexOfId(view.sel.focus);
+  else i = dir > 0 ? view.top - 1 : Math.min(n, view.top + view.visibleRows);
+  for (i += dir; i >= 0 && i < n; i += dir) if (test(store.viewId(i))) return i;
+  return -1;
+}
+
+function moveTo(tab, dir, test) {
+  if (tab.store.viewLength() === 0) return;
+  const i = stepTo(tab, dir, test);
+  if (i < 0) toast('No more');
+  else selectAndCentre(tab, tab.store.viewId(i));
+}
+
+export function nextError(dir) {
+  const tab = app.active;
+  if (tab) moveTo(tab, dir, (id) => startsError(tab.store, id));
+}
+
+export function nextBookmark(dir) {
+  const tab = app.active;
+  if (!tab) return;
+  if (tab.view.bookmarks.size === 0) {
+    toast('No bookmarks — Ctrl+B or click the gutter to add one');
+    return;
+  }
+  moveTo(tab, dir, (id) => tab.view.bookmarks.has(id));
+}
+
+// The line number typed, or null for anything that is no positive decimal number.
+export function lineNumberOf(answer) {
+  const text = String(answer ?? '').trim();
+  if (!/^\d+$/.test(text)) return null;
+  const n = Number(text);
+  return n >= 1 ? n : null;
+}
+
+export async function gotoLine() {
+  const tab = app.active;
+  if (!tab) return;
+  const { store } = tab;
+  const answer = await promptBox('Go to line', `Line number (${count(store.firstId + 1)} – ${count(store.lastId + 1)})`);
+  const n = lineNumberOf(answer);
+  if (n === null || !app.tabs.includes(tab)) return;
+  const id = n - 1;
+  if (!store.isVisible(id)) toast('Line is hidden by the filter — jumping to nearest');
+  const size = store.viewLength();
+  if (size === 0) return;
+  const i = Math.min(store.indexOfId(id), size - 1);
+  selectAndCentre(tab, store.viewId(i));
+}
+
+export function showInFullLog(tab, id) {
+  tab.filter = newFilter();
+  renderFilterBar(tab);
+  applyFilterNow(tab);
+  tab.view.setFollow(false);
+  tab.view.select(id, false);
+  setTimeout(() => {
+    tab.view.scrollToId(id, 'center');
+    tab.view.invalidate();
+  }, CENTRE_DELAY_MS);
+  saveSession();
+}

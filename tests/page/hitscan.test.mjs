@@ -1,0 +1,73 @@
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { LogStore } from '../../src/logstore.js';
+import { compileFilter, compilePattern } from '../../src/rules.js';
+import { restartHits, scanHits, hitPlace } from '../../src/hitscan.js';
+
+// A clock that moves 1 ms per reading, so every slice boundary pauses.
+function ticking() {
+  let t = 0;
+  return () => ++t;
+}
+
+function storeOf(n) {
+  const store = new LogStore({ group: false });
+  store.append(0, Array.from({ length: n }, (_, i) => `line ${i}${i % 3 === 0 ? ' timeout' : ''}`));
+  return store;
+}
+
+const brute = (store, test) => {
+  const out = [];
+  for (let i = 0; i < store.viewLength(); i++) if (test(store.line(store.viewId(i)).t)) out.push(store.viewId(i));
+  return out;
+};
+
+test('a sliced scan ends with the brute-force hits, pausing between slices', async () => {
+  const store = storeOf(1000);
+  const { test: match } = compilePattern({ pattern: 'timeout' });
+  const scan = { store, hits: [], hitScan: -1 };
+  restartHits(scan);
+  let pauses = 0;
+  const done = await scanHits(scan, match, { now: ticking(), yieldFn: async () => {}, sliceLines: 64, sliceMs: 0, onPause: () => pauses++ });
+  assert.equal(done, true);
+  assert.deepEqual(scan.hits, brute(store, match));
+  assert.ok(pauses >= 10);
+});
+
+test('overlapping scans keep the hits ascending without repeats; appended lines are found', async () => {
+  const store = storeOf(500);
+  const { test: match } = compilePattern({ pattern: 'timeout' });
+  const scan = { store, hits: [], hitScan: -1 };
+  restartHits(scan);
+  let release;
+  const first = scanHits(scan, match, { now: ticking(), sliceLines: 100, sliceMs: 0, yieldFn: () => new Promise((r) => { release = r; }) });
+  store.append(0, ['late timeout', 'late other']);
+  await scanHits(scan, match, { now: () => 0 });
+  release();
+  assert.equal(await first, true);
+  assert.deepEqual(scan.hits, brute(store, match));
+});
+
+test('a scan gives up when it is no longer wanted; hits of trimmed lines are dropped', async () => {
+  const store = storeOf(300);
+  const { test: match } = compilePattern({ pattern: 'timeout' });
+  const scan = { store, hits: [], hitScan: -1 };
+  restartHits(scan);
+  const done = await scanHits(scan, match, { now: ticking(), sliceLines: 50, sliceMs: 0, yieldFn: async () => {}, stillWanted: () => false });
+  assert.equal(done, false);
+  assert.ok(scan.hits.length > 0 && scan.hitScan < 299);
+  scan.hits.unshift(-5, -2);
+  await scanHits(scan, match, { now: () => 0 });
+  assert.deepEqual(scan.hits, brute(store, match));
+});
+
+test('hits follow a filtered view; a line\'s place among them', async () => {
+  const store = storeOf(60);
+  await store.setFilter(compileFilter({ includes: [{ pattern: 'line 1' }] }));
+  const { test: match } = compilePattern({ pattern: 'timeout' });
+  const scan = { store, hits: [], hitScan: -1 };
+  restartHits(scan);
+  await scanHits(scan, match);
+  assert.deepEqual(scan.hits, [12, 15, 18]);
+  assert.deepEqual([hitPlace(scan.hits, 12), hitPlace(scan.hits, 15), hitPlace(scan.hits, 16), hitPlace(scan.hits, 99)], [1, 2, 3, 4]);
+});
