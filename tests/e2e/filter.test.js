@@ -4,7 +4,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { makeRig, startProgram } from './support/rig.js';
-import { MIXED, AT, openLog } from './support/logs.js';
+import { MIXED, AT, openLog, startWithLog, until as untilIn } from './support/logs.js';
 import {
   Key, texts, click, typeText, menuItem, modalButton, toasts, answerPrompt,
 } from './support/page.js';
@@ -12,10 +12,7 @@ import {
 const rig = makeRig();
 let app;
 
-before(async () => {
-  app = await startProgram(rig);
-  await openLog(app, rig, 'mixed.log', MIXED);
-});
+before(async () => { app = await startWithLog(rig, 'mixed.log', MIXED); });
 
 after(async () => {
   await app?.quit();
@@ -26,7 +23,7 @@ after(async () => {
 const viewIds = (program = app) => program.exec('const s = app.active.store; return Array.from({ length: s.viewLength() }, (_, i) => s.viewId(i))');
 const viewLevels = () => app.exec(`const s = app.active.store;
   return [...new Set(Array.from({ length: s.viewLength() }, (_, i) => s.entry(s.line(s.viewId(i)).e).lv))].sort()`);
-const until = (body, what, ...args) => app.until(body, what, 10000, ...args);
+const until = (...args) => untilIn(app, ...args);
 const untilView = (want, what) => app.until('const s = app.active.store; return !s.rebuilding && JSON.stringify(Array.from({ length: s.viewLength() }, (_, i) => s.viewId(i))) === arguments[0]', what, 10000, JSON.stringify(want));
 
 async function ctrlClick(css) {

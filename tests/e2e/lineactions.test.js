@@ -7,8 +7,10 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { Origin } from 'selenium-webdriver';
-import { makeRig, startProgram, hasSources } from './support/rig.js';
-import { MIXED, AT, openLog } from './support/logs.js';
+import { makeRig, hasSources } from './support/rig.js';
+import {
+  MIXED, AT, startWithLog, until as untilIn, untilToast as untilToastIn, clearToasts as clearToastsIn,
+} from './support/logs.js';
 import { answerNativeDialog, visibleWindows, waitFor } from './support/app.js';
 import {
   Key, texts, click, press, contextMenuOn, menuItem,
@@ -17,20 +19,17 @@ import {
 const rig = makeRig();
 let app;
 
-before(async () => {
-  app = await startProgram(rig);
-  await openLog(app, rig, 'mixed.log', MIXED);
-});
+before(async () => { app = await startWithLog(rig, 'mixed.log', MIXED); });
 
 after(async () => {
   await app?.quit();
   rig.remove();
 });
 
-const until = (body, what, ...args) => app.until(body, what, 10000, ...args);
-const untilToast = (text) => until('return [...document.querySelectorAll("#toast-root .toast")].some((t) => t.textContent === arguments[0])', `the toast "${text}"`, text);
+const until = (...args) => untilIn(app, ...args);
+const untilToast = (text) => untilToastIn(app, text);
 const toastTexts = () => texts(app, '#toast-root .toast');
-const clearToasts = () => app.exec('document.querySelector("#toast-root").replaceChildren()');
+const clearToasts = () => clearToastsIn(app);
 const clipboard = () => app.run('return await navigator.clipboard.readText()');
 const menuLabels = () => texts(app, '#menu-root .mi .label');
 const rowOf = (id) => app.exec(`return [...document.querySelectorAll('.lv-g')].findIndex((g) => g.style.display !== 'none' && g.querySelector('.ln').textContent === String(arguments[0] + 1))`, id);

@@ -3,8 +3,10 @@
 // bookmarks, go to line, show in full log, and the hit scan over a million lines.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { makeRig, startProgram, hasSources } from './support/rig.js';
-import { MIXED, AT, openLog } from './support/logs.js';
+import { makeRig, hasSources } from './support/rig.js';
+import {
+  MIXED, AT, startWithLog, until as untilIn, untilToast as untilToastIn, clearToasts as clearToastsIn,
+} from './support/logs.js';
 import {
   Key, texts, click, press, typeText, chooseMenu, toasts, answerPrompt,
 } from './support/page.js';
@@ -12,22 +14,19 @@ import {
 const rig = makeRig();
 let app;
 
-before(async () => {
-  app = await startProgram(rig);
-  await openLog(app, rig, 'mixed.log', MIXED);
-});
+before(async () => { app = await startWithLog(rig, 'mixed.log', MIXED); });
 
 after(async () => {
   await app?.quit();
   rig.remove();
 });
 
-const until = (body, what, ...args) => app.until(body, what, 10000, ...args);
+const until = (...args) => untilIn(app, ...args);
 const count = () => app.exec('return document.querySelector("#s-count").textContent');
 const current = () => app.exec('const m = app.active.view.currentMatch; return m && [m.id, m.start, m.end]');
 const selected = () => app.exec('const s = app.active.view.sel; return s && s.focus');
-const untilToast = (text) => until('return [...document.querySelectorAll("#toast-root .toast")].some((t) => t.textContent === arguments[0])', `the toast "${text}"`, text);
-const clearToasts = () => app.exec('document.querySelector("#toast-root").replaceChildren()');
+const untilToast = (text) => untilToastIn(app, text);
+const clearToasts = () => clearToastsIn(app);
 const focusView = () => app.exec('app.active.root.focus()');
 
 async function search(text) {

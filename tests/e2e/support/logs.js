@@ -1,6 +1,6 @@
 // Logs the filter, search and line-action journeys open, and the way they open them: the real
 // file source where this build has it, else the lines sent as the back end would send them.
-import { hasSources } from './rig.js';
+import { hasSources, startProgram } from './rig.js';
 
 const LONG_TAIL = 'x'.repeat(6000 - 'INFO long line '.length);
 
@@ -44,3 +44,18 @@ export async function openLog(app, rig, name, lines) {
   await app.until('return app.active.store.size === arguments[0]', `the ${lines.length} lines of ${name}`, 60000, lines.length);
   return path;
 }
+
+// The program started with `lines` open as the file `name`.
+export async function startWithLog(rig, name, lines) {
+  const app = await startProgram(rig);
+  await openLog(app, rig, name, lines);
+  return app;
+}
+
+// Waits up to 10 s for a script condition.
+export const until = (app, body, what, ...args) => app.until(body, what, 10000, ...args);
+
+export const untilToast = (app, text) => until(app,
+  'return [...document.querySelectorAll("#toast-root .toast")].some((t) => t.textContent === arguments[0])', `the toast "${text}"`, text);
+
+export const clearToasts = (app) => app.exec('document.querySelector("#toast-root").replaceChildren()');
