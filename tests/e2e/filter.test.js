@@ -92,9 +92,8 @@ test('pattern chips: include, exclude, a bad expression refused, toggled off, ed
   await untilView([AT.error, AT.error + 1, AT.error + 2, AT.error + 3, AT.triple], 'any of the two');
   await click(app, '#f-all');
   await untilView([AT.triple], 'both of them');
-  await app.exec('document.querySelector("#f-context").select()');
+  await app.exec('document.querySelector("#f-context").value = ""');
   await click(app, '#f-context');
-  await app.exec('document.querySelector("#f-context").select()');
   await typeText(app, '1');
   await typeText(app, Key.TAB);
   await untilView([AT.sixth, AT.triple, AT.json], 'one entry of context on each side');

@@ -120,7 +120,7 @@ test('"Exclude lines like this…" proposes a generalised pattern that hides the
 });
 
 test('the eighth quick highlight takes the first colour pair again', async () => {
-  await drag([AT.triple, 25], [AT.triple, 32]);
+  await drag([AT.triple, 32], [AT.triple, 40]);
   await openMenuOn(AT.triple);
   const piece = await app.exec('return app.active.view.getSelectedText()');
   await pick(`Highlight “${piece}”`);
@@ -166,7 +166,7 @@ test('details: a JSON line with its prefix and message, a brace line as text, Co
   await click(app, '#details-copy');
   await untilToast('Copied');
   assert.equal(await clipboard(), MIXED[AT.oops]);
-  const paneHeight = () => app.exec('return document.querySelector("#details").getBoundingClientRect().height');
+  const paneHeight = () => app.exec('return parseFloat(getComputedStyle(document.querySelector("#details")).height)');
   const inner = await app.exec('return window.innerHeight');
   await dragHandleTo(inner - 2);
   assert.equal(await paneHeight(), 80);
