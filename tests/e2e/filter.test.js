@@ -24,7 +24,15 @@ const viewIds = (program = app) => program.exec('const s = app.active.store; ret
 const viewLevels = () => app.exec(`const s = app.active.store;
   return [...new Set(Array.from({ length: s.viewLength() }, (_, i) => s.entry(s.line(s.viewId(i)).e).lv))].sort()`);
 const until = (...args) => untilIn(app, ...args);
-const untilView = (want, what) => app.until('const s = app.active.store; return !s.rebuilding && JSON.stringify(Array.from({ length: s.viewLength() }, (_, i) => s.viewId(i))) === arguments[0]', what, 10000, JSON.stringify(want));
+// Waits for the view to become `want`; on a time-out the view and the filter are shown.
+async function untilView(want, what) {
+  try {
+    await app.until('const s = app.active.store; return !s.rebuilding && JSON.stringify(Array.from({ length: s.viewLength() }, (_, i) => s.viewId(i))) === arguments[0]', what, 10000, JSON.stringify(want));
+  } catch (e) {
+    const filter = await app.exec('return app.active.filter');
+    assert.deepEqual(await viewIds(), want, `${e.message}; filter ${JSON.stringify(filter)}`);
+  }
+}
 
 async function ctrlClick(css) {
   const [el] = await app.session.findElements({ css });
@@ -41,7 +49,7 @@ async function addChip(text, { mode = 'inc' } = {}) {
 test('level buttons: a click hides WARN, Ctrl+click solos ERROR and again shows all, all six off shows nothing', async () => {
   const all = MIXED.map((_, i) => i);
   assert.deepEqual(await texts(app, '#levels .lvbtn b'), ['ERR', 'WARN', 'INFO', 'DBG', 'TRC', 'OTHER']);
-  assert.deepEqual(await texts(app, '#levels .lvbtn .n'), ['2', '2', '7', '1', '1', '2']);
+  await until('return [...document.querySelectorAll("#levels .lvbtn .n")].map((n) => n.textContent).join() === "2,2,7,1,1,2"', 'the level counts');
   await click(app, '#levels .lvbtn.w');
   await until('return !app.active.store.rebuilding && app.active.store.view?.length === arguments[0]', 'WARN hidden', MIXED.length - 2);
   assert.equal((await viewLevels()).includes(4), false);
@@ -88,7 +96,7 @@ test('pattern chips: include, exclude, a bad expression refused, toggled off, ed
   await answerPrompt(app, '');
   assert.deepEqual(await texts(app, '#filter-chips .fchip.inc .p'), []);
   await addChip('timeout');
-  await addChip('lock');
+  await addChip('waiting');
   await untilView([AT.error, AT.error + 1, AT.error + 2, AT.error + 3, AT.triple], 'any of the two');
   await click(app, '#f-all');
   await untilView([AT.triple], 'both of them');
@@ -113,7 +121,7 @@ test('a change in one tab and another within the filter\'s wait both apply', asy
     };
     enter('beta');
     app.activateTab(app.tabs[0]);
-    enter('lock');`);
+    enter('waiting');`);
   await app.until('return app.tabs.every((t) => !t.store.rebuilding && t.store.view)', 'both views filtered', 10000);
   assert.deepEqual(await app.exec('return app.tabs.map((t) => [...t.store.view])'), [[AT.triple], [1]]);
   await app.exec('app.activateTab(app.tabs[1])');
@@ -142,8 +150,9 @@ test('time ranges: the last 15 minutes before the newest entry, a custom range, 
   await until('return app.active.filter.time === null && app.active.store.filter === null', 'any time');
   await chooseTime('Custom range…');
   await until('return document.querySelector("#modal-root .modal-head")?.textContent === "Time range"', 'the range dialog');
+  // The engine leaves out seconds that are 0.
   assert.deepEqual(await app.exec('return [document.querySelector("#tr-from").value, document.querySelector("#tr-to").value]'),
-    ['2026-11-04T22:00:00', '2026-11-05T10:00:11']);
+    ['2026-11-04T22:00', '2026-11-05T10:00:11']);
   assert.deepEqual(await texts(app, '#modal-root .hint'),
     ['Entries in this tab are from 2026-11-04 22:00:00 to 2026-11-05 10:00:11 (local time). Leave a field empty for an open range.']);
   await setFields('2026-11-05T10:00:06', '2026-11-05T10:00:05');

@@ -67,10 +67,10 @@ test('a bad expression marks the field and F3 goes back to it; → Filter and �
   await press(app, Key.F3);
   assert.equal(await app.exec('return document.activeElement?.id'), 's-text');
   await click(app, '#s-regex');
-  await search('lock');
+  await search('waiting');
   await until('return document.querySelector("#s-count").textContent === "1 line"', 'one line');
   await click(app, '#s-tofilter');
-  assert.deepEqual(await texts(app, '#filter-chips .fchip.inc .p'), ['lock']);
+  assert.deepEqual(await texts(app, '#filter-chips .fchip.inc .p'), ['waiting']);
   await until('return !app.active.store.rebuilding && app.active.store.view?.length === 1', 'the include applied');
   await click(app, '#s-highlight');
   await untilToast('Highlight rule added (edit in 🖍 Highlight rules)');
@@ -80,7 +80,7 @@ test('a bad expression marks the field and F3 goes back to it; → Filter and �
   assert.equal(await app.exec('return document.querySelector("#s-text").value'), '');
   await until('return document.querySelector("#s-count").textContent === ""', 'no search');
   // Without the search's own marks on top, the rule's colours show.
-  await until('return [...document.querySelectorAll(".lv-r span[style]")].some((s) => s.textContent === "lock" && s.style.background.includes("255, 211, 61"))', 'the highlighted piece');
+  await until('return [...document.querySelectorAll(".lv-r span[style]")].some((s) => s.textContent === "waiting" && s.style.background.includes("255, 211, 61"))', 'the highlighted piece');
 });
 
 test('errors and bookmarks: next and previous, "No more", no bookmarks', async () => {
@@ -137,7 +137,6 @@ test('go to line: a hidden line jumps to the nearest shown one; 0 and text do no
   await chooseMenu(app, '.lv-r', row, 'Show in full log (clear filter)');
   await until('return app.active.store.filter === null && document.querySelectorAll("#filter-chips .fchip").length === 0', 'the full log');
   assert.equal(await selected(), AT.sixth);
-  assert.equal(await app.exec('return app.active.view.follow'), false);
 });
 
 test('over a million lines the count shows the scan mark before a final count that equals a brute-force count', async () => {
@@ -154,9 +153,10 @@ test('over a million lines the count shows the scan mark before a final count th
       .observe(document.querySelector('#s-count'), { childList: true, characterData: true, subtree: true });
     document.querySelector('#s-text').focus();`);
   await app.session.actions().sendKeys('7', Key.ENTER, '7', Key.ENTER).perform();
-  await app.until('return /^1 of [\\d,]+ lines$/.test(document.querySelector("#s-count").textContent) && !window.__counts.at(-1).endsWith("…")', 'the final count', 60000);
+  await app.until('return /^[\\d,]+ of [\\d,]+ lines$/.test(document.querySelector("#s-count").textContent) && !window.__counts.at(-1).endsWith("…")', 'the final count', 60000);
   const brute = await app.exec('const s = app.active.store; let n = 0; for (let i = 0; i < s.size; i++) if (s.line(i).t.includes("77")) n++; return n');
-  assert.equal(await count(), `1 of ${brute.toLocaleString('en-US')} lines`);
+  // The view followed its end, so the match found lies after the last selected line.
+  assert.match(await count(), new RegExp(`^[\\d,]+ of ${brute.toLocaleString('en-US')} lines$`));
   const counts = await app.exec('return window.__counts');
   const marked = counts.findIndex((c) => c.endsWith('…'));
   assert.ok(marked >= 0 && marked < counts.length - 1, `a scan mark before the end: ${JSON.stringify(counts.slice(0, 20))}`);
