@@ -179,7 +179,8 @@ test('details: a JSON line with its prefix and message, a brace line as text, Co
 test('a 6,000-character line shows 5,000 of them with a note; the details hold all', async () => {
   const row = await rowOf(AT.long);
   const shown = await app.exec('return document.querySelectorAll(".lv-r")[arguments[0]].textContent', row);
-  assert.equal(shown, `${MIXED[AT.long].slice(0, 5000)} … (+1000 chars, see details)`);
+  // Compared as a flag: a failure would print both 5,000-character texts.
+  assert.ok(shown === `${MIXED[AT.long].slice(0, 5000)} … (+1000 chars, see details)`, `the row shows ${shown.length} characters, ending ${shown.slice(-40)}`);
   await app.exec('app.active.view.select(arguments[0])', AT.long);
   await click(app, '#tb-details');
   await until('return document.querySelector("#details-body").textContent.length === 6000', 'the whole line');

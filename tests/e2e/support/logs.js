@@ -2,7 +2,8 @@
 // file source where this build has it, else the lines sent as the back end would send them.
 import { hasSources, startProgram } from './rig.js';
 
-const LONG_TAIL = 'x'.repeat(6000 - 'INFO long line '.length);
+const LONG_HEAD = '2026-11-05T10:00:11.000Z INFO long line ';
+const LONG_LINE = LONG_HEAD + 'x'.repeat(6000 - LONG_HEAD.length);
 
 // All six levels, times on two days (the newest entry in the past), a stack trace, a JSON line
 // with a timestamp prefix and a two-line message, a brace line that is no JSON, a WebSphere line,
@@ -25,7 +26,7 @@ export const MIXED = [
   '{oops this is no json',
   '[11/5/26 10:00:09:000 UTC] 0000002a SessionMgr    I   Session 42 closed after 1500 ms',
   '2026-11-05T10:00:10.000Z ERROR [worker-1] second failure',
-  `2026-11-05T10:00:11.000Z INFO long line ${LONG_TAIL}`,
+  LONG_LINE,
 ];
 
 export const AT = Object.fromEntries([
