@@ -4,7 +4,10 @@
 // Usage: node scripts/sample-script.mjs SAMPLE SHOT SCRIPT
 import { writeFileSync } from 'node:fs';
 
-const ROWS_WAIT_MS = 15000;
+// The runner does not wait for an expression's promise, so the picture step waits out the rows
+// check: long enough for a sanitizer build on a busy machine, short enough for scripts/run.
+const ROWS_WAIT_MS = 6000;
+const SHOT_WAIT_MS = ROWS_WAIT_MS + 500;
 
 const [sample, shot, script] = process.argv.slice(2);
 if (!sample || !shot || !script) {
@@ -34,9 +37,9 @@ const rows = `new Promise((resolve) => {
     const chips = document.querySelector("#source-chips");
     // The status bar is refreshed on a throttle: wait until it shows the lines and the live source.
     const status = () => document.querySelector("#st-main").textContent + "|" + document.querySelector("#st-right").textContent;
-    if (window.app && app.active && app.active.store.size > 0 && !/^0 lines|\|0\//.test(status())) shown();
-    else if (chips.querySelector(".dot.error")) resolve("no rows: " + chips.textContent);
-    else if (Date.now() > end) resolve("no rows after ${ROWS_WAIT_MS / 1000} s: " + chips.textContent);
+    if (window.app && app.active && app.active.store.size > 0 && !status().startsWith("0 lines") && !status().includes("|0/")) shown();
+    else if (chips && chips.querySelector(".dot.error")) resolve("no rows: " + chips.textContent);
+    else if (Date.now() > end) resolve("no rows after ${ROWS_WAIT_MS / 1000} s: " + (chips ? chips.textContent : "no page"));
     else setTimeout(check, 100);
   };
   check();
@@ -45,5 +48,5 @@ const rows = `new Promise((resolve) => {
 writeFileSync(script, JSON.stringify([
   { wait: 500, js: open },
   { wait: 0, js: rows },
-  { wait: 300, shot },
+  { wait: SHOT_WAIT_MS, shot },
 ], null, 2));
