@@ -8,7 +8,7 @@ import {
   MIXED, AT, startWithLog, until as untilIn, untilToast as untilToastIn, clearToasts as clearToastsIn,
 } from './support/logs.js';
 import {
-  Key, texts, click, press, typeText, chooseMenu, toasts, answerPrompt,
+  Key, texts, click, press, typeText, chooseMenu, answerPrompt,
 } from './support/page.js';
 
 const rig = makeRig();
