@@ -4,7 +4,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { makeRig, startProgram } from './support/rig.js';
-import { MIXED, AT, openLog, startWithLog, until as untilIn } from './support/logs.js';
+import { MIXED, AT, openLog, startWithLog, stopWithRig, until as untilIn } from './support/logs.js';
 import {
   Key, texts, click, typeText, menuItem, modalButton, toasts, answerPrompt,
 } from './support/page.js';
@@ -14,10 +14,7 @@ let app;
 
 before(async () => { app = await startWithLog(rig, 'mixed.log', MIXED); });
 
-after(async () => {
-  await app?.quit();
-  rig.remove();
-});
+after(() => stopWithRig(app, rig));
 
 // The view's line ids, and the levels of the entries they belong to.
 const viewIds = (program = app) => program.exec('const s = app.active.store; return Array.from({ length: s.viewLength() }, (_, i) => s.viewId(i))');

@@ -9,7 +9,7 @@ import { join } from 'node:path';
 import { Origin } from 'selenium-webdriver';
 import { makeRig, hasSources } from './support/rig.js';
 import {
-  MIXED, AT, startWithLog, until as untilIn, untilToast as untilToastIn, clearToasts as clearToastsIn,
+  MIXED, AT, startWithLog, stopWithRig, until as untilIn, untilToast as untilToastIn, clearToasts as clearToastsIn,
 } from './support/logs.js';
 import { answerNativeDialog, visibleWindows, waitFor } from './support/app.js';
 import {
@@ -21,10 +21,7 @@ let app;
 
 before(async () => { app = await startWithLog(rig, 'mixed.log', MIXED); });
 
-after(async () => {
-  await app?.quit();
-  rig.remove();
-});
+after(() => stopWithRig(app, rig));
 
 const until = (...args) => untilIn(app, ...args);
 const untilToast = (text) => untilToastIn(app, text);

@@ -5,7 +5,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { makeRig, hasSources } from './support/rig.js';
 import {
-  MIXED, AT, startWithLog, until as untilIn, untilToast as untilToastIn, clearToasts as clearToastsIn,
+  MIXED, AT, startWithLog, stopWithRig, until as untilIn, untilToast as untilToastIn, clearToasts as clearToastsIn,
 } from './support/logs.js';
 import {
   Key, texts, click, press, typeText, chooseMenu, answerPrompt,
@@ -16,10 +16,7 @@ let app;
 
 before(async () => { app = await startWithLog(rig, 'mixed.log', MIXED); });
 
-after(async () => {
-  await app?.quit();
-  rig.remove();
-});
+after(() => stopWithRig(app, rig));
 
 const until = (...args) => untilIn(app, ...args);
 const count = () => app.exec('return document.querySelector("#s-count").textContent');

@@ -53,6 +53,12 @@ export async function startWithLog(rig, name, lines) {
   return app;
 }
 
+// Ends the program and removes the rig's folders.
+export async function stopWithRig(app, rig) {
+  await app?.quit();
+  rig.remove();
+}
+
 // Waits up to 10 s for a script condition.
 export const until = (app, body, what, ...args) => app.until(body, what, 10000, ...args);
 
