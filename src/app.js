@@ -15,7 +15,7 @@ import { updateStatusThrottled } from './statusbar.js';
 import { onKeyDown } from './keys.js';
 import { compileTabFilter, renderFilterBar, wireFilterBar } from './filtersearch.js';
 import { rescanHits, findNext, wireSearchBar } from './search.js';
-import { nextError, nextBookmark, gotoLine, showInFullLog } from './navigate.js';
+import { nextError, nextBookmark, gotoLine, showInFullLog, wireNavigation } from './navigate.js';
 import { showDetails, wireDetails } from './details.js';
 import { wireLineActions, exportLines, addHighlight } from './lineactions.js';
 import { openSourceDialog } from './dialogs.js';
@@ -266,6 +266,7 @@ function start() {
   wireToolbar();
   wireFilterBar();
   wireSearchBar();
+  wireNavigation();
   wireDetails();
   wireLineActions();
   wireSidebar();

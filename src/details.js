@@ -95,7 +95,7 @@ function wireResize() {
     if (e.button !== 0) return;
     e.preventDefault();
     const startY = e.clientY;
-    const startH = pane.getBoundingClientRect().height;
+    const startH = parseFloat(getComputedStyle(pane).height);
     const onMove = (ev) => {
       const wanted = startH - (ev.clientY - startY);
       pane.style.height = `${Math.max(MIN_HEIGHT_PX, Math.min(window.innerHeight - ROOM_LEFT_PX, wanted))}px`;

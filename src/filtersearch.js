@@ -78,7 +78,8 @@ export function renderFilterBar(tab = app.active) {
 }
 
 function levelButton(b, levels) {
-  return h('span', {
+  return h('button', {
+    type: 'button',
     class: `lvbtn ${b.cls}${levelShown(levels, b.lv) ? ' on' : ''}`,
     title: `${LV_NAMES[b.lv]} — click to toggle, Ctrl+click: only this level`,
     'data-lv': String(b.lv),

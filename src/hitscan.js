@@ -1,22 +1,10 @@
 // The search's hit list of one tab: the ids of the view's lines whose display text matches, kept
 // ascending without repeats while scans overlap. A scan runs in slices on the page's one thread.
 // No DOM.
-import { yieldToEventLoop } from './logstore.js';
+import { yieldToEventLoop, lowerBound } from './logstore.js';
 
 const SLICE_LINES = 8192;
 const SLICE_MS = 25;
-
-// First index of the ascending list whose value is >= x.
-function lowerBound(list, x) {
-  let lo = 0;
-  let hi = list.length;
-  while (lo < hi) {
-    const mid = (lo + hi) >>> 1;
-    if (list[mid] < x) lo = mid + 1;
-    else hi = mid;
-  }
-  return lo;
-}
 
 // Starts `scan` (the tab's fields `store`, `hits`, `hitScan`) over from the buffer's first line.
 export function restartHits(scan) {

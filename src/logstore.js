@@ -42,7 +42,7 @@ export function yieldToEventLoop() {
 }
 
 // First index of the ascending list whose value is >= x.
-function lowerBound(list, x) {
+export function lowerBound(list, x) {
   let lo = 0;
   let hi = list.length;
   while (lo < hi) {

@@ -1,6 +1,6 @@
 // Moves through the active tab other than by search: to the next error entry or bookmark, to a
 // line number, and back to a line in the unfiltered log.
-import { toast, promptBox } from './ui.js';
+import { $, toast, promptBox } from './ui.js';
 import { app } from './state.js';
 import { newFilter, count } from './tabmodel.js';
 import { LV } from './presets.js';
@@ -88,4 +88,15 @@ export function showInFullLog(tab, id) {
     tab.view.invalidate();
   }, CENTRE_DELAY_MS);
   saveSession();
+}
+
+const NAV_BUTTONS = {
+  'nav-next-err': () => nextError(1),
+  'nav-prev-err': () => nextError(-1),
+  'nav-next-bm': () => nextBookmark(1),
+  'nav-prev-bm': () => nextBookmark(-1),
+};
+
+export function wireNavigation() {
+  for (const [id, action] of Object.entries(NAV_BUTTONS)) $(`#${id}`).addEventListener('click', action);
 }

@@ -1,13 +1,12 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  clickLevel, presetFromFilter, filterFromPreset, quickRange, customRange, parseFieldValue, fieldValue,
+  clickLevel, presetFromFilter, filterFromPreset, quickRange, customRange, fieldValue,
   timeRangeLabel, timeSpanHint, searchCountText,
 } from '../../src/filtermodel.js';
 
-// The zone of the run decides local times; these tables are written for UTC.
-process.env.TZ = 'UTC';
-const at = (text) => Date.parse(`${text}Z`);
+// Local date-times (a text without a zone reads as local time), so the tables hold in any zone.
+const at = (text) => new Date(text).getTime();
 
 test('level clicks: toggle from all, Ctrl solos and unsolos, all six off shows nothing', () => {
   assert.deepEqual(clickLevel(null, 4, false), [5, 3, 2, 1, 0]);
@@ -57,29 +56,22 @@ test('a filter from a preset keeps the tab\'s time and shares nothing with the p
   assert.deepEqual(preset.levels, [5]);
 });
 
-test('time fields are read as local time, with or without seconds; the end takes its whole second', () => {
-  assert.equal(parseFieldValue('2026-11-05T10:00:05'), at('2026-11-05T10:00:05'));
-  assert.equal(parseFieldValue('2026-11-05T10:00'), at('2026-11-05T10:00:00'));
-  for (const bad of ['', null, 'yesterday', '2026-11-05']) assert.equal(parseFieldValue(bad), null);
-  assert.equal(fieldValue(at('2026-11-05T09:08:07.500')), '2026-11-05T09:08:07');
-  assert.equal(fieldValue(null), '');
-  assert.deepEqual(customRange('2026-11-05T10:00:00', '2026-11-05T10:00:05'), { range: { from: at('2026-11-05T10:00:00'), to: at('2026-11-05T10:00:05.999') } });
+test('custom ranges: the order error, both ends empty, one open end; quick ranges end at the newest entry', () => {
   assert.deepEqual(customRange('2026-11-05T10:00:06', '2026-11-05T10:00:05'), { error: '"From" is after "To"' });
   assert.deepEqual(customRange('', ''), { range: null });
   assert.deepEqual(customRange('', '2026-11-05T10:00:05'), { range: { from: null, to: at('2026-11-05T10:00:05.999') } });
+  assert.deepEqual(customRange('bad', ''), { range: null });
+  assert.equal(fieldValue(null), '');
   assert.deepEqual(quickRange(15, at('2026-11-04T23:59:00')), { last: 15, from: at('2026-11-04T23:44:00'), to: null });
 });
 
-test('range labels', () => {
+test('range labels for no range and quick ranges; the time span hint', () => {
   const now = at('2026-11-05T12:00:00');
   const cases = [
     [null, 'Any time'],
     [{ last: 5, from: 0, to: null }, 'Last 5 min'],
     [{ last: 60, from: 0, to: null }, 'Last 1 h'],
-    [{ from: at('2026-11-05T10:00:00'), to: at('2026-11-05T10:30:05.999') }, '10:00:00 – 10:30:05'],
-    [{ from: at('2026-11-04T23:00:00'), to: at('2026-11-05T01:00:00') }, '2026-11-04 23:00:00 – 2026-11-05 01:00:00'],
     [{ from: at('2026-11-05T08:00:00'), to: null }, 'From 08:00:00'],
-    [{ from: null, to: at('2026-11-05T09:00:00') }, 'Until 09:00:00'],
     [{ from: null, to: at('2026-11-01T09:00:00') }, 'Until 2026-11-01 09:00:00'],
   ];
   for (const [range, want] of cases) assert.equal(timeRangeLabel(range, now), want);
@@ -98,4 +90,10 @@ test('search count texts', () => {
     [{ compiled: true, total: 1234, cur: 7, scanning: false }, '7 of 1,234 lines'],
   ];
   for (const [input, want] of cases) assert.equal(searchCountText(input), want);
+});
+
+test('the engine case tables for time ranges hold under node too', async () => {
+  const { timeRangeResults } = await import('./cases/timerange-cases.mjs');
+  const model = await import('../../src/filtermodel.js');
+  for (const r of timeRangeResults(model)) assert.deepEqual(r.got, r.want, `${r.suite}: ${r.name}`);
 });

@@ -6,11 +6,13 @@
 import * as presets from '../../src/presets.js';
 import * as rules from '../../src/rules.js';
 import * as logview from '../../src/logview.js';
+import * as filtermodel from '../../src/filtermodel.js';
 import { presetResults } from './cases/presets-cases.mjs';
 import { patternResults } from './cases/pattern-cases.mjs';
+import { timeRangeResults } from './cases/timerange-cases.mjs';
 
 const zone = typeof arguments !== 'undefined' ? arguments[0] : undefined;
-const results = [...presetResults(presets, zone), ...patternResults({ rules, logview, presets })];
+const results = [...presetResults(presets, zone), ...patternResults({ rules, logview, presets }), ...timeRangeResults(filtermodel)];
 let failed = 0;
 for (const r of results) {
   const got = JSON.stringify(r.got);
