@@ -1,6 +1,87 @@
 #include "base/runtime.h"
 
+#include <list>
+#include <map>
+
 namespace velmora {
+namespace {
+
+struct OwnedThread {
+  std::shared_ptr<std::atomic<bool>> stop;
+  std::shared_ptr<std::atomic<bool>> done;
+  std::thread thread;
+};
+
+// The owned threads of each live runtime, by its io_context.
+struct OwnedThreads {
+  std::mutex mutex;
+  std::map<const asio::execution_context*, std::list<OwnedThread>> by_context;
+
+  // At exit, what is left belongs to an executor no runtime shut down (a bare io_context):
+  // those threads are let go rather than ending the process.
+  ~OwnedThreads() {
+    for (auto& [context, list] : by_context) {
+      for (auto& owned : list) {
+        if (owned.thread.joinable()) owned.thread.detach();
+      }
+    }
+  }
+};
+
+OwnedThreads& owned_threads() {
+  static OwnedThreads registry;
+  return registry;
+}
+
+// Joins every thread of `list`; called outside the lock.
+void join_threads(std::list<OwnedThread>& list) {
+  for (auto& owned : list) {
+    if (owned.thread.joinable()) owned.thread.join();
+  }
+}
+
+std::list<OwnedThread> take_ended(std::list<OwnedThread>& list) {
+  std::list<OwnedThread> ended;
+  for (auto it = list.begin(); it != list.end();) {
+    auto next = std::next(it);
+    if (it->done->load()) ended.splice(ended.end(), list, it);
+    it = next;
+  }
+  return ended;
+}
+
+// Raises the stop flag of every owned thread of `context` and joins them all.
+void stop_owned_threads(const asio::execution_context& context) {
+  std::list<OwnedThread> threads;
+  {
+    std::lock_guard lock(owned_threads().mutex);
+    auto found = owned_threads().by_context.find(&context);
+    if (found == owned_threads().by_context.end()) return;
+    threads = std::move(found->second);
+    owned_threads().by_context.erase(found);
+  }
+  for (auto& owned : threads) owned.stop->store(true);
+  join_threads(threads);
+}
+
+}  // namespace
+
+void start_owned_thread(const asio::any_io_executor& executor, std::shared_ptr<std::atomic<bool>> stop,
+                        std::function<void()> body) {
+  const asio::execution_context* context = &asio::query(executor, asio::execution::context);
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  std::list<OwnedThread> ended;
+  {
+    std::lock_guard lock(owned_threads().mutex);
+    auto& list = owned_threads().by_context[context];
+    ended = take_ended(list);
+    list.push_back(OwnedThread{std::move(stop), done, std::thread([body = std::move(body), done] {
+                                 body();
+                                 done->store(true);
+                               })});
+  }
+  join_threads(ended);
+}
 
 Runtime::Runtime(unsigned worker_threads, unsigned blocking_threads)
     : work_(asio::make_work_guard(io_)), blocking_(blocking_threads) {
@@ -16,6 +97,8 @@ Runtime::~Runtime() { shutdown(); }
 void Runtime::shutdown() {
   std::call_once(shutdown_once_, [this] {
     work_.reset();
+    // Before the io_context stops: an owned thread's last act may resume a task on it.
+    stop_owned_threads(io_);
     io_.stop();
     for (auto& worker : workers_) {
       if (worker.joinable()) worker.join();

@@ -10,6 +10,7 @@
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/concurrent_channel.hpp>
 
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -55,6 +56,14 @@ class Runtime {
   std::vector<std::thread> workers_;
   std::once_flag shutdown_once_;
 };
+
+// Starts `body` on a thread of its own, for blocking work that lasts as long as a task (a file
+// tail follows for hours, so it cannot hold a thread of the bounded blocking pool). When the
+// runtime that owns `executor` shuts down it raises `stop` and joins the thread before its
+// io_context goes: `body` must return soon after `stop` is set, and whatever it completes at
+// its end (a channel send that resumes a task) still finds a live runtime.
+void start_owned_thread(const asio::any_io_executor& executor, std::shared_ptr<std::atomic<bool>> stop,
+                        std::function<void()> body);
 
 // Runs `fn` on the blocking pool; the awaiting task resumes on its own executor.
 //

@@ -44,16 +44,18 @@ Task<AttemptOutcome> run_file_attempt(SourceRun& run) {
   options.strip_ansi = spec_flag(run.spec, "stripAnsi", true);
   options.poll = run.timings.file_poll;
   auto stop_flag = std::make_shared<std::atomic<bool>>(false);
-  auto [sender, receiver] = OneShot<Status>::make(co_await asio::this_coro::executor);
-  std::thread([options, output = run.output, stop_flag, sender = std::move(sender)]() mutable {
+  const auto executor = co_await asio::this_coro::executor;
+  auto [sender, receiver] = OneShot<Status>::make(executor);
+  auto read = [options, output = run.output, stop_flag, sender = std::make_shared<OneShot<Status>::Sender>(std::move(sender))] {
     Status status;
     try {
       status = tail_local_file(options, *output, *stop_flag);
     } catch (const std::exception& e) {
       status = Error(std::string("The file reader failed: ") + e.what());
     }
-    sender.send(std::move(status));
-  }).detach();
+    sender->send(std::move(status));
+  };
+  start_owned_thread(executor, stop_flag, std::move(read));
   auto ended = co_await (run.stop.wait() || receiver.receive());
   if (ended.index() == 0) {
     stop_flag->store(true);

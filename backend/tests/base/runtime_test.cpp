@@ -20,6 +20,33 @@ TEST(Runtime, RunBlockingReturnsTheValueToTheAwaitingTask) {
   EXPECT_EQ(value, 42);
 }
 
+// A task waits on a thread that runs until told to stop; the runtime goes away meanwhile. The
+// thread is stopped and joined while the runtime can still take the task's resumption.
+TEST(Runtime, ShutdownStopsAndJoinsOwnedThreadsBeforeTheTasksGo) {
+  auto stopped = std::make_shared<std::atomic<bool>>(false);
+  std::atomic<bool> body_ended = false;
+  std::promise<void> waiting;
+  {
+    Runtime runtime(2, 1);
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    auto [sender, receiver] = OneShot<int>::make(runtime.executor());
+    auto shared_sender = std::make_shared<OneShot<int>::Sender>(std::move(sender));
+    start_owned_thread(runtime.executor(), stop, [stop, stopped, shared_sender, &body_ended] {
+      while (!stop->load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      stopped->store(true);
+      shared_sender->send(7);
+      body_ended = true;
+    });
+    runtime.spawn([](OneShot<int>::Receiver receiver, std::promise<void>& waiting) -> Task<void> {
+      waiting.set_value();
+      co_await receiver.receive();
+    }(std::move(receiver), waiting));
+    waiting.get_future().wait();
+  }
+  EXPECT_TRUE(stopped->load());
+  EXPECT_TRUE(body_ended);
+}
+
 TEST(OneShot, DeliversTheValueOrNothingWhenTheSenderIsDropped) {
   Runtime runtime(2, 1);
   auto [sender, receiver] = OneShot<std::string>::make(runtime.executor());
