@@ -150,6 +150,16 @@ class ConnectionsDialog {
     } catch (e) {
       this.setStatus(errorMessage(e), true);
     }
+    await this.refreshSettings();
+  }
+
+  // A test may have trusted a host key; the settings are read again so the form shows it.
+  async refreshSettings() {
+    try {
+      this.app.applySettings(await api().call('settings:get'));
+    } catch {
+      // the settings stay as they were; the next answer that carries them applies them
+    }
   }
 
   async remove(kind, id, name) {
