@@ -10,6 +10,7 @@ import {
   createTab, activateTab, renderTabs, renderToolbar, openSpecs, openLocalFiles, wireToolbar,
 } from './tabs.js';
 import { renderSidebar, wireSidebar } from './sidebar.js';
+import { connectionsDialog } from './connections.js';
 import { restoreSession, flushSession } from './session.js';
 import { updateStatusThrottled } from './statusbar.js';
 import { onKeyDown } from './keys.js';
@@ -91,6 +92,7 @@ app.applyUi = () => {
 };
 
 app.renderSidebar = renderSidebar;
+app.dialogs.connections = (focus) => connectionsDialog(app, focus);
 
 // ---------------------------------------------------------------- incoming events
 

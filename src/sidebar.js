@@ -96,7 +96,7 @@ function connectionItems(settings) {
   const clusters = Array.isArray(settings?.clusters) ? settings.clusters : [];
   const open = (side) => () => app.dialogs.connections?.(side);
   return [
-    ...ssh.map((p) => h('div', { class: 'side-item', title: `${p.user ?? ''}@${p.host ?? ''}`, onclick: open('ssh') }, `⇄ ${p.name ?? ''}`)),
+    ...ssh.map((p) => h('div', { class: 'side-item', title: `${p.username ?? ''}@${p.host ?? ''}`, onclick: open('ssh') }, `⇄ ${p.name ?? ''}`)),
     ...clusters.map((c) => h('div', { class: 'side-item', onclick: open('cluster') }, `☸ ${c.name ?? ''}`)),
   ];
 }

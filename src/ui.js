@@ -142,6 +142,9 @@ export function modal({
     closeOnBackdrop(back, close);
     document.addEventListener('keydown', onKey, true);
     root.append(back);
+    // A button of the dialog underneath may still hold the focus: Enter would press it again
+    // instead of reaching this dialog.
+    if (document.activeElement instanceof HTMLElement) document.activeElement.blur();
     const first = box.querySelector(FOCUSABLE_FIRST);
     if (init) init(box, close);
     setTimeout(() => { if (!closed && first) first.focus(); }, 0);

@@ -3,11 +3,14 @@
 #include <atomic>
 #include <variant>
 
+#include "base/shell_quote.h"
 #include "base/text.h"
+#include "base/utf8.h"
 #include "discovery/cluster_args.h"
 #include "discovery/cluster_hints.h"
-#include "base/utf8.h"
 #include "platform/process.h"
+#include "ssh/command_prefix.h"
+#include "ssh/exec.h"
 
 namespace velmora {
 namespace {
@@ -59,11 +62,13 @@ Task<CliRun> run_to_end(ChildProcess& child, std::size_t cap) {
   co_return run;
 }
 
-std::string display_command(const std::vector<std::string>& argv) {
+std::string joined(const std::vector<std::string>& words, bool quoted) {
   std::string text;
-  for (const auto& word : mask_token_arguments(argv)) text += (text.empty() ? "" : " ") + word;
+  for (const auto& word : words) text += (text.empty() ? "" : " ") + (quoted ? shell_quote(word) : word);
   return text;
 }
+
+std::string display_command(const std::vector<std::string>& argv) { return joined(mask_token_arguments(argv), false); }
 
 Result<std::string> judge(const CliRun& run) {
   if (!run.exit) return run.exit.error();
@@ -91,12 +96,48 @@ Task<Result<std::string>> run_on_this_pc(std::vector<std::string> argv, CliLimit
   co_return judge(std::get<0>(ended));
 }
 
+std::string first_text(std::initializer_list<std::string_view> texts) {
+  for (auto text : texts) {
+    std::string_view trimmed = trim_unicode_white_space(text);
+    if (!trimmed.empty()) return std::string(trimmed);
+  }
+  return "";
+}
+
+// A remote tool's end. A signal death, or no status at all, is a failure: the output may be cut
+// short, and a half list must not pass for the whole one.
+Result<std::string> judge_remote(const SshCommandOutput& output) {
+  if (output.exit_status == 0u) return output.stdout_text;
+  std::string message = first_text({output.stderr_text, output.stdout_text});
+  if (message.empty()) {
+    if (output.exit_status) message = "exit code " + std::to_string(*output.exit_status);
+    else if (output.exit_signal) message = "killed by signal " + *output.exit_signal;
+    else message = "The remote command ended without an exit status";
+  }
+  return Error(add_cluster_hints(message));
+}
+
+// Every word quoted, the program included; only the bare tool name runs there. A word with a NUL
+// is refused by the SSH layer before it connects.
+Task<Result<std::string>> run_on_ssh_host(std::shared_ptr<SshContext> ssh, std::string host,
+                                          std::vector<std::string> argv, bool use_prefix) {
+  if (argv.empty()) co_return Error("No command given");
+  if (!ssh) co_return Error("Unknown SSH connection: " + host);
+  std::string command = apply_command_prefix(*ssh, host, joined(argv, true), use_prefix);
+  // Texts that repeat the command show the masked copy, with the same prefix in front.
+  std::string display = apply_command_prefix(*ssh, host, joined(mask_token_arguments(argv), true), use_prefix);
+  CommandOptions options{display, std::nullopt};
+  auto output = co_await run_ssh_command(ssh, host, std::move(command), std::move(options));
+  if (!output) co_return std::move(output).error();
+  co_return judge_remote(*output);
+}
+
 }  // namespace
 
 Task<Result<std::string>> run_cli_command(std::shared_ptr<SshContext> ssh, std::string host,
                                           std::vector<std::string> argv, bool use_prefix, CliLimits limits) {
   if (host == "local" || host.empty()) co_return co_await run_on_this_pc(std::move(argv), limits);
-  co_return Error("Running tools on SSH hosts is not supported in this build");
+  co_return co_await run_on_ssh_host(std::move(ssh), std::move(host), std::move(argv), use_prefix);
 }
 
 }  // namespace velmora

@@ -35,7 +35,10 @@ Status ensure_private_folder(const std::string& path) {
 
 }  // namespace
 
-PrivateKubeconfig::~PrivateKubeconfig() { ::unlink(path_.c_str()); }
+PrivateKubeconfig::~PrivateKubeconfig() {
+  if (remove_) remove_(path_);
+  else ::unlink(path_.c_str());
+}
 
 namespace {
 

@@ -1,10 +1,11 @@
 #pragma once
 // The private kubeconfig of a token profile on this PC: a 0600 file in a 0700 folder of this
 // user, holding server, token and the insecure flag, so the token never appears in an argument
-// list. The file lives as long as its handle.
+// list. The file lives as long as its handle (remote_kubeconfig.h makes the same on SSH hosts).
 //
 // Thread-safety: a handle belongs to the run that made it.
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -16,6 +17,9 @@ namespace velmora {
 class PrivateKubeconfig {
  public:
   explicit PrivateKubeconfig(std::string path) : path_(std::move(path)) {}
+  // A file elsewhere, removed by `remove` (called once, with the path, from the destructor).
+  PrivateKubeconfig(std::string path, std::function<void(const std::string&)> remove)
+      : path_(std::move(path)), remove_(std::move(remove)) {}
   PrivateKubeconfig(const PrivateKubeconfig&) = delete;
   PrivateKubeconfig& operator=(const PrivateKubeconfig&) = delete;
   ~PrivateKubeconfig();  // removes the file
@@ -24,6 +28,7 @@ class PrivateKubeconfig {
 
  private:
   std::string path_;
+  std::function<void(const std::string&)> remove_;  // empty: a local file, unlinked
 };
 
 // The folder: $XDG_RUNTIME_DIR/com.velmora.app, else $XDG_CACHE_HOME/com.velmora.app/kube (the

@@ -28,19 +28,20 @@ Result<Json> checked_paths(const std::vector<std::string>& paths) {
 Task<Result<Json>> pick_file(CallContext& call) {
   const Json title = call.arg_value(0);
   std::optional<std::string> shown = title.is_string() ? std::optional(title.get<std::string>()) : std::nullopt;
-  auto paths = co_await call.state->shell->pick_files(std::move(shown), false, false);
+  // Its one caller picks private keys, which live in ~/.ssh.
+  auto paths = co_await call.state->shell->pick_files(std::move(shown), false, false, true);
   if (paths.empty()) co_return Json(nullptr);
   if (auto checked = check_chosen_path(paths.front()); !checked) co_return std::move(checked).error();
   co_return Json(paths.front());
 }
 
 Task<Result<Json>> open_files(CallContext& call) {
-  auto paths = co_await call.state->shell->pick_files(std::nullopt, true, true);
+  auto paths = co_await call.state->shell->pick_files(std::nullopt, true, true, false);
   co_return checked_paths(paths);
 }
 
 Task<Result<Json>> load_json(CallContext& call) {
-  auto paths = co_await call.state->shell->pick_files(std::nullopt, false, false);
+  auto paths = co_await call.state->shell->pick_files(std::nullopt, false, false, false);
   if (paths.empty()) co_return Json(nullptr);
   auto load = [path = paths.front()] { return load_json_file(path); };
   co_return co_await run_blocking(call.state->runtime.blocking_pool(), load);

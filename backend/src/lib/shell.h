@@ -34,8 +34,9 @@ class IShell : public EventSink {
   void emit_event(std::string_view name, const Json& payload) { emit_json_event(name, dump_json(payload), {}); }
 
   // The native open dialog: the chosen paths, empty when cancelled. `title` none = the system's.
+  // `show_hidden` lists dot files and folders (a key in ~/.ssh).
   virtual Task<std::vector<std::string>> pick_files(std::optional<std::string> title, bool many,
-                                                    bool with_log_filters) = 0;
+                                                    bool with_log_filters, bool show_hidden) = 0;
 
   // The native save dialog with one filter; nothing when cancelled. Confirms overwrites.
   virtual Task<std::optional<std::string>> pick_save_path(std::string default_name,

@@ -121,9 +121,9 @@ void DesktopShell::emit_json_event(std::string_view name, std::string payload, D
 }
 
 Task<std::vector<std::string>> DesktopShell::pick_files(std::optional<std::string> title, bool many,
-                                                        bool with_log_filters) {
+                                                        bool with_log_filters, bool show_hidden) {
   ParentWindow parent = [this] { return window_->window(); };
-  OpenDialogRequest request{std::move(title), many, with_log_filters};
+  OpenDialogRequest request{std::move(title), many, with_log_filters, show_hidden};
   co_return co_await run_open_dialog(parent, std::move(request));
 }
 

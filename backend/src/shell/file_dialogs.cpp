@@ -62,6 +62,7 @@ GtkFileChooserNative* new_open_dialog(GtkWindow* parent, const OpenDialogRequest
   auto* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_select_multiple(chooser, request.many);
   gtk_file_chooser_set_local_only(chooser, TRUE);
+  gtk_file_chooser_set_show_hidden(chooser, request.show_hidden);
   if (request.with_log_filters) {
     for (const LogFilter& filter : log_filters) add_filter(chooser, filter.name, filter.extensions);
   }

@@ -19,6 +19,7 @@ struct OpenDialogRequest {
   std::optional<std::string> title;
   bool many = false;
   bool with_log_filters = false;
+  bool show_hidden = false;
 };
 
 struct SaveDialogRequest {

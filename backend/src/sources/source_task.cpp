@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "sources/file_tail.h"
 #include "sources/log_command.h"
+#include "sources/remote_command.h"
 
 namespace velmora {
 namespace {
@@ -56,9 +57,14 @@ Task<AttemptOutcome> run_file_attempt(SourceRun& run) {
     sender->send(std::move(status));
   };
   start_owned_thread(executor, stop_flag, std::move(read));
-  auto ended = co_await (run.stop.wait() || receiver.receive());
+  auto stopping = run.stop.wait();
+  auto reading = receiver.receive();
+  auto ended = co_await (std::move(stopping) || std::move(reading));
   if (ended.index() == 0) {
+    // The reader notices within one poll. Waiting for it keeps the attempt the owner of its
+    // thread: nothing of it is left running once the source's task has ended.
     stop_flag->store(true);
+    co_await receiver.receive();
     co_return AttemptOutcome::stopped();
   }
   auto& status = std::get<1>(ended);
@@ -89,7 +95,13 @@ Task<AttemptOutcome> run_process_attempt(SourceRun& run) {
   co_return co_await run_local_process(std::move(request), run.output, run.stop, run.timings.process);
 }
 
+Task<AttemptOutcome> run_remote_attempt(SourceRun& run) {
+  RemoteAttempt attempt{run.env.ssh, run.env.host, run.spec, run.env.cluster_profile, run.resume_time, "", false};
+  co_return co_await run_remote_command(std::move(attempt), run.output, run.stop, run.timings.process);
+}
+
 Task<AttemptOutcome> run_attempt(SourceRun& run) {
+  if (run.env.host != "local") co_return co_await run_remote_attempt(run);
   if (run.kind == "file") co_return co_await run_file_attempt(run);
   co_return co_await run_process_attempt(run);
 }
@@ -154,10 +166,6 @@ Task<void> run_source(SourceEnv env, Json spec, std::shared_ptr<SourceOutput> ou
   }
   for (;;) {
     if (!refresh_cluster(run)) co_return;
-    if (run.env.host != "local") {
-      run.output->emit_status("error", "Sources on SSH hosts are not supported in this build");
-      co_return;
-    }
     std::optional<ClusterSubscription> changes;
     if (run.env.watch_cluster_changes) changes = run.env.watch_cluster_changes();
     auto started = std::chrono::steady_clock::now();

@@ -61,7 +61,7 @@ TEST(CliCommand, MissingProgramsAndBadCommandLines) {
   EXPECT_EQ(failure(run({"/nonexistent/oc", "version"})), "\"/nonexistent/oc\"" + tail);
   EXPECT_EQ(failure(run({})), "No command given");
   EXPECT_EQ(failure(run({"oc", std::string("a\0b", 3)})), "The command contains a NUL character");
-  EXPECT_EQ(failure(run({"oc"}, {}, "Local")), "Running tools on SSH hosts is not supported in this build");
+  EXPECT_EQ(failure(run({"oc"}, {}, "Local")), "Unknown SSH connection: Local");
 }
 
 TEST(CliCommand, DeadlineEndsTheToolAndItsChildren) {

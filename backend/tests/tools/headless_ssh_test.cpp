@@ -4,7 +4,11 @@
 
 #include <sys/stat.h>
 
+#include <fstream>
+
 #include "base/support/temp_files.h"
+#include "platform/support/process_probe.h"
+#include "ssh/support/async_test.h"
 #include "ssh/support/test_sshd.h"
 #include "tools/support/headless_process.h"
 
@@ -33,6 +37,19 @@ void write_fake_tool(const std::string& path, const std::string& output) {
   ::chmod(path.c_str(), 0755);
 }
 
+// A host whose settings.json is `settings`, with its own data folder and home.
+HeadlessProcess start_host(const TempDir& home, const Json& settings) {
+  std::string config = home.file("config");
+  ::mkdir(config.c_str(), 0700);
+  ::mkdir((config + "/com.velmora.app").c_str(), 0700);
+  write_file(config + "/com.velmora.app/settings.json", dump_json(settings));
+  return HeadlessProcess({{"XDG_CONFIG_HOME", config}, {"XDG_CACHE_HOME", home.file("cache")}, {"HOME", home.path()}});
+}
+
+Json loopback_profile(int port) {
+  return Json{{"id", "ssh-0000beef"}, {"name", "loopback"}, {"host", "127.0.0.1"}, {"port", port}, {"username", "root"}};
+}
+
 TEST(HeadlessSshTest, AnswersTheProbeOutputAfterTheQuestionsAreAnswered) {
   TempDir home;
   std::string fakebin = home.file("fakebin");
@@ -41,14 +58,7 @@ TEST(HeadlessSshTest, AnswersTheProbeOutputAfterTheQuestionsAreAnswered) {
   write_fake_tool(fakebin + "/oc", "Client Version: 4.15.0");
   // The probe gets no prefix, so the fakes are put first on PATH by the server itself.
   TestSshd sshd(SshdOptions{.password_method = true, .extra_config = "SetEnv PATH=" + fakebin + ":/usr/bin:/bin"});
-  std::string config = home.file("config");
-  ::mkdir(config.c_str(), 0700);
-  ::mkdir((config + "/com.velmora.app").c_str(), 0700);
-  write_file(config + "/com.velmora.app/settings.json",
-             dump_json(Json{{"sshProfiles", {{{"id", "ssh-0000beef"}, {"name", "loopback"}, {"host", "127.0.0.1"},
-                                              {"port", sshd.port()}, {"username", "root"}}}}}));
-
-  HeadlessProcess host({{"XDG_CONFIG_HOME", config}, {"XDG_CACHE_HOME", home.file("cache")}, {"HOME", home.path()}});
+  HeadlessProcess host = start_host(home, Json{{"sshProfiles", {loopback_profile(sshd.port())}}});
   host.send(call(1, "ssh:test", {"ssh-0000beef"}));
   Json password = host.wait_for(prompt_of_kind("password"));
   ASSERT_TRUE(password.is_object());
@@ -67,6 +77,69 @@ TEST(HeadlessSshTest, AnswersTheProbeOutputAfterTheQuestionsAreAnswered) {
 
   host.send(call(2, "ssh:test", {"ssh-nope"}));
   EXPECT_EQ(host.wait_for(answer_to(2))["error"], "Unknown SSH connection: ssh-nope");
+}
+
+auto source_event(const std::string& event, const std::string& id, const std::function<bool(const Json&)>& wanted) {
+  return [=](const Json& line) {
+    return line.value("event", "") == event && line["payload"].value("id", "") == id && wanted(line["payload"]);
+  };
+}
+
+auto lines_with(const std::string& text) {
+  return [text](const Json& batch) {
+    for (const auto& line : batch["lines"]) {
+      if (line == text) return true;
+    }
+    return false;
+  };
+}
+
+auto status_is(const std::string& state, const std::string& message) {
+  return [=](const Json& status) { return status["state"] == state && status["message"] == message; };
+}
+
+TEST(HeadlessSshTest, RemoteSourcesStreamAfterTheQuestionsAndStopEndsTheRemoteTail) {
+  TempDir home;
+  TestSshd sshd;
+  std::string path = home.file("app 'one'.log");
+  write_file(path, "old\nlast\n");
+  HeadlessProcess host = start_host(home, Json{{"sshProfiles", {loopback_profile(sshd.port())}},
+                                               {"knownHosts", {{sshd.host_port(), sshd.fingerprint()}}}});
+  Json spec = {{"id", "r"}, {"kind", "file"}, {"host", "ssh-0000beef"}, {"path", path}, {"tailLines", 1}};
+  host.send(call(1, "src:start", {spec}));
+  Json password = host.wait_for(prompt_of_kind("password"));
+  ASSERT_TRUE(password.is_object());
+  host.send(prompt_reply(password, TestSshd::kPassword));
+  ASSERT_TRUE(host.wait_for(source_event("src:lines", "r", lines_with("last"))).is_object());
+  std::ofstream(path, std::ios::app) << "new\n";
+  ASSERT_TRUE(host.wait_for(source_event("src:lines", "r", lines_with("new"))).is_object());
+  host.send(call(2, "src:stop", {"r"}));
+  ASSERT_EQ(host.wait_for(answer_to(2))["ok"], true);
+  EXPECT_TRUE(eventually([&] { return processes_naming(path).empty(); })) << "the remote tail survived the stop";
+
+  // The typed password serves the next source on the same connection.
+  host.send(call(3, "src:start", {{{"id", "k"}, {"kind", "command"}, {"host", "ssh-0000beef"}, {"command", "kill -9 $$"}}}));
+  EXPECT_TRUE(host.wait_for(source_event("src:status", "k", status_is("error", "killed by signal KILL"))).is_object());
+}
+
+TEST(HeadlessSshTest, AReloadCancelsTheQuestionsOfATestAndTheNextTestAsksAgain) {
+  TempDir home;
+  TestSshd sshd;
+  HeadlessProcess host = start_host(home, Json{{"sshProfiles", {loopback_profile(sshd.port())}}});
+
+  host.send(call(1, "ssh:test", {"ssh-0000beef"}));
+  ASSERT_TRUE(host.wait_for(prompt_of_kind("password")).is_object());
+  host.send(Json{{"harness", "reload"}});
+  EXPECT_EQ(host.wait_for(answer_to(1)), (Json{{"id", 1}, {"ok", false}, {"error", "Cancelled by user"}}));
+
+  host.send(call(2, "ssh:test", {"ssh-0000beef"}));
+  Json password = host.wait_for(prompt_of_kind("password"));
+  ASSERT_TRUE(password.is_object()) << "the next test asks again";
+  host.send(prompt_reply(password, TestSshd::kPassword));
+  ASSERT_TRUE(host.wait_for(prompt_of_kind("hostkey")).is_object());
+  host.send(Json{{"harness", "reload"}});
+  std::string refused = host.wait_for(answer_to(2)).value("error", "");
+  EXPECT_TRUE(refused.ends_with("Unknown server key")) << refused;
 }
 
 }  // namespace

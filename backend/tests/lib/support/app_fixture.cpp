@@ -21,7 +21,7 @@ void FakeShell::emit_json_event(std::string_view name, std::string payload, Deli
   if (delivered) delivered();
 }
 
-Task<std::vector<std::string>> FakeShell::pick_files(std::optional<std::string>, bool, bool) {
+Task<std::vector<std::string>> FakeShell::pick_files(std::optional<std::string>, bool, bool, bool) {
   co_return std::vector<std::string>{};
 }
 

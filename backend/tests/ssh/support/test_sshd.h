@@ -31,6 +31,8 @@ class TestSshd {
   TestSshd& operator=(const TestSshd&) = delete;
 
   int port() const { return port_; }
+  // The listening sshd; each connection is served by a child of it.
+  pid_t pid() const { return pid_; }
   const std::string& dir() const { return dir_; }
   // "127.0.0.1:<port>"
   std::string host_port() const;

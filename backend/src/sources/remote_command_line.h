@@ -1,0 +1,30 @@
+#pragma once
+// The shell command line that reads a source on an SSH host: `tail` or `zcat` of a file, the
+// user's own command, or the Docker and pod log commands with every word quoted. The profile's
+// command prefix is not part of it.
+//
+// Thread-safety: pure function, any thread.
+
+#include <optional>
+#include <string>
+
+#include "base/error.h"
+#include "base/json.h"
+
+namespace velmora {
+
+struct RemoteLineInputs {
+  std::optional<Json> cluster_profile;     // kind "k8s": the cluster as resolved for this attempt
+  std::optional<std::string> resume_time;  // a reconnect: continue at the present end
+  std::string private_kubeconfig_path;     // on the host; used only for a profile that carries a token
+};
+
+// "file": "zcat -f -- P" for a path ending ".gz" (any case), else "tail -n N [-F] -- P";
+// "command": the text unchanged; "docker"/"k8s": the log command, each word quoted (the program
+// is always the bare "docker"); any other kind: "". Fails only as build_log_command does.
+Result<std::string> remote_command_line(const Json& spec, const RemoteLineInputs& inputs);
+
+// Whether the line gets the profile's command prefix: every kind but the user's own command.
+bool remote_line_takes_prefix(const Json& spec);
+
+}  // namespace velmora

@@ -1,0 +1,234 @@
+// Sources on an SSH host: the remote command lines, and files and commands streamed from a real
+// sshd on loopback through the source task.
+#include "sources/remote_command.h"
+
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "platform/support/process_probe.h"
+#include "sources/remote_command_line.h"
+#include "sources/support/fake_cli.h"
+#include "sources/support/file_writes.h"
+#include "sources/support/source_run.h"
+#include "ssh/exec.h"
+#include "ssh/support/async_test.h"
+#include "ssh/support/ssh_profiles.h"
+#include "ssh/support/test_sshd.h"
+
+namespace velmora {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace testing;
+using Lines = std::vector<std::string>;
+
+TEST(RemoteCommandLine, EachKindBecomesOneShellLine) {
+  const Json token_cluster = {{"cli", "oc"}, {"server", "https://api.x:6443"}, {"token", "sha256~t"}};
+  const struct {
+    Json spec;
+    std::optional<std::string> resume;
+    std::string line;
+  } cases[] = {
+      {{{"kind", "file"}, {"path", "/var/log/app.log"}, {"tailLines", 200}}, {}, "tail -n 200 -F -- /var/log/app.log"},
+      {{{"kind", "file"}, {"path", "/var/log/app.log"}, {"tailLines", 200}}, "2024-01-01T00:00:00Z",
+       "tail -n 0 -F -- /var/log/app.log"},
+      {{{"kind", "file"}, {"path", "/l"}, {"tailLines", -1}, {"follow", false}}, {}, "tail -n +1 -- /l"},
+      {{{"kind", "file"}, {"path", "/l"}, {"follow", "no"}}, {}, "tail -n +1 -F -- /l"},
+      {{{"kind", "file"}, {"path", "/logs/it's a.log"}, {"tailLines", 0}}, {}, "tail -n 0 -F -- '/logs/it'\\''s a.log'"},
+      {{{"kind", "file"}, {"path", "/old/App.LOG.GZ"}, {"tailLines", 5}}, {}, "zcat -f -- /old/App.LOG.GZ"},
+      {{{"kind", "file"}}, {}, "tail -n +1 -F -- ''"},
+      {{{"kind", "command"}, {"command", "journalctl -f | grep 'x y'"}}, {}, "journalctl -f | grep 'x y'"},
+      {{{"kind", "docker"}, {"container", "web app"}, {"tail", 500}}, {}, "docker logs -f --tail 500 'web app'"},
+      {{{"kind", "ftp"}}, {}, ""},
+  };
+  for (const auto& c : cases) {
+    auto line = remote_command_line(c.spec, RemoteLineInputs{std::nullopt, c.resume, ""});
+    ASSERT_TRUE(line) << c.spec;
+    EXPECT_EQ(*line, c.line) << c.spec;
+  }
+  Json pod = {{"kind", "k8s"}, {"pod", "api-1"}, {"namespace", "my ns"}, {"follow", false}};
+  auto line = remote_command_line(pod, RemoteLineInputs{token_cluster, std::nullopt, "/root/.cache/velmora/kube-1"});
+  ASSERT_TRUE(line);
+  EXPECT_EQ(*line, "oc --kubeconfig /root/.cache/velmora/kube-1 logs -n 'my ns' --tail=-1 api-1");
+  EXPECT_FALSE(remote_line_takes_prefix(Json{{"kind", "command"}}));
+  for (const char* kind : {"file", "docker", "k8s"}) EXPECT_TRUE(remote_line_takes_prefix(Json{{"kind", kind}}));
+}
+
+TEST(RemoteCommand, SignalDeathsHaveTheLocalExitCodes) {
+  const std::pair<const char*, std::int64_t> cases[] = {{"HUP", 129}, {"KILL", 137}, {"SEGV", 139},
+                                                        {"TERM", 143}, {"WINCH", 1}, {"", 1}};
+  for (auto [name, code] : cases) EXPECT_EQ(remote_signal_code(name), code) << name;
+}
+
+void append(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::app | std::ios::binary) << text;
+}
+
+bool contains(const Lines& lines, const std::string& line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+// A prefix that shows itself as a first line, then runs the command it was put in front of.
+constexpr const char* kVisiblePrefix = "sh -c 'echo prefixed; exec \"$@\"' sh";
+
+class RemoteSources : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { sshd = new TestSshd(); }
+  static void TearDownTestSuite() { delete sshd; }
+  static TestSshd* sshd;
+
+  Runtime runtime{4, 1};
+  // Before the SSH layer, which keeps objects made on the runner's executor.
+  TaskRunner runner;
+  SshTestBed bed{runtime};
+  TempDir dir;
+
+  void SetUp() override {
+    set_profile("loopback", kVisiblePrefix);
+    bed.bridge->set_secret("ssh-1:password", TestSshd::kPassword);
+    bed.bridge->set_known_host(sshd->host_port(), sshd->fingerprint());
+  }
+  void set_profile(const std::string& name, const std::string& prefix) {
+    Json profile = loopback_profile("ssh-1", sshd->port());
+    profile["name"] = name;
+    profile["commandPrefix"] = prefix;
+    bed.bridge->add_profile(profile);
+  }
+  SourceEnv env() {
+    SourceEnv env;
+    env.host = "ssh-1";
+    env.ssh = bed.context;
+    return env;
+  }
+  std::unique_ptr<Source> start(const Json& spec, SourceEnv source_env) {
+    return std::make_unique<Source>(runner, spec.dump(), std::move(source_env));
+  }
+  bool wait_lines(Source& source, const std::function<bool(const Lines&)>& done,
+                  std::chrono::milliseconds bound = 15s) {
+    return source.sink->wait_for([&](const std::vector<RecordedEvent>& events) {
+      Lines lines;
+      for (const auto& event : events) {
+        if (event.name != "src:lines") continue;
+        for (const auto& line : event.payload["lines"]) lines.push_back(line.get<std::string>());
+      }
+      return done(lines);
+    }, bound);
+  }
+  // The sshd processes that serve this test's connections.
+  std::vector<int> serving_processes() {
+    std::ifstream in("/proc/" + std::to_string(sshd->pid()) + "/task/" + std::to_string(sshd->pid()) + "/children");
+    std::vector<int> pids;
+    for (int pid; in >> pid;) pids.push_back(pid);
+    return pids;
+  }
+};
+TestSshd* RemoteSources::sshd = nullptr;
+
+TEST_F(RemoteSources, AFileIsFollowedBehindThePrefixAndStopEndsTheRemoteTail) {
+  std::string path = write_in(dir, "app 'one'.log", "old 1\nold 2\n");
+  auto source = start({{"kind", "file"}, {"path", path}, {"tailLines", 1}}, env());
+  ASSERT_TRUE(wait_lines(*source, [](const Lines& lines) { return lines.size() == 2; }));
+  append(path, "new 3\n");
+  ASSERT_TRUE(wait_lines(*source, [](const Lines& lines) { return lines.size() == 3; }));
+  EXPECT_EQ(source->sink->lines(), (Lines{"prefixed", "old 2", "new 3"}));
+  EXPECT_EQ(source->sink->statuses(), (Lines{"connecting:Connecting to loopback", "streaming:"}));
+  ASSERT_FALSE(processes_naming(path).empty());
+
+  source->handle->stop();
+  source->finish();
+  EXPECT_TRUE(eventually([&] { return processes_naming(path).empty(); })) << "the remote tail survived the stop";
+  append(path, "after stop\n");
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(source->sink->lines().size(), 3u);
+  EXPECT_EQ(source->sink->statuses().size(), 2u) << "nothing after stop";
+}
+
+TEST_F(RemoteSources, ALostConnectionReconnectsAndAsksOnlyForNewLines) {
+  std::string path = write_in(dir, "app.log", "one\n");
+  set_profile("loopback", "");
+  auto source = start({{"kind", "file"}, {"path", path}, {"tailLines", 10}}, env());
+  ASSERT_TRUE(wait_lines(*source, [](const Lines& lines) { return lines == Lines{"one"}; }));
+  auto serving = serving_processes();
+  ASSERT_FALSE(serving.empty());
+  for (int pid : serving) ::kill(pid, SIGKILL);
+  ASSERT_TRUE(source->sink->wait_for_status("reconnecting", 15s));
+  auto statuses = source->sink->statuses();
+  EXPECT_TRUE(contains(statuses, "reconnecting:SSH connection lost \u2014 retrying in 0s")) << statuses.back();
+  // The new tail starts at the end of the file, at a moment the test cannot see: it appends
+  // until something arrives.
+  bool seen = false;
+  for (int i = 0; i < 30 && !seen; ++i) {
+    append(path, "tick\n");
+    seen = wait_lines(*source, [](const Lines& lines) { return contains(lines, "tick"); }, 1s);
+  }
+  ASSERT_TRUE(seen);
+  auto lines = source->sink->lines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "one"), 1) << "the old line came again";
+  EXPECT_TRUE(lines[1].find("reconnecting") != std::string::npos) << lines[1];
+}
+
+TEST_F(RemoteSources, CommandsRunWithoutThePrefixAndEndWithTheirOutcome) {
+  const struct {
+    std::string command;
+    Lines lines;
+    std::string last;
+  } cases[] = {
+      {"printf 'a\\nb\\n'", {"a", "b"}, "ended:Stream ended"},
+      {"echo oops >&2; exit 1", {"oops"}, "error:oops"},  // the pty merges the error output
+      {"exit 3", {}, "error:exit code 3"},
+      {"kill -9 $$", {}, "error:killed by signal KILL"},
+      {std::string("echo a\0b", 8), {}, "error:The command contains a NUL character"},
+  };
+  for (const auto& c : cases) {
+    auto source = start({{"kind", "command"}, {"command", c.command}}, env());
+    source->finish(30s);
+    EXPECT_EQ(source->sink->lines(), c.lines) << c.command;
+    auto statuses = source->sink->statuses();
+    ASSERT_FALSE(statuses.empty());
+    EXPECT_EQ(statuses.front(), "connecting:Connecting to loopback") << c.command;
+    EXPECT_EQ(statuses.back(), c.last) << c.command;
+  }
+}
+
+TEST_F(RemoteSources, ACompressedFileIsReadOnceWholeUnderTheProfileId) {
+  std::string plain = write_in(dir, "part", "first\n");
+  write_in(dir, "part2", "second\n");
+  std::string gz = dir.file("old.log.GZ");
+  run_shell("gzip -c '" + plain + "' > '" + gz + "' && gzip -c '" + dir.file("part2") + "' >> '" + gz + "'");
+  set_profile("", "env X=1");
+  auto source = start({{"kind", "file"}, {"path", gz}, {"tailLines", 0}}, env());
+  source->finish(30s);
+  EXPECT_EQ(source->sink->lines(), (Lines{"first", "second"}));
+  EXPECT_EQ(source->sink->statuses().front(), "connecting:Connecting to ssh-1");
+  EXPECT_EQ(source->sink->statuses().back(), "ended:Stream ended");
+}
+
+TEST_F(RemoteSources, APodOfATokenClusterReadsItsTokenFromAPrivateFileOnTheHost) {
+  FakeCli cli("echo \"pod line for $*\" | sed 's/--kubeconfig [^ ]*/K/'; exit 0");
+  std::string fake_dir = std::filesystem::path(cli.bin()).parent_path();
+  set_profile("loopback", "env PATH=" + cli.bin() + ":/usr/bin:/bin FAKE_CLI_DIR=" + fake_dir);
+  SourceEnv source_env = env();
+  source_env.cluster_profile =
+      Json{{"cli", "oc"}, {"authMode", "token"}, {"server", "https://api.x:6443"}, {"token", "sha256~secret"}};
+  auto source = start({{"kind", "k8s"}, {"pod", "api-1"}, {"namespace", "prod"}, {"follow", false}}, source_env);
+  source->finish(30s);
+  EXPECT_EQ(source->sink->lines(), (Lines{"pod line for K logs -n prod --tail=-1 api-1"}));
+  EXPECT_EQ(source->sink->statuses().back(), "ended:Stream ended");
+  auto calls = cli.calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0]["argv"][0], "--kubeconfig");
+  EXPECT_EQ(calls[0]["argv"].dump().find("secret"), std::string::npos) << "a token in the argument list";
+  EXPECT_EQ(calls[0]["kubeconfig"]["mode"], "600");
+  EXPECT_NE(calls[0]["kubeconfig"]["content"].get<std::string>().find("sha256~secret"), std::string::npos);
+  EXPECT_TRUE(eventually([&] {
+    auto listed = run_task(runtime, run_ssh_command(bed.context, "ssh-1", "ls -A /root/.cache/velmora"));
+    return listed && listed->stdout_text.empty();
+  }, 15s)) << "the private kubeconfig stayed on the host";
+}
+
+}  // namespace
+}  // namespace velmora
