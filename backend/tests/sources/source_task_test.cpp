@@ -7,6 +7,7 @@
 #include "sources/support/attempt_runner.h"
 #include "sources/support/fake_cli.h"
 #include "sources/support/file_writes.h"
+#include "sources/support/running_source.h"
 
 namespace velmora {
 namespace {
@@ -16,36 +17,9 @@ using testing::FakeCli;
 using testing::RecordingSink;
 using testing::TaskRunner;
 using testing::write_in;
+using testing::fast_timings;
+using testing::Source;
 using Lines = std::vector<std::string>;
-
-SourceTimings fast_timings() {
-  SourceTimings timings;
-  timings.back_off = BackOff{20ms, 60ms};
-  timings.file_poll = 20ms;
-  timings.process = ProcessTimings{5s, 300ms, 1ms};  // "streaming" only with data
-  return timings;
-}
-
-// One source run with its flusher, as start_source makes it.
-struct Source {
-  std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
-  std::shared_ptr<SourceOutput> output = std::make_shared<SourceOutput>(sink, "s");
-  std::optional<SourceHandle> handle;
-  std::future<void> done;
-
-  Source(TaskRunner& runner, const std::string& spec, SourceEnv env = {}, SourceTimings timings = fast_timings()) {
-    auto [h, stop] = make_source_stop(output);
-    handle.emplace(std::move(h));
-    runner.start(run_flusher(output, 5ms));
-    done = runner.start(run_source(std::move(env), Json::parse(spec), output, stop, timings));
-  }
-  // Waits for the task's end, then for its last lines.
-  void finish() {
-    ASSERT_EQ(done.wait_for(10s), std::future_status::ready);
-    output->flush_lines();
-  }
-  bool has_status(const std::string& state) { return sink->wait_for_status(state); }
-};
 
 TEST(SourceTask, CommandEndsWithItsOutcome) {
   TaskRunner runner;
