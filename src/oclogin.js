@@ -1,30 +1,91 @@
-// Reading a pasted `oc login` command (as the OpenShift console copies it). Pure; runs under node.
+// Reading a pasted `oc login` command and deciding what the login dialog says and saves. No DOM
+// here: the dialog renders these texts as text nodes (servers and names are outside text).
 
-// Flags count only at the start of a word: a token may hold "-s " itself.
-const TOKEN_RE = /(?:^|\s)--token(?:=|\s+)(\S+)/;
-const SERVER_RE = /(?:^|\s)(?:--server|-s)(?:=|\s+)(\S+)/;
-const BARE_URL_RE = /(?:^|\s)(https:\/\/\S+)/;
-const INSECURE_RE = /(?:^|\s)--insecure-skip-tls-verify(?:=true)?(?:\s|$)/;
+export const OPENSHIFT_TOKEN_PREFIX = 'sha256~';
+
+const HOW_TO = 'In the OpenShift console, open your user menu (top right) → Copy login command → '
+  + 'Display token, and paste the “Log in with this token” command here.';
 
 function unquote(value) {
-  return value.replace(/^["']/, '').replace(/["']$/, '');
+  return value.replace(/^['"]/, '').replace(/['"]$/, '');
 }
 
-// {token, server, insecure}, or null when the text holds no token or no server.
+// Flags count only at the start of a word: a token may hold "-s " or end in "-s".
 export function parseOcLogin(text) {
-  const flat = String(text ?? '').trim().replace(/[\r\n]+/g, ' ');
-  const token = TOKEN_RE.exec(flat)?.[1];
-  const server = (SERVER_RE.exec(flat) ?? BARE_URL_RE.exec(flat))?.[1];
+  const line = String(text ?? '').trim().replace(/[\r\n]+/g, ' ');
+  const token = line.match(/(?:^|\s)--token(?:=|\s+)(\S+)/);
+  const server = line.match(/(?:^|\s)(?:--server|-s)(?:=|\s+)(\S+)/) || line.match(/(?:^|\s)(https:\/\/\S+)/);
   if (!token || !server) return null;
-  return { token: unquote(token), server: unquote(server), insecure: INSECURE_RE.test(flat) };
+  return {
+    token: unquote(token[1]),
+    server: unquote(server[1]),
+    insecure: /(?:^|\s)--insecure-skip-tls-verify(?:=true)?(?:\s|$)/.test(line),
+  };
 }
 
-// The API server's host name without a leading "api." and without the port; the text itself
-// when it is no URL.
 export function clusterNameFromServer(server) {
+  const text = String(server ?? '');
   try {
-    return new URL(server).hostname.replace(/^api\./, '');
+    const host = new URL(text).hostname;
+    return host ? host.replace(/^api\./, '') : text;
   } catch {
-    return String(server);
+    return text;
   }
+}
+
+export function sameServer(a, b) {
+  const norm = (s) => String(s ?? '').replace(/\/+$/, '').toLowerCase();
+  return norm(a) === norm(b);
+}
+
+// The refusal when a relogin's server is not the target cluster's; null when it may go ahead.
+export function serverMismatchText(target, login) {
+  if (!target || !login || target.authMode !== 'token' || !target.server) return null;
+  if (sameServer(login.server, target.server)) return null;
+  return `This login is for ${login.server}, but “${target.name}” uses ${target.server}.`;
+}
+
+// The live message under the pasted text; it never shows the token.
+export function loginFeedback(text, target) {
+  if (!String(text ?? '').trim()) return '';
+  const login = parseOcLogin(text);
+  if (!login) return 'Could not find --token and --server in this text';
+  return serverMismatchText(target, login) ?? `✔ Server ${login.server} · token …`;
+}
+
+export function loginTitle(target) {
+  return target ? `Log in again: ${target.name}` : 'Log in with an oc login command';
+}
+
+export function loginButtonLabel(target) {
+  return target ? 'Log in' : 'Save & connect';
+}
+
+function runsOcLogin(target) {
+  return target.authMode === 'current' && target.cli !== 'kubectl';
+}
+
+export function loginIntro(target) {
+  if (!target) return HOW_TO;
+  let intro = `The login token for “${target.name}” was rejected. ${HOW_TO}`;
+  if (runsOcLogin(target)) {
+    const where = target.via && target.via !== 'local' ? 'on the SSH host' : 'on this PC';
+    intro += ` Velmora runs oc login with it ${where}.`;
+  }
+  return intro;
+}
+
+// The profile a login without a target saves: the first token profile with exactly this server
+// (a trailing "/" makes another server here), else a new one named after the server.
+export function clusterToSave(clusters, login, insecure) {
+  const existing = (clusters ?? []).find((c) => c.authMode === 'token' && c.server === login.server);
+  if (existing) return { ...existing, insecure };
+  return {
+    name: clusterNameFromServer(login.server),
+    cli: 'oc',
+    via: 'local',
+    authMode: 'token',
+    server: login.server,
+    insecure,
+  };
 }

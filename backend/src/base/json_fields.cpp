@@ -34,4 +34,15 @@ std::optional<std::int64_t> read_int_option(const Json& value, std::string_view 
   return std::nullopt;
 }
 
+std::optional<std::int64_t> json_int64(const Json& value) {
+  if (value.is_number_integer() && !value.is_number_unsigned()) return value.get<std::int64_t>();
+  if (value.is_number_unsigned()) {
+    auto number = value.get<std::uint64_t>();
+    if (number <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+      return static_cast<std::int64_t>(number);
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace velmora

@@ -78,4 +78,23 @@ bool is_valid_utf8(std::string_view text) {
   return true;
 }
 
+std::vector<std::string> split_at_unicode_white_space(std::string_view text) {
+  std::vector<std::string> words;
+  std::string word;
+  char32_t c;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t length = decode_at(text, at, c);
+    if (length != 0 && is_white_space(c)) {
+      if (!word.empty()) words.push_back(std::move(word));
+      word.clear();
+    } else {
+      length = length == 0 ? 1 : length;
+      word.append(text.substr(at, length));
+    }
+    at += length;
+  }
+  if (!word.empty()) words.push_back(std::move(word));
+  return words;
+}
+
 }  // namespace velmora

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velmora {
 
@@ -13,6 +14,9 @@ std::string_view trim_unicode_white_space(std::string_view text);
 
 // True when `text` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
 bool is_valid_utf8(std::string_view text);
+
+// The runs of `text` between characters of the White_Space property above; no empty words.
+std::vector<std::string> split_at_unicode_white_space(std::string_view text);
 
 
 }  // namespace velmora

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "base/text.h"
+#include "discovery/private_kubeconfig.h"
 #include "lib/app_host_bridge.h"
 #include "store/keyring_key_source.h"
 #include "store/settings_file.h"
@@ -53,6 +54,8 @@ std::shared_ptr<AppState> setup_app(std::shared_ptr<IShell> shell, Runtime& runt
   state->set_ssh_context(std::make_shared<SshContext>(std::make_shared<AppHostBridge>(state)));
   // Ask the keyring early, off the main thread, so the page's first view rarely waits for it.
   asio::post(runtime.blocking_pool(), [protector] { protector->prepare(false); });
+  // Kubeconfigs left by a run that crashed; those of running instances stay.
+  asio::post(runtime.blocking_pool(), [] { sweep_stale_kubeconfigs(); });
   start_dev_script_when_asked(options, state);
   return state;
 }

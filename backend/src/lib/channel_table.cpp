@@ -1,6 +1,8 @@
 #include "lib/channel_table.h"
 
 #include "lib/app_channels.h"
+#include "lib/cluster_channels.h"
+#include "lib/discovery_channels.h"
 #include "lib/file_channels.h"
 #include "lib/settings_channels.h"
 #include "lib/source_channels.h"
@@ -19,6 +21,8 @@ ChannelTable product_channel_table() {
   table.add_rows(update_channel_rows());
   table.add_rows(ssh_channel_rows());
   table.add_rows(sftp_channel_rows());
+  table.add_rows(discovery_channel_rows());
+  table.add_rows(cluster_channel_rows());
   return table;
 }
 

@@ -6,12 +6,13 @@
 
 namespace velmora {
 
+std::optional<Json> lookup_cluster(AppState& state, const std::string& cluster_id) {
+  auto store = state.settings_store.lock();
+  return get_cluster(*store, cluster_id);
+}
+
 std::optional<ResolvedCluster> resolve_cluster(AppState& state, const std::string& cluster_id) {
-  std::optional<Json> profile;
-  {
-    auto store = state.settings_store.lock();
-    profile = get_cluster(*store, cluster_id);
-  }
+  std::optional<Json> profile = lookup_cluster(state, cluster_id);
   if (!profile) return std::nullopt;
   Json tool_paths = get_tool_paths(state);
   ResolvedCluster resolved{cluster_host(*profile), std::move(*profile)};

@@ -13,6 +13,9 @@ namespace velmora {
 
 class AppState;
 
+// A copy of the profile (token attached in token mode), under one take of the settings lock.
+std::optional<Json> lookup_cluster(AppState& state, const std::string& cluster_id);
+
 // The profile (token attached in token mode) with `cli` replaced by the program to run, and
 // the host it runs on. The profile and the tool paths are read under two takes of the lock.
 std::optional<ResolvedCluster> resolve_cluster(AppState& state, const std::string& cluster_id);

@@ -100,9 +100,22 @@ Task<AttemptOutcome> run_remote_attempt(SourceRun& run) {
   co_return co_await run_remote_command(std::move(attempt), run.output, run.stop, run.timings.process);
 }
 
+// A pod source by label selector that follows its pods as they come and go.
+bool is_pod_watch(const SourceRun& run) {
+  return run.kind == "k8s" && get_str_field(run.spec, "selector") && run.follow &&
+         !spec_flag(run.spec, "previous", false);
+}
+
+Task<AttemptOutcome> run_watch_attempt(SourceRun& run) {
+  PodWatchRequest request{run.spec,          run.env,       run.output, run.stop, run.resume_time,
+                          run.timings.pod_watch, run.timings.process};
+  co_return co_await run_pod_watch(std::move(request));
+}
+
 Task<AttemptOutcome> run_attempt(SourceRun& run) {
   if (run.env.host != "local") co_return co_await run_remote_attempt(run);
   if (run.kind == "file") co_return co_await run_file_attempt(run);
+  if (is_pod_watch(run)) co_return co_await run_watch_attempt(run);
   co_return co_await run_process_attempt(run);
 }
 

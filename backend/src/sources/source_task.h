@@ -12,6 +12,7 @@
 #include "base/runtime.h"
 #include "lines/source_output.h"
 #include "sources/local_process.h"
+#include "sources/pod_watch.h"
 #include "sources/source_decisions.h"
 #include "sources/source_env.h"
 #include "sources/source_stop.h"
@@ -24,6 +25,7 @@ struct SourceTimings {
   std::chrono::milliseconds login_resume_after{10000};
   std::chrono::milliseconds file_poll{400};
   ProcessTimings process;
+  PodWatchTimings pod_watch;
 };
 
 // Runs until the source ends or is stopped; never fails.

@@ -52,5 +52,17 @@ TEST(ReadIntOption, NumbersAreTruncatedAndClampedAndEverythingElseIsAbsent) {
   EXPECT_EQ(read_int_option(Json::array({22}), "port"), std::nullopt);
 }
 
+TEST(JsonInt64, OnlyIntegersInTheSignedRangeCount) {
+  constexpr auto max = std::numeric_limits<std::int64_t>::max();
+  constexpr auto min = std::numeric_limits<std::int64_t>::min();
+  EXPECT_EQ(json_int64(Json::parse("3")), 3);
+  EXPECT_EQ(json_int64(Json::parse("-3")), -3);
+  EXPECT_EQ(json_int64(Json::parse("9223372036854775807")), max);
+  EXPECT_EQ(json_int64(Json::parse("-9223372036854775808")), min);
+  for (const char* text : {"9223372036854775808", "1.5", "3e0", "3600.0", "\"3\"", "true", "null"}) {
+    EXPECT_EQ(json_int64(Json::parse(text)), std::nullopt) << text;
+  }
+}
+
 }  // namespace
 }  // namespace velmora

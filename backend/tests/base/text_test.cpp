@@ -53,5 +53,13 @@ TEST(ToValidUtf8, KeepsValidTextAndReplacesEachMaximalInvalidSubpartOnce) {
   for (const auto& c : cases) EXPECT_EQ(to_valid_utf8(c.bytes), c.text) << c.bytes;
 }
 
+TEST(SplitAtUnicodeWhiteSpace, AnyRunOfWhiteSpaceSeparatesWords) {
+  using Words = std::vector<std::string>;
+  EXPECT_EQ(split_at_unicode_white_space(" prod\tdev\r\n\n default "), (Words{"prod", "dev", "default"}));
+  EXPECT_EQ(split_at_unicode_white_space("a\u00A0b\u3000c\u2028"), (Words{"a", "b", "c"}));
+  EXPECT_EQ(split_at_unicode_white_space("x\xFF y"), (Words{"x\xFF", "y"})) << "invalid bytes stay in their word";
+  EXPECT_EQ(split_at_unicode_white_space(" \n "), Words{});
+}
+
 }  // namespace
 }  // namespace velmora

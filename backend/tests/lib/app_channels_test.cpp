@@ -1,4 +1,5 @@
 #include "lib/app_channels.h"
+#include "lib/channel_table.h"
 
 #include <gtest/gtest.h>
 
@@ -16,11 +17,17 @@ TEST(Dispatcher, NamesAreMatchedByteForByte) {
   }
 }
 
-TEST(Dispatcher, ChannelsOfLaterSubsystemsAreUnknownUntilTheyAddTheirRows) {
-  AppFixture app;
-  for (const char* name : {"discover:pods", "cluster:login"}) {
-    EXPECT_EQ(app.call(name).error, std::string("Unknown call: ") + name);
-  }
+TEST(Dispatcher, EveryChannelOfTheProtocolHasARow) {
+  const char* const channels[] = {
+      "settings:get", "settings:patch", "ssh:save", "ssh:delete", "ssh:forgetHostKey", "ssh:test",
+      "cluster:save", "cluster:delete", "cluster:login", "cluster:test", "src:start", "src:stop",
+      "discover:docker", "discover:contexts", "discover:namespaces", "discover:pods", "discover:sftp",
+      "dialog:openFiles", "dialog:pickFile", "file:export", "file:loadJson", "file:saveJson",
+      "update:check", "update:install", "app:info", "app:devtools", "window:titleBar", "dev:log",
+  };
+  ChannelTable table = product_channel_table();
+  for (const char* name : channels) EXPECT_NE(table.find(name), nullptr) << name;
+  EXPECT_EQ(table.size(), std::size(channels));
 }
 
 TEST(Dispatcher, ReadingArgumentsNeverFailsACall) {

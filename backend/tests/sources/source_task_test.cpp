@@ -17,6 +17,8 @@ using testing::RecordingSink;
 using testing::Source;
 using testing::TaskRunner;
 using testing::write_in;
+using testing::fast_timings;
+using testing::Source;
 using Lines = std::vector<std::string>;
 
 TEST(SourceTask, CommandEndsWithItsOutcome) {

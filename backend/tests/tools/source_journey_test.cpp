@@ -13,7 +13,7 @@
 #include "lib/support/app_fixture.h"
 #include "platform/support/process_probe.h"
 #include "sources/support/fake_cli.h"
-#include "tools/support/headless_session.h"
+#include "tools/support/headless_journey.h"
 
 namespace velmora::testing {
 namespace {
@@ -34,50 +34,6 @@ std::string numbers(int from, int to) {
 bool is_marker(const std::string& line, const std::string& words) {
   return line.rfind("\u2500\u2500\u2500\u2500 " + words + " (", 0) == 0;
 }
-
-// A host with its own data folder and home, the fake tools first on its PATH.
-struct Journey {
-  TempDir dir;
-  FakeCli cli;
-  std::unique_ptr<HeadlessSession> host;
-  int next_id = 1;
-
-  explicit Journey(const std::string& scenario = "exit 99") : cli(scenario) {
-    host = std::make_unique<HeadlessSession>(std::map<std::string, std::string>{
-        {"XDG_CONFIG_HOME", dir.file("config")}, {"XDG_CACHE_HOME", dir.file("cache")}, {"HOME", dir.file("home")}});
-  }
-
-  // Calls a channel and waits for its answer.
-  Json call(const std::string& channel, const Json& args) {
-    int id = next_id++;
-    host->call(id, channel, args);
-    Json answer;
-    host->wait_for([&](const std::vector<Json>& lines) {
-      for (const auto& line : lines) {
-        if (line.contains("id") && line["id"] == id) {
-          answer = line;
-          return true;
-        }
-      }
-      return false;
-    });
-    return answer;
-  }
-  void start(const Json& spec) { EXPECT_EQ(call("src:start", Json::array({spec}))["value"], nullptr); }
-  bool wait_lines(const std::string& id, const std::function<bool(const Lines&)>& done) {
-    return host->wait_for([&](const std::vector<Json>& lines) { return done(source_lines(lines, id)); });
-  }
-  bool wait_status(const std::string& id, const std::string& status) {
-    return host->wait_for([&](const std::vector<Json>& lines) {
-      for (const auto& s : source_statuses(lines, id)) {
-        if (s.rfind(status, 0) == 0) return true;
-      }
-      return false;
-    });
-  }
-  Lines lines(const std::string& id) { return source_lines(host->lines(), id); }
-  Lines statuses(const std::string& id) { return source_statuses(host->lines(), id); }
-};
 
 bool ends_with_number(const Lines& lines, int n) { return !lines.empty() && lines.back() == std::to_string(n); }
 

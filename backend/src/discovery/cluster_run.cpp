@@ -1,0 +1,31 @@
+#include "discovery/cluster_run.h"
+
+#include "discovery/cli_command.h"
+#include "discovery/cluster_args.h"
+
+namespace velmora {
+
+Task<Result<std::unique_ptr<PrivateKubeconfig>>> make_cluster_kubeconfig(std::shared_ptr<SshContext> ssh,
+                                                                         std::string host, Json profile) {
+  if (!needs_private_kubeconfig(profile)) co_return std::unique_ptr<PrivateKubeconfig>();
+  if (host != "local") co_return Error("Token clusters on SSH hosts are not supported in this build");
+  co_return make_private_kubeconfig(profile);
+}
+
+Task<Result<std::string>> PreparedCluster::run(std::vector<std::string> words) const {
+  std::vector<std::string> argv = command_.argv;
+  argv.insert(argv.end(), words.begin(), words.end());
+  co_return co_await run_cli_command(ssh_, command_.host, std::move(argv), true);
+}
+
+Task<Result<PreparedCluster>> prepare_cluster(std::shared_ptr<SshContext> ssh, Json profile, Json tool_paths) {
+  std::string host = cluster_host(profile);
+  auto kubeconfig = co_await make_cluster_kubeconfig(ssh, host, profile);
+  if (!kubeconfig) co_return std::move(kubeconfig).error();
+  std::string path = *kubeconfig ? (*kubeconfig)->path() : "";
+  auto command = build_cluster_command(profile, tool_paths, path);
+  if (!command) co_return std::move(command).error();
+  co_return PreparedCluster(std::move(ssh), std::move(*command), std::move(*kubeconfig));
+}
+
+}  // namespace velmora

@@ -1,0 +1,77 @@
+#include "discovery/cluster_test.h"
+
+#include <limits>
+#include <optional>
+
+#include "base/json_fields.h"
+#include "base/text.h"
+#include "discovery/token_lifetime.h"
+
+namespace velmora {
+namespace {
+
+using Words = std::vector<std::string>;
+
+struct TestCommands {
+  Words user;
+  Words server;
+};
+
+// A stock kubectl has no `whoami`.
+TestCommands test_commands(const std::string& tool) {
+  if (tool == "kubectl") {
+    return {{"auth", "whoami", "-o", "jsonpath={.status.userInfo.username}"},
+            {"config", "view", "--minify", "-o", "jsonpath={.clusters[0].cluster.server}"}};
+  }
+  return {{"whoami"}, {"whoami", "--show-server"}};
+}
+
+std::string trimmed(const std::string& text) { return std::string(trim_unicode_white_space(text)); }
+
+std::int64_t remaining(std::int64_t until, std::int64_t now) {
+  std::int64_t left;
+  if (!__builtin_sub_overflow(until, now, &left)) return left;
+  return now > 0 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
+}
+
+// The profile's own token; else (oc only) the one the tool's login uses.
+Task<std::optional<std::string>> find_token(const PreparedCluster& cluster, const Json& profile,
+                                            const std::string& tool) {
+  if (auto token = get_str_field(profile, "token")) co_return token;
+  if (tool == "kubectl") co_return std::nullopt;
+  Words words{"whoami", "-t"};
+  auto output = co_await cluster.run(std::move(words));
+  if (!output) co_return std::nullopt;
+  co_return trimmed(*output);
+}
+
+Task<std::optional<std::string>> token_line(const PreparedCluster& cluster, const std::string& token,
+                                            std::int64_t now) {
+  if (auto exp = jwt_expiry(token)) co_return token_lifetime_text(remaining(*exp, now));
+  auto name = access_token_name(token);
+  if (!name) co_return std::nullopt;
+  Words words{"get", "useroauthaccesstoken", *name, "-o", "json"};
+  auto object = co_await cluster.run(std::move(words));
+  if (!object) co_return std::nullopt;
+  co_return access_token_lifetime_text(*object, now);
+}
+
+}  // namespace
+
+Task<Result<std::string>> test_cluster(const PreparedCluster& cluster, Json profile,
+                                       std::function<std::int64_t()> now) {
+  std::string tool = cluster_tool(profile);
+  TestCommands commands = test_commands(tool);
+  auto user = co_await cluster.run(std::move(commands.user));
+  if (!user) co_return std::move(user).error();
+  auto server = co_await cluster.run(std::move(commands.server));
+  std::string answer = "Logged in as " + trimmed(*user);
+  if (server && !trimmed(*server).empty()) answer += " on " + trimmed(*server);
+  auto token = co_await find_token(cluster, profile, tool);
+  if (!token) co_return answer;
+  auto line = co_await token_line(cluster, *token, now());
+  if (line) answer += "\n" + *line;
+  co_return answer;
+}
+
+}  // namespace velmora
