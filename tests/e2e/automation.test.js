@@ -3,7 +3,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { makeHome, waitFor, windowGeometry, xdotool } from './support/app.js';
-import { startDriver, openSession, sessionCapabilities, programPid, killProgram } from './support/webdriver.js';
+import { startDriver, openSession, sessionCapabilities, programPid, killProgram, endJourney } from './support/webdriver.js';
 
 const home = makeHome();
 let driver;
@@ -16,16 +16,7 @@ before(async () => {
   pid = await waitFor(() => programPid(), { what: 'the program window' });
 });
 
-after(async () => {
-  try {
-    if (session) await session.quit();
-  } catch {
-    // the session may have ended with the program
-  }
-  killProgram(programPid());
-  await driver?.stop();
-  home.remove();
-});
+after(() => endJourney({ session, driver, home }));
 
 const inPage = (body) => session.executeAsyncScript(`
   const done = arguments[arguments.length - 1];

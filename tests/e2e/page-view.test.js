@@ -8,7 +8,7 @@ import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { Key, Origin } from 'selenium-webdriver';
 import { makeHome, waitFor } from './support/app.js';
-import { startDriver, openSession, programPid, killProgram } from './support/webdriver.js';
+import { startDriver, openSession, programPid, endJourney } from './support/webdriver.js';
 
 const SHOTS = join(process.cwd(), 'build', 'screenshots');
 // Separate click tests must not join into one multi-click.
@@ -29,16 +29,7 @@ before(async () => {
   await waitFor(() => session.executeScript('return !!(window.app && window.app.settings)'), { what: 'the page start' });
 });
 
-after(async () => {
-  try {
-    if (session) await session.quit();
-  } catch {
-    // the session may have ended with the program
-  }
-  killProgram(programPid());
-  await driver?.stop();
-  home.remove();
-});
+after(() => endJourney({ session, driver, home }));
 
 const inPage = (body, ...args) => session.executeAsyncScript(`
   const done = arguments[arguments.length - 1];

@@ -77,4 +77,16 @@ export function killProgram(pid) {
   }
 }
 
+// Ends a journey that drives its own session: the session, the program, the driver, the home.
+export async function endJourney({ session, driver, home }) {
+  try {
+    if (session) await session.quit();
+  } catch {
+    // the session may have ended with the program
+  }
+  killProgram(programPid());
+  await driver?.stop();
+  home.remove();
+}
+
 export { windowGeometry };
