@@ -26,9 +26,12 @@ const untilToast = (text) => untilToastIn(app, text);
 const clearToasts = () => clearToastsIn(app);
 const focusView = () => app.exec('app.active.root.focus()');
 
+// Typed keys reach the tab after the input's pause, which on a busy machine may fall between
+// two keys: the search is done once the tab holds the whole text.
 async function search(text) {
   await app.exec('const f = document.querySelector("#s-text"); f.value = ""; f.focus()');
   await typeText(app, text);
+  await until('return app.active.search.text === arguments[0]', `the search for ${text}`, text);
 }
 
 test('the count follows typing; Enter and F3 move through the matches of a line, then on, wrapping', async () => {
