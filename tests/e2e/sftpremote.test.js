@@ -1,0 +1,112 @@
+// The SFTP browser of the remote-file panel against a real sshd: the login folder of a prepared
+// home, "..", picks across folders in pick order, Select, and Open streaming what was picked.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdirSync, writeFileSync, appendFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { makeRig, startProgram } from './support/rig.js';
+import { waitFor } from './support/app.js';
+import { click, modalButton, texts, answerPrompt, Key, press, setValue } from './support/page.js';
+import { startSshd, SSHD_PASSWORD } from './support/sshd.js';
+
+const rig = makeRig();
+const home = join(rig.dir, 'server-home');
+let app;
+let sshd;
+
+before(async () => {
+  mkdirSync(join(home, 'logs'), { recursive: true });
+  writeFileSync(join(home, 'logs', 'app.log'), 'boot\nready\n');
+  writeFileSync(join(home, 'logs', 'old.log'), 'gone\n');
+  writeFileSync(join(home, 'notes.log'), 'first note\n');
+  writeFileSync(join(home, '.hidden'), 'secret\n');
+  sshd = await startSshd({ home });
+  rig.writeSettings({
+    sshProfiles: [{ id: 'ssh-0000f11e', name: 'loopback', host: '127.0.0.1', port: sshd.port, username: 'root', auth: 'password' }],
+  });
+  app = await startProgram(rig);
+});
+
+after(async () => {
+  await app?.quit();
+  await sshd?.remove();
+  rig.remove();
+});
+
+const BROWSER = '#modal-root .modal-back:last-child';
+const topTitle = () => app.exec('const h = document.querySelectorAll("#modal-root .modal-head"); return h.length ? h[h.length - 1].textContent : null');
+const rowNames = () => texts(app, `${BROWSER} .pick-table tbody tr td:first-child`);
+const folderShown = () => app.exec('return document.querySelector(arguments[0]).value', `${BROWSER} input[data-noenter]`);
+// The name cell of the row, scrolled into view: pointer actions do not scroll by themselves.
+const row = (name) => app.exec(`const cell = [...document.querySelectorAll(arguments[0])].find((c) => c.textContent === arguments[1]);
+  cell?.scrollIntoView({ block: 'center' }); return cell`, `${BROWSER} .pick-table tbody tr td:first-child`, name);
+const listed = (folder) => app.until(`return document.querySelector(arguments[0])?.value === arguments[1]
+  && !!document.querySelector(arguments[2])`, `the listing of ${folder}`, 30000,
+`${BROWSER} input[data-noenter]`, folder, `${BROWSER} .pick-table tbody`);
+const openFolder = async (name) => app.session.actions().doubleClick(await row(name)).perform();
+const footText = () => app.exec('return document.querySelector(arguments[0]).textContent', `${BROWSER} .modal-foot .left`);
+const shownLines = () => app.exec('return app.active ? app.active.store.lines.map((l) => l.t) : []');
+
+// The first connection asks for the password and whether to trust the host, in either order.
+async function answerLogin() {
+  const answered = [];
+  while (answered.length < 2) {
+    const title = await app.until(`const h = document.querySelectorAll('#modal-root .modal-head');
+      const t = h.length ? h[h.length - 1].textContent : '';
+      return ['SSH password', 'Unknown host'].includes(t) && !arguments[0].includes(t) ? t : false`,
+    'the login questions', 30000, answered).catch(async (e) => {
+      throw new Error(`${e.message}; the top dialog is ${JSON.stringify(await topTitle())}`);
+    });
+    if (title === 'SSH password') await answerPrompt(app, SSHD_PASSWORD);
+    else await press(app, Key.ENTER);
+    answered.push(title);
+  }
+}
+
+test('Browse lists the login folder, goes up and down, and picks across folders in pick order', async () => {
+  await click(app, '#sidebar [data-open="remotefile"]');
+  await app.exec('[...document.querySelectorAll("#modal-root .src-panel button")].find((b) => b.textContent === "Browse…").click()');
+  await answerLogin();
+  await listed('/root');
+  assert.equal(await topTitle(), 'Browse loopback');
+  assert.deepEqual(await rowNames(), ['📁 ..', '📁 logs', '📄 notes.log']);
+
+  await openFolder('📁 ..');
+  await listed('/');
+  assert.ok((await rowNames()).includes('📁 root'));
+  await openFolder('📁 root');
+  await listed('/root');
+
+  await openFolder('📁 logs');
+  await listed('/root/logs');
+  assert.deepEqual(await rowNames(), ['📁 ..', '📄 app.log', '📄 old.log']);
+  await (await row('📄 old.log')).click();
+  await (await row('📄 app.log')).click();
+  await (await row('📄 old.log')).click();
+  assert.equal(await footText(), '1 selected');
+  await openFolder('📁 ..');
+  await listed('/root');
+  await (await row('📄 notes.log')).click();
+  assert.equal(await footText(), '2 selected');
+
+  await setValue(app, `${BROWSER} input[data-noenter]`, '/nope/x', ['input']);
+  await (await app.exec('return [...document.querySelectorAll(arguments[0])].find((b) => b.textContent === "Go")', `${BROWSER} button`)).click();
+  await app.until('return document.querySelector(arguments[0])?.textContent', 'the error in the table', 30000, `${BROWSER} .err-box`);
+  assert.equal(await app.exec('return document.querySelector(arguments[0]).textContent', `${BROWSER} .err-box`), '/nope/x: No such file: No such file');
+
+  await (await modalButton(app, 'Select')).click();
+  await app.until('return document.querySelectorAll("#modal-root .modal").length === 1', 'the browser to close');
+  assert.equal(await app.exec('return document.querySelector("#modal-root .src-panel textarea").value'), '/root/logs/app.log\n/root/notes.log');
+  assert.equal(await app.exec('return app.lastRemoteDir["ssh-0000f11e"]'), '/root');
+});
+
+test('Open streams the picked files from the host', async () => {
+  await (await modalButton(app, 'Open')).click();
+  await waitFor(async () => {
+    const lines = await shownLines();
+    return lines.includes('ready') && lines.includes('first note');
+  }, { timeout: 30000, what: 'the lines of both files' });
+  assert.deepEqual(await texts(app, '#source-chips .chip-src .label'), ['app.log @loopback', 'notes.log @loopback']);
+  appendFileSync(join(home, 'logs', 'app.log'), 'later\n');
+  await waitFor(async () => (await shownLines()).includes('later'), { timeout: 15000, what: 'the appended line' });
+});
