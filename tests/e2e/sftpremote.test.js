@@ -2,7 +2,7 @@
 // home, "..", picks across folders in pick order, Select, and Open streaming what was picked.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, writeFileSync, appendFileSync } from 'node:fs';
+import { mkdirSync, writeFileSync, appendFileSync, utimesSync } from 'node:fs';
 import { join } from 'node:path';
 import { makeRig, startProgram } from './support/rig.js';
 import { waitFor } from './support/app.js';
@@ -19,6 +19,7 @@ before(async () => {
   writeFileSync(join(home, 'logs', 'app.log'), 'boot\nready\n');
   writeFileSync(join(home, 'logs', 'old.log'), 'gone\n');
   writeFileSync(join(home, 'notes.log'), 'first note\n');
+  utimesSync(join(home, 'notes.log'), 1700000000, 1700000000);
   writeFileSync(join(home, '.hidden'), 'secret\n');
   sshd = await startSshd({ home });
   rig.writeSettings({
@@ -89,10 +90,18 @@ test('Browse lists the login folder, goes up and down, and picks across folders 
   await (await row('📄 notes.log')).click();
   assert.equal(await footText(), '2 selected');
 
-  await setValue(app, `${BROWSER} input[data-noenter]`, '/nope/x', ['input']);
-  await (await app.exec('return [...document.querySelectorAll(arguments[0])].find((b) => b.textContent === "Go")', `${BROWSER} button`)).click();
-  await app.until('return document.querySelector(arguments[0])?.textContent', 'the error in the table', 30000, `${BROWSER} .err-box`);
-  assert.equal(await app.exec('return document.querySelector(arguments[0]).textContent', `${BROWSER} .err-box`), '/nope/x: No such file: No such file');
+  // The server resolves a missing last folder and leaves "~" as a name; the folder shown stays.
+  for (const [typed, error] of [['/nope/x', '/nope/x: No such file: No such file'], ['~', '/root/~: No such file: No such file']]) {
+    await setValue(app, `${BROWSER} input[data-noenter]`, typed, ['input']);
+    await (await app.exec('return [...document.querySelectorAll(arguments[0])].find((b) => b.textContent === "Go")', `${BROWSER} button`)).click();
+    await app.until('return document.querySelector(arguments[0])?.textContent === arguments[1]', `the error for ${typed}`, 30000, `${BROWSER} .err-box`, error);
+  }
+  await app.exec('document.querySelector(arguments[0]).click()', `${BROWSER} label.check`);
+  await listed('/root');
+  assert.deepEqual(await rowNames(), ['📁 ..', '📁 logs', '📄 .hidden', '📄 notes.log']);
+  assert.deepEqual(await app.exec(`const r = [...document.querySelectorAll(arguments[0])].find((r) => r.children[0].textContent === '📄 notes.log');
+    return [r.children[1].textContent, r.children[2].textContent === new Date(1700000000000).toLocaleString(), r.classList.contains('on')]`,
+  `${BROWSER} .pick-table tbody tr`), ['11 B', true, true]);
 
   await (await modalButton(app, 'Select')).click();
   await app.until('return document.querySelectorAll("#modal-root .modal").length === 1', 'the browser to close');
