@@ -1,5 +1,5 @@
-// The SFTP browser of the remote-file panel against a real sshd: the login folder of a prepared
-// home, "..", picks across folders in pick order, Select, and Open streaming what was picked.
+// The SFTP browser of the remote-file panel against a real sshd: the panel without hosts, a host
+// added from it, the login folder of a prepared home, "..", picks across folders in pick order, Select, and Open streaming what was picked.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync, appendFileSync, utimesSync } from 'node:fs';
@@ -22,9 +22,6 @@ before(async () => {
   utimesSync(join(home, 'notes.log'), 1700000000, 1700000000);
   writeFileSync(join(home, '.hidden'), 'secret\n');
   sshd = await startSshd({ home });
-  rig.writeSettings({
-    sshProfiles: [{ id: 'ssh-0000f11e', name: 'loopback', host: '127.0.0.1', port: sshd.port, username: 'root', auth: 'password' }],
-  });
   app = await startProgram(rig);
 });
 
@@ -48,6 +45,11 @@ const openFolder = async (name) => app.session.actions().doubleClick(await row(n
 const footText = () => app.exec('return document.querySelector(arguments[0]).textContent', `${BROWSER} .modal-foot .left`);
 const shownLines = () => app.exec('return app.active ? app.active.store.lines.map((l) => l.t) : []');
 
+const panelButton = (label) => app.exec('return [...document.querySelectorAll("#modal-root .src-panel button")].find((b) => b.textContent === arguments[0])', label);
+async function fill(name, text) {
+  await setValue(app, `#modal-root .conn-form [name="${name}"]`, text, ['input']);
+}
+
 // The first connection asks for the password and whether to trust the host, in either order.
 async function answerLogin() {
   const answered = [];
@@ -64,9 +66,27 @@ async function answerLogin() {
   }
 }
 
-test('Browse lists the login folder, goes up and down, and picks across folders in pick order', async () => {
+test('without SSH hosts the panel says so; a host added through "Manage connections…" fills the host list', async () => {
   await click(app, '#sidebar [data-open="remotefile"]');
-  await app.exec('[...document.querySelectorAll("#modal-root .src-panel button")].find((b) => b.textContent === "Browse…").click()');
+  const noHosts = () => app.exec('const b = document.querySelector("#modal-root .src-panel .err-box"); return b.hidden ? null : b.textContent');
+  assert.equal(await noHosts(), 'No SSH connections yet. Click “Manage connections” to add your Maximo server.');
+  await (await panelButton('Browse…')).click();
+  await app.until('return Array.from(document.querySelectorAll("#toast-root .toast"), (t) => t.textContent).includes("Add an SSH connection first")', 'the toast', 10000);
+  assert.equal(await app.exec('return document.querySelectorAll("#modal-root .modal").length'), 1);
+
+  await (await panelButton('Manage connections…')).click();
+  await app.until('const h = document.querySelectorAll("#modal-root .modal-head"); return h[h.length - 1].textContent === "Connections"', 'the connections');
+  for (const [name, text] of [['name', 'loopback'], ['host', '127.0.0.1'], ['port', String(sshd.port)], ['username', 'root']]) await fill(name, text);
+  await app.exec(`Array.from(document.querySelectorAll('#modal-root .conn-buttons button')).find((b) => b.textContent === 'Save').click()`);
+  await app.until('return (window.app.settings.sshProfiles ?? []).length === 1', 'the saved host');
+  await (await modalButton(app, 'Done')).click();
+  await app.until('return document.querySelectorAll("#modal-root .modal").length === 1', 'the connections to close');
+  assert.equal(await app.exec('return [...document.querySelectorAll("#modal-root .src-panel select")][0].selectedOptions[0].textContent'), 'loopback  (root@127.0.0.1)');
+  assert.equal(await noHosts(), null);
+});
+
+test('Browse lists the login folder, goes up and down, and picks across folders in pick order', async () => {
+  await (await panelButton('Browse…')).click();
   await answerLogin();
   await listed('/root');
   assert.equal(await topTitle(), 'Browse loopback');
@@ -106,7 +126,7 @@ test('Browse lists the login folder, goes up and down, and picks across folders 
   await (await modalButton(app, 'Select')).click();
   await app.until('return document.querySelectorAll("#modal-root .modal").length === 1', 'the browser to close');
   assert.equal(await app.exec('return document.querySelector("#modal-root .src-panel textarea").value'), '/root/logs/app.log\n/root/notes.log');
-  assert.equal(await app.exec('return app.lastRemoteDir["ssh-0000f11e"]'), '/root');
+  assert.equal(await app.exec('return app.lastRemoteDir[app.settings.sshProfiles[0].id]'), '/root');
 });
 
 test('Open streams the picked files from the host', async () => {
