@@ -6,7 +6,7 @@ import { mkdirSync, writeFileSync, appendFileSync, utimesSync } from 'node:fs';
 import { join } from 'node:path';
 import { makeRig, startProgram } from './support/rig.js';
 import { waitFor } from './support/app.js';
-import { click, modalButton, texts, answerPrompt, Key, press, setValue } from './support/page.js';
+import { click, modalButton, texts, answerPrompt, Key, press, setValue, typeText } from './support/page.js';
 import { startSshd, SSHD_PASSWORD } from './support/sshd.js';
 
 const rig = makeRig();
@@ -111,10 +111,15 @@ test('Browse lists the login folder, goes up and down, and picks across folders 
   assert.equal(await footText(), '2 selected');
 
   // The server resolves a missing last folder and leaves "~" as a name; the folder shown stays.
-  for (const [typed, error] of [['/nope/x', '/nope/x: No such file: No such file'], ['~', '/root/~: No such file: No such file']]) {
-    await setValue(app, `${BROWSER} input[data-noenter]`, typed, ['input']);
-    await (await app.exec('return [...document.querySelectorAll(arguments[0])].find((b) => b.textContent === "Go")', `${BROWSER} button`)).click();
+  // Go, or a real Enter in the path field, which lists and leaves the browser open.
+  const go = async () => (await app.exec('return [...document.querySelectorAll(arguments[0])].find((b) => b.textContent === "Go")', `${BROWSER} button`)).click();
+  const enter = () => press(app, Key.ENTER);
+  for (const [typed, send, error] of [['/nope/x', go, '/nope/x: No such file: No such file'], ['~', enter, '/root/~: No such file: No such file']]) {
+    await app.exec('const p = document.querySelector(arguments[0]); p.focus(); p.select()', `${BROWSER} input[data-noenter]`);
+    await typeText(app, typed);
+    await send();
     await app.until('return document.querySelector(arguments[0])?.textContent === arguments[1]', `the error for ${typed}`, 30000, `${BROWSER} .err-box`, error);
+    assert.equal(await topTitle(), 'Browse loopback');
   }
   await app.exec('document.querySelector(arguments[0]).click()', `${BROWSER} label.check`);
   await listed('/root');
