@@ -2,7 +2,7 @@
 // added from it, the login folder of a prepared home, "..", picks across folders in pick order, Select, and Open streaming what was picked.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, writeFileSync, appendFileSync, utimesSync } from 'node:fs';
+import { mkdirSync, writeFileSync, appendFileSync, utimesSync, symlinkSync } from 'node:fs';
 import { join } from 'node:path';
 import { makeRig, startProgram } from './support/rig.js';
 import { waitFor } from './support/app.js';
@@ -21,6 +21,7 @@ before(async () => {
   writeFileSync(join(home, 'notes.log'), 'first note\n');
   utimesSync(join(home, 'notes.log'), 1700000000, 1700000000);
   writeFileSync(join(home, '.hidden'), 'secret\n');
+  symlinkSync('logs', join(home, 'current'));
   sshd = await startSshd({ home });
   app = await startProgram(rig);
 });
@@ -90,7 +91,7 @@ test('Browse lists the login folder, goes up and down, and picks across folders 
   await answerLogin();
   await listed('/root');
   assert.equal(await topTitle(), 'Browse loopback');
-  assert.deepEqual(await rowNames(), ['📁 ..', '📁 logs', '📄 notes.log']);
+  assert.deepEqual(await rowNames(), ['📁 ..', '📁 logs', '↪ current', '📄 notes.log']);
 
   await openFolder('📁 ..');
   await listed('/');
@@ -98,7 +99,8 @@ test('Browse lists the login folder, goes up and down, and picks across folders 
   await openFolder('📁 root');
   await listed('/root');
 
-  await openFolder('📁 logs');
+  // The server resolves the link: the listing is the folder it points to.
+  await openFolder('↪ current');
   await listed('/root/logs');
   assert.deepEqual(await rowNames(), ['📁 ..', '📄 app.log', '📄 old.log']);
   await (await row('📄 old.log')).click();
@@ -123,7 +125,7 @@ test('Browse lists the login folder, goes up and down, and picks across folders 
   }
   await app.exec('document.querySelector(arguments[0]).click()', `${BROWSER} label.check`);
   await listed('/root');
-  assert.deepEqual(await rowNames(), ['📁 ..', '📁 logs', '📄 .hidden', '📄 notes.log']);
+  assert.deepEqual(await rowNames(), ['📁 ..', '📁 logs', '📄 .hidden', '↪ current', '📄 notes.log']);
   assert.deepEqual(await app.exec(`const r = [...document.querySelectorAll(arguments[0])].find((r) => r.children[0].textContent === '📄 notes.log');
     return [r.children[1].textContent, r.children[2].textContent === new Date(1700000000000).toLocaleString(), r.classList.contains('on')]`,
   `${BROWSER} .pick-table tbody tr`), ['11 B', true, true]);
