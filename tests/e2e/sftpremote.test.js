@@ -10,6 +10,7 @@ import { click, modalButton, texts, answerPrompt, Key, press, setValue, typeText
 import { startSshd, SSHD_PASSWORD } from './support/sshd.js';
 
 const rig = makeRig();
+const MARKUP = '<img src=x onerror=window.__named=1>.log';
 const home = join(rig.dir, 'server-home');
 let app;
 let sshd;
@@ -18,6 +19,7 @@ before(async () => {
   mkdirSync(join(home, 'logs'), { recursive: true });
   writeFileSync(join(home, 'logs', 'app.log'), 'boot\nready\n');
   writeFileSync(join(home, 'logs', 'old.log'), 'gone\n');
+  writeFileSync(join(home, 'logs', MARKUP), '');
   writeFileSync(join(home, 'notes.log'), 'first note\n');
   utimesSync(join(home, 'notes.log'), 1700000000, 1700000000);
   writeFileSync(join(home, '.hidden'), 'secret\n');
@@ -102,7 +104,9 @@ test('Browse lists the login folder, goes up and down, and picks across folders 
   // The server resolves the link: the listing is the folder it points to.
   await openFolder('↪ current');
   await listed('/root/logs');
-  assert.deepEqual(await rowNames(), ['📁 ..', '📄 app.log', '📄 old.log']);
+  // Names from the server are text.
+  assert.deepEqual(await rowNames(), ['📁 ..', `📄 ${MARKUP}`, '📄 app.log', '📄 old.log']);
+  assert.deepEqual(await app.exec('return [document.querySelectorAll("#modal-root img, #modal-root b").length, window.__named]'), [0, null]);
   await (await row('📄 old.log')).click();
   await (await row('📄 app.log')).click();
   await (await row('📄 old.log')).click();
@@ -116,7 +120,7 @@ test('Browse lists the login folder, goes up and down, and picks across folders 
   // Go, or a real Enter in the path field, which lists and leaves the browser open.
   const go = async () => (await app.exec('return [...document.querySelectorAll(arguments[0])].find((b) => b.textContent === "Go")', `${BROWSER} button`)).click();
   const enter = () => press(app, Key.ENTER);
-  for (const [typed, send, error] of [['/nope/x', go, '/nope/x: No such file: No such file'], ['~', enter, '/root/~: No such file: No such file']]) {
+  for (const [typed, send, error] of [['/nope/<b>x', go, '/nope/<b>x: No such file: No such file'], ['~', enter, '/root/~: No such file: No such file']]) {
     await app.exec('const p = document.querySelector(arguments[0]); p.focus(); p.select()', `${BROWSER} input[data-noenter]`);
     await typeText(app, typed);
     await send();
