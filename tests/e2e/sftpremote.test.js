@@ -37,7 +37,6 @@ after(async () => {
 const BROWSER = '#modal-root .modal-back:last-child';
 const topTitle = () => app.exec('const h = document.querySelectorAll("#modal-root .modal-head"); return h.length ? h[h.length - 1].textContent : null');
 const rowNames = () => texts(app, `${BROWSER} .pick-table tbody tr td:first-child`);
-const folderShown = () => app.exec('return document.querySelector(arguments[0]).value', `${BROWSER} input[data-noenter]`);
 // The name cell of the row, scrolled into view: pointer actions do not scroll by themselves.
 const row = (name) => app.exec(`const cell = [...document.querySelectorAll(arguments[0])].find((c) => c.textContent === arguments[1]);
   cell?.scrollIntoView({ block: 'center' }); return cell`, `${BROWSER} .pick-table tbody tr td:first-child`, name);
@@ -116,8 +115,8 @@ test('Browse lists the login folder, goes up and down, and picks across folders 
   await (await row('📄 notes.log')).click();
   assert.equal(await footText(), '2 selected');
 
-  // The server resolves a missing last folder and leaves "~" as a name; the folder shown stays.
-  // Go, or a real Enter in the path field, which lists and leaves the browser open.
+  // A missing middle folder fails as the server resolves the path; "~" is a plain name to it.
+  // Typed paths go by Go or by a real Enter, which lists and leaves the browser open.
   const go = async () => (await app.exec('return [...document.querySelectorAll(arguments[0])].find((b) => b.textContent === "Go")', `${BROWSER} button`)).click();
   const enter = () => press(app, Key.ENTER);
   for (const [typed, send, error] of [['/nope/<b>x', go, '/nope/<b>x: No such file: No such file'], ['~', enter, '/root/~: No such file: No such file']]) {
