@@ -44,6 +44,7 @@ const listed = (folder) => app.until(`return document.querySelector(arguments[0]
   && !!document.querySelector(arguments[2])`, `the listing of ${folder}`, 30000,
 `${BROWSER} input[data-noenter]`, folder, `${BROWSER} .pick-table tbody`);
 const openFolder = async (name) => app.session.actions().doubleClick(await row(name)).perform();
+const go = async () => (await app.exec('return [...document.querySelectorAll(arguments[0])].find((b) => b.textContent === "Go")', `${BROWSER} button`)).click();
 const footText = () => app.exec('return document.querySelector(arguments[0]).textContent', `${BROWSER} .modal-foot .left`);
 const shownLines = () => app.exec('return app.active ? app.active.store.lines.map((l) => l.t) : []');
 
@@ -89,6 +90,12 @@ test('without SSH hosts the panel says so; a host added through "Manage connecti
 
 test('Browse lists the login folder, goes up and down, and picks across folders in pick order', async () => {
   await (await panelButton('Browse…')).click();
+  // A refused question fails the listing in the table; Go asks again.
+  await app.until('const h = document.querySelectorAll("#modal-root .modal-head"); return h.length === 3 && ["SSH password", "Unknown host"].includes(h[2].textContent)',
+    'the first question', 30000);
+  await press(app, Key.ESCAPE);
+  await app.until('return document.querySelector(arguments[0])?.textContent === "Cancelled by user"', 'the refusal in the table', 30000, `${BROWSER} .err-box`);
+  await go();
   await answerLogin();
   await listed('/root');
   assert.equal(await topTitle(), 'Browse loopback');
@@ -117,7 +124,6 @@ test('Browse lists the login folder, goes up and down, and picks across folders 
 
   // A missing middle folder fails as the server resolves the path; "~" is a plain name to it.
   // Typed paths go by Go or by a real Enter, which lists and leaves the browser open.
-  const go = async () => (await app.exec('return [...document.querySelectorAll(arguments[0])].find((b) => b.textContent === "Go")', `${BROWSER} button`)).click();
   const enter = () => press(app, Key.ENTER);
   for (const [typed, send, error] of [['/nope/<b>x', go, '/nope/<b>x: No such file: No such file'], ['~', enter, '/root/~: No such file: No such file']]) {
     await app.exec('const p = document.querySelector(arguments[0]); p.focus(); p.select()', `${BROWSER} input[data-noenter]`);
