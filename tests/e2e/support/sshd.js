@@ -1,6 +1,6 @@
 // A real OpenSSH sshd on 127.0.0.1 for journeys, in a private mount namespace (sshd needs
 // /run/sshd; root's password comes from a bind-mounted shadow copy; root's home is an empty
-// tmpfs). Stopped by its own pid.
+// tmpfs, or a folder the journey prepared). Its SFTP is sshd's own. Stopped by its own pid.
 import { execFileSync, spawn } from 'node:child_process';
 import { mkdtempSync, readFileSync, writeFileSync, rmSync, existsSync } from 'node:fs';
 import { createServer } from 'node:net';
@@ -31,11 +31,12 @@ function config(dir, port) {
   return [
     'ListenAddress 127.0.0.1', `Port ${port}`, `HostKey ${dir}/host_key`, 'PidFile none', 'StrictModes no',
     `AuthorizedKeysFile ${dir}/authorized_keys`, 'LogLevel VERBOSE', 'UsePAM yes', 'PermitRootLogin yes',
-    'PasswordAuthentication yes', 'KbdInteractiveAuthentication yes', '',
+    'PasswordAuthentication yes', 'KbdInteractiveAuthentication yes', 'Subsystem sftp internal-sftp', '',
   ].join('\n');
 }
 
-export async function startSshd() {
+// `home`: a folder shown to the server's root as its home (bound, so changes show on both sides).
+export async function startSshd({ home = null } = {}) {
   const dir = mkdtempSync(join(tmpdir(), 'velmora-journey-sshd-'));
   const port = await freePort();
   writeFileSync(join(dir, 'shadow.test'), shadowCopy(), { mode: 0o600 });
@@ -51,7 +52,8 @@ export async function startSshd() {
   };
   const start = async () => {
     rmSync(log, { force: true });
-    const script = `mount -t tmpfs tmpfs /run && mkdir -p /run/sshd && mount -t tmpfs tmpfs /root && `
+    const rootHome = home ? `mount --bind '${home}' /root` : 'mount -t tmpfs tmpfs /root';
+    const script = `mount -t tmpfs tmpfs /run && mkdir -p /run/sshd && ${rootHome} && `
       + `mount --bind '${dir}/shadow.test' /etc/shadow && exec /usr/sbin/sshd -D -E '${log}' -f '${dir}/sshd_config'`;
     child = spawn('unshare', ['-m', 'sh', '-c', script], { stdio: 'ignore' });
     await waitFor(() => existsSync(log) && readFileSync(log, 'utf8').includes('Server listening on 127.0.0.1'),
