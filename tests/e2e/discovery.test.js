@@ -1,6 +1,6 @@
-// The Docker panel of the open-source dialog against the real back end: the listing comes from
-// the fake docker of tests/fixtures/fake-cli through "discover:docker", and the opened
-// containers stream through the fake's "logs".
+// The Docker and OpenShift panels of the open-source dialog against the real back end: the
+// listings come from the fake docker and oc of tests/fixtures/fake-cli through the discovery
+// channels, and the opened sources stream through the fakes' "logs".
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, writeFileSync, rmSync } from 'node:fs';
@@ -24,6 +24,15 @@ case "$tool $*" in
     echo '${container('old', 'exited', 'Exited (0) 3 days ago')}'
     exit 0;;
   "docker logs "*" web") i=0; while :; do echo "web line $i"; i=$((i+1)); sleep 0.2; done;;
+  "oc get projects -o jsonpath={.items[*].metadata.name}") printf 'default mas-inst1-manage'; exit 0;;
+  "oc get pods -n mas-inst1-manage -o json") echo '{"items":[]}'; exit 0;;
+  "oc get pods -n mas-inst1-manage -l app=web -o custom-columns=NAME:.metadata.name,PHASE:.status.phase --no-headers")
+    cat ${D}/pods; exit 0;;
+  "oc logs -f "*)
+    for word in "$@"; do case "$word" in web-*) pod=$word;; esac; done
+    i=0
+    while [ ! -e ${D}/end-$pod ]; do echo "[pod/$pod/c] $i"; i=$((i+1)); sleep 0.2; done
+    rm -f ${D}/end-$pod; exit 0;;
   "docker logs "*) eval "last=\\\${$#}"; echo "Error: No such container: $last" >&2; exit 1;;
 esac
 `;
@@ -82,4 +91,37 @@ test('Docker: a daemon failure shows its text; a typed name with shell character
   await (await modalButton(app, 'Open')).click();
   await waitFor(() => cli.calls().some((c) => c.argv[0] === 'logs' && c.argv.at(-1) === name), { what: 'docker logs of the typed name' });
   assert.equal(existsSync(marker), false, 'a shell ran the typed name');
+});
+
+const markers = (words) => app.exec('return app.active.store.lines.filter((l) => l.t.startsWith("──── " + arguments[0] + " (")).length', words);
+const untilMarker = (words) => app.until('return app.active.store.lines.some((l) => l.t.startsWith("──── " + arguments[0] + " ("))', words, 45000, words);
+const chipMessage = (text) => app.until('const m = document.querySelector("#source-chips .chip-src .msg"); return !!m && m.textContent === arguments[0]', `the chip saying ${text}`, 45000, text);
+const podLogs = (pod) => cli.calls().filter((c) => c.tool === 'oc' && c.argv[0] === 'logs' && c.argv.includes(pod));
+// The pod's n-th log command, once the fake has recorded it (a moment after the marker).
+const podLog = (pod, n) => waitFor(() => podLogs(pod)[n]?.argv, { what: `log command ${n} of ${pod}` });
+
+test('OpenShift: a selector source follows its pods as they join, restart and leave', async () => {
+  writeFileSync(cli.state('pods'), 'web-1 Running\nweb-2 Running\n');
+  await click(app, '#sidebar [data-open="k8s"]');
+  await app.until('const s = document.querySelector("#modal-root .ns-status"); return !!s && s.textContent === "2 namespaces"', 'the namespaces', 20000);
+  assert.equal(await app.exec('return document.querySelector("#modal-root input[data-noenter]").value'), 'mas-inst1-manage');
+  await app.exec('[...document.querySelectorAll("#modal-root .src-panel .seg button")].find((b) => b.textContent === "Label selector").click()');
+  await setValue(app, '#modal-root .src-panel input[placeholder^="app.kubernetes.io/instance"]', 'app=web', ['input']);
+  await (await modalButton(app, 'Open')).click();
+  await chipMessage('2 pods');
+
+  writeFileSync(cli.state('pods'), 'web-1 Running\nweb-2 Running\nweb-3 Running\n');
+  await untilMarker('pod web-3 joined');
+  assert.ok((await podLog('web-3', 0)).includes('--tail=-1'), JSON.stringify(podLogs('web-3')));
+  await chipMessage('3 pods');
+
+  writeFileSync(cli.state('end-web-1'), '');
+  await untilMarker('pod web-1 reconnected');
+  assert.ok((await podLog('web-1', 1)).some((a) => a.startsWith('--since-time=')), JSON.stringify(podLogs('web-1')));
+
+  writeFileSync(cli.state('pods'), 'web-1 Running\nweb-3 Running\n');
+  await untilMarker('pod web-2 left');
+  await chipMessage('2 pods');
+  assert.equal(await markers('pod web-2 left'), 1);
+  assert.equal(await markers('pod web-1 joined'), 0, 'no marker for the pods of the first pass');
 });
