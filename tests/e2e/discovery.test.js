@@ -25,7 +25,7 @@ case "$tool $*" in
     exit 0;;
   "docker logs "*" web") i=0; while :; do echo "web line $i"; i=$((i+1)); sleep 0.2; done;;
   "oc get projects -o jsonpath={.items[*].metadata.name}") printf 'default mas-inst1-manage'; exit 0;;
-  "oc get pods -n mas-inst1-manage -o json") echo '{"items":[]}'; exit 0;;
+  "oc get pods -n mas-inst1-manage -o json") cat ${D}/pods.json; exit 0;;
   "oc get pods -n mas-inst1-manage -l app=web -o custom-columns=NAME:.metadata.name,PHASE:.status.phase --no-headers")
     cat ${D}/pods; exit 0;;
   "oc logs -f "*)
@@ -36,6 +36,13 @@ case "$tool $*" in
   "docker logs "*) eval "last=\\\${$#}"; echo "Error: No such container: $last" >&2; exit 1;;
 esac
 `;
+
+const pod = (name, containers, restarts) => ({
+  metadata: { name },
+  spec: { containers: containers.map((c) => ({ name: c })) },
+  status: { phase: 'Running', containerStatuses: containers.map(() => ({ ready: true, restartCount: restarts })) },
+});
+const PODS = { apiVersion: 'v1', kind: 'List', items: [pod('web-2', ['app'], 0), pod('api-1', ['main', 'side'], 0), pod('db-0', ['db'], 2)] };
 
 const rig = makeRig();
 const cli = rig.fakeCli(SCENARIO);
@@ -100,11 +107,14 @@ const podLogs = (pod) => cli.calls().filter((c) => c.tool === 'oc' && c.argv[0] 
 // The pod's n-th log command, once the fake has recorded it (a moment after the marker).
 const podLog = (pod, n) => waitFor(() => podLogs(pod)[n]?.argv, { what: `log command ${n} of ${pod}` });
 
-test('OpenShift: a selector source follows its pods as they join, restart and leave', async () => {
+test('OpenShift: the namespace and pods are listed; a selector source follows its pods as they join, restart and leave', async () => {
   writeFileSync(cli.state('pods'), 'web-1 Running\nweb-2 Running\n');
+  writeFileSync(cli.state('pods.json'), JSON.stringify(PODS));
   await click(app, '#sidebar [data-open="k8s"]');
   await app.until('const s = document.querySelector("#modal-root .ns-status"); return !!s && s.textContent === "2 namespaces"', 'the namespaces', 20000);
   assert.equal(await app.exec('return document.querySelector("#modal-root input[data-noenter]").value'), 'mas-inst1-manage');
+  await rowsAre(['api-1', 'db-0', 'web-2']);
+  assert.deepEqual(await app.exec('return [...document.querySelectorAll("#modal-root .pick-table tbody tr")[0].querySelectorAll("option")].map((o) => o.value)'), ['*', 'main', 'side']);
   await app.exec('[...document.querySelectorAll("#modal-root .src-panel .seg button")].find((b) => b.textContent === "Label selector").click()');
   await setValue(app, '#modal-root .src-panel input[placeholder^="app.kubernetes.io/instance"]', 'app=web', ['input']);
   await (await modalButton(app, 'Open')).click();
