@@ -11,6 +11,7 @@ import {
 } from './tabs.js';
 import { renderSidebar, wireSidebar } from './sidebar.js';
 import { connectionsDialog } from './connections.js';
+import { pasteOcLogin } from './logindialog.js';
 import { restoreSession, flushSession } from './session.js';
 import { updateStatusThrottled } from './statusbar.js';
 import { onKeyDown } from './keys.js';
@@ -93,6 +94,7 @@ app.applyUi = () => {
 
 app.renderSidebar = renderSidebar;
 app.dialogs.connections = (focus) => connectionsDialog(app, focus);
+app.dialogs.pasteOcLogin = (clusterId) => pasteOcLogin(app, { clusterId: clusterId ?? null });
 
 // ---------------------------------------------------------------- incoming events
 

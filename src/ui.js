@@ -151,7 +151,8 @@ export function modal({
   });
 }
 
-function errorText(err) {
+// The message of a rejection, whatever was thrown.
+export function errorText(err) {
   return err && typeof err === 'object' && 'message' in err ? String(err.message) : String(err);
 }
 

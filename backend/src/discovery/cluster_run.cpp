@@ -2,14 +2,15 @@
 
 #include "discovery/cli_command.h"
 #include "discovery/cluster_args.h"
+#include "discovery/remote_kubeconfig.h"
 
 namespace velmora {
 
 Task<Result<std::unique_ptr<PrivateKubeconfig>>> make_cluster_kubeconfig(std::shared_ptr<SshContext> ssh,
                                                                          std::string host, Json profile) {
   if (!needs_private_kubeconfig(profile)) co_return std::unique_ptr<PrivateKubeconfig>();
-  if (host != "local") co_return Error("Token clusters on SSH hosts are not supported in this build");
-  co_return make_private_kubeconfig(profile);
+  auto made = co_await make_private_kubeconfig(std::move(ssh), std::move(host), std::move(profile));
+  co_return made;
 }
 
 Task<Result<std::string>> PreparedCluster::run(std::vector<std::string> words) const {

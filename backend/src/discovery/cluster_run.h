@@ -17,8 +17,8 @@
 
 namespace velmora {
 
-// The private kubeconfig of a profile that carries a token, on `host`; a null handle for any
-// other profile.
+// The private kubeconfig of a profile that carries a token, on `host` (this PC or an SSH host);
+// a null handle for any other profile.
 Task<Result<std::unique_ptr<PrivateKubeconfig>>> make_cluster_kubeconfig(std::shared_ptr<SshContext> ssh,
                                                                          std::string host, Json profile);
 

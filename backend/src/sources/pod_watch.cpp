@@ -4,6 +4,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <variant>
 #include <vector>
 
 #include "base/json_fields.h"
@@ -16,6 +17,7 @@
 #include "lines/marker_line.h"
 #include "platform/clock.h"
 #include "sources/log_command.h"
+#include "sources/remote_command.h"
 #include "sources/source_decisions.h"
 
 namespace velmora {
@@ -94,11 +96,25 @@ class PodEndQueue {
   ChangeSignal changes_;
 };
 
+// A pod's log command: a process on this PC, or a command on the watch's SSH host.
+using PodProcess = std::variant<LocalProcessRequest, RemoteAttempt>;
+
 struct PodStream {
   std::string pod;
   std::uint64_t stream;
-  LocalProcessRequest process;
+  PodProcess process;
 };
+
+Task<AttemptOutcome> run_pod_process(PodProcess process, std::shared_ptr<SourceOutput> output, StopReceiver stop,
+                                     ProcessTimings timings) {
+  if (auto* remote = std::get_if<RemoteAttempt>(&process)) {
+    auto outcome = co_await run_remote_command(std::move(*remote), std::move(output), std::move(stop), timings);
+    co_return outcome;
+  }
+  auto& local = std::get<LocalProcessRequest>(process);
+  auto outcome = co_await run_local_process(std::move(local), std::move(output), std::move(stop), timings);
+  co_return outcome;
+}
 
 Task<void> run_pod_stream(PodStream pod, std::shared_ptr<SourceOutput> output, StopReceiver stop,
                           std::shared_ptr<PodEndQueue> ends, ProcessTimings timings) {
@@ -106,7 +122,7 @@ Task<void> run_pod_stream(PodStream pod, std::shared_ptr<SourceOutput> output, S
     PodEndQueue& ends;
     ~Ended() { ends.stream_ended(); }
   } ended{*ends};
-  AttemptOutcome outcome = co_await run_local_process(std::move(pod.process), output, stop, timings);
+  AttemptOutcome outcome = co_await run_pod_process(std::move(pod.process), output, stop, timings);
   if (outcome.kind == AttemptOutcome::Kind::stopped || stop.is_stopped()) co_return;
   ends->push(PodEnd{pod.pod, pod.stream, outcome.code, outcome.message});
 }
@@ -241,16 +257,29 @@ class PodWatch {
     return spec;
   }
 
-  void start_stream(const std::string& name, std::optional<std::string> since, bool whole_log) {
+  // The watch's status is the source's only status: every pod stream is quiet.
+  std::optional<PodProcess> pod_process(const std::string& name, std::optional<std::string> since,
+                                        bool whole_log) const {
+    if (request_.env.host != "local") {
+      return RemoteAttempt{request_.env.ssh, request_.env.host, pod_spec(name, whole_log),
+                           request_.env.cluster_profile, std::move(since), kubeconfig_path_, true};
+    }
     LogCommandInputs inputs{request_.env.docker_path, request_.env.cluster_profile, std::move(since),
                             kubeconfig_path_};
     auto argv = build_log_command(pod_spec(name, whole_log), inputs);
-    if (!argv || argv->empty()) return;  // the listing already passed the same arguments
-    PodStream pod{name, ++streams_started_, {}};
-    pod.process.argv = std::move(*argv);
-    pod.process.program_name = pod.process.argv.front();
-    pod.process.strip_ansi = spec_flag(request_.spec, "stripAnsi", true);
-    pod.process.quiet = true;  // the watch's status is the source's only status
+    if (!argv || argv->empty()) return std::nullopt;  // the listing already passed the same arguments
+    LocalProcessRequest process;
+    process.argv = std::move(*argv);
+    process.program_name = process.argv.front();
+    process.strip_ansi = spec_flag(request_.spec, "stripAnsi", true);
+    process.quiet = true;
+    return process;
+  }
+
+  void start_stream(const std::string& name, std::optional<std::string> since, bool whole_log) {
+    auto process = pod_process(name, std::move(since), whole_log);
+    if (!process) return;
+    PodStream pod{name, ++streams_started_, std::move(*process)};
     auto signal = std::make_shared<StopSignal>();
     running_.insert_or_assign(name, RunningPod{SourceHandle(signal, {}), pod.stream});
     ends_->stream_started();

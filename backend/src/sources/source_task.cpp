@@ -113,9 +113,10 @@ Task<AttemptOutcome> run_watch_attempt(SourceRun& run) {
 }
 
 Task<AttemptOutcome> run_attempt(SourceRun& run) {
+  // A pod watch lists and streams on its own host, this PC or an SSH host.
+  if (is_pod_watch(run)) co_return co_await run_watch_attempt(run);
   if (run.env.host != "local") co_return co_await run_remote_attempt(run);
   if (run.kind == "file") co_return co_await run_file_attempt(run);
-  if (is_pod_watch(run)) co_return co_await run_watch_attempt(run);
   co_return co_await run_process_attempt(run);
 }
 

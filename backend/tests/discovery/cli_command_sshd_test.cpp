@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "discovery/cli_command.h"
+#include "discovery/cluster_run.h"
 #include "discovery/remote_kubeconfig.h"
 #include "sources/support/fake_cli.h"
 #include "ssh/exec.h"
@@ -122,6 +123,29 @@ TEST_F(CliOverSshd, APrivateKubeconfigIsWrittenPrivatelyOnTheHostAndRemovedWhenD
     auto listed = run_task(runtime, run_ssh_command(bed.context, "ssh-1", "ls -A /root/.cache/velmora"));
     return listed && listed->stdout_text.empty();
   }));
+}
+
+TEST_F(CliOverSshd, ATokenClusterOnTheHostRunsWithItsPrivateKubeconfigThere) {
+  Json profile = {{"cli", "oc"}, {"via", "ssh-1"}, {"authMode", "token"}, {"server", "https://api.x:6443"},
+                  {"token", "sha256~tok"}};
+  {
+    auto prepared = run_task(runtime, prepare_cluster(bed.context, profile, Json::object()));
+    ASSERT_TRUE(prepared) << prepared.error().text();
+    auto listed = run_task(runtime, prepared->run({"ok"}));
+    ASSERT_TRUE(listed) << listed.error().text();
+  }  // the prepared cluster goes, and its file with it
+  auto calls = cli.calls();
+  ASSERT_EQ(calls.size(), 1u);
+  ASSERT_EQ(calls[0]["argv"].size(), 3u) << calls[0]["argv"];
+  EXPECT_EQ(calls[0]["argv"][0], "--kubeconfig");
+  EXPECT_TRUE(calls[0]["argv"][1].get<std::string>().starts_with("/root/.cache/velmora/kube-")) << calls[0]["argv"];
+  EXPECT_EQ(calls[0]["argv"].dump().find("sha256~tok"), std::string::npos) << "a token in the argument list";
+  EXPECT_EQ(calls[0]["kubeconfig"]["mode"], "600");
+  EXPECT_NE(calls[0]["kubeconfig"]["content"].get<std::string>().find("sha256~tok"), std::string::npos);
+  EXPECT_TRUE(eventually([&] {
+    auto left = run_task(runtime, run_ssh_command(bed.context, "ssh-1", "ls -A /root/.cache/velmora"));
+    return left && left->stdout_text.empty();
+  })) << "the private kubeconfig stayed on the host";
 }
 
 TEST(RemoteKubeconfigPath, OnlyAnAbsolutePathWithoutControlCharactersIsTaken) {

@@ -230,5 +230,44 @@ TEST_F(RemoteSources, APodOfATokenClusterReadsItsTokenFromAPrivateFileOnTheHost)
   }, 15s)) << "the private kubeconfig stayed on the host";
 }
 
+TEST_F(RemoteSources, APodWatchOnTheHostListsAndStreamsWithOneKubeconfigThere) {
+  FakeCli cli(R"sh(
+case "$*" in
+  *"get pods "*) echo 'web-1 Running'; exit 0;;
+  *"logs -f "*) i=0; while :; do echo "[pod/web-1/c] $i"; i=$((i+1)); sleep 0.05; done;;
+esac
+)sh");
+  std::string fake_dir = std::filesystem::path(cli.bin()).parent_path();
+  set_profile("loopback", "env PATH=" + cli.bin() + ":/usr/bin:/bin FAKE_CLI_DIR=" + fake_dir);
+  SourceEnv source_env = env();
+  source_env.cluster_profile =
+      Json{{"cli", "oc"}, {"authMode", "token"}, {"server", "https://api.x:6443"}, {"token", "sha256~secret"}};
+  auto source = start({{"kind", "k8s"}, {"selector", "app=web"}, {"namespace", "prod"}, {"tail", 10}}, source_env);
+  ASSERT_TRUE(wait_lines(*source, [](const Lines& lines) { return contains(lines, "[pod/web-1/c] 1"); }));
+  ASSERT_TRUE(source->sink->wait_for_status("streaming", 15s));
+  EXPECT_EQ(source->sink->statuses(), (Lines{"connecting:Listing pods matching app=web", "streaming:1 pod"}))
+      << "the pod stream is quiet";
+  auto calls = cli.calls();
+  ASSERT_EQ(calls.size(), 2u);
+  const Json listing = calls[0]["argv"];
+  const Json stream = calls[1]["argv"];
+  ASSERT_EQ(listing[0], "--kubeconfig");
+  EXPECT_TRUE(listing[1].get<std::string>().starts_with("/root/.cache/velmora/kube-")) << listing;
+  EXPECT_EQ(stream, Json::array({"--kubeconfig", listing[1], "logs", "-f", "-n", "prod", "--tail=10", "web-1", "--prefix"}))
+      << "the stream names the watch's file";
+  for (const auto& call : calls) {
+    EXPECT_EQ(call["argv"].dump().find("secret"), std::string::npos) << "a token in the argument list";
+    EXPECT_EQ(call["kubeconfig"]["mode"], "600");
+  }
+
+  source->handle->stop();
+  source->finish();
+  EXPECT_TRUE(eventually([&] { return process_gone(calls[1]["pid"].get<int>()); })) << "the pod stream survived the stop";
+  EXPECT_TRUE(eventually([&] {
+    auto listed = run_task(runtime, run_ssh_command(bed.context, "ssh-1", "ls -A /root/.cache/velmora"));
+    return listed && listed->stdout_text.empty();
+  }, 15s)) << "the private kubeconfig stayed on the host";
+}
+
 }  // namespace
 }  // namespace velmora

@@ -3,9 +3,10 @@
 // environment, and helpers to drive the page. Every process is stopped by its pid; every wait is
 // bounded.
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, mkdirSync, writeFileSync, appendFileSync, readFileSync, rmSync, chmodSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, writeFileSync, appendFileSync, readFileSync, rmSync, chmodSync, symlinkSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { waitFor, privateBus } from './app.js';
 import { startDriver, openSession, killProgram } from './webdriver.js';
@@ -16,6 +17,31 @@ const SCRIPT_MS = 15000;
 
 // Stands in for docker, oc and kubectl: a journey here must never reach a real client.
 const FAKE_TOOL = '#!/bin/sh\necho "fake $(basename "$0"): unexpected command line: $*" >&2\nexit 97\n';
+const FAKE_CLI = fileURLToPath(new URL('../../fixtures/fake-cli', import.meta.url));
+
+// The scripted docker, oc and kubectl of tests/fixtures/fake-cli in the rig's bin folder, with
+// their state in `dir`: `scenario` is the shell fragment that answers each call.
+function installFakeCli(bin, dir, env, scenario) {
+  for (const tool of ['docker', 'oc', 'kubectl']) {
+    rmSync(join(bin, tool));
+    symlinkSync(FAKE_CLI, join(bin, tool));
+  }
+  writeFileSync(join(dir, 'scenario.sh'), scenario);
+  env.FAKE_CLI_DIR = dir;
+  return {
+    state: (name) => join(dir, name),
+    // The recorded calls, in order: {tool, call, pid, argv, kubeconfig?}.
+    calls() {
+      let text = '';
+      try {
+        text = readFileSync(join(dir, 'calls.jsonl'), 'utf8');
+      } catch {
+        return [];
+      }
+      return text.split('\n').filter(Boolean).map((line) => JSON.parse(line));
+    },
+  };
+}
 
 export function makeRig() {
   const dir = mkdtempSync(join(tmpdir(), 'velmora-journey-'));
@@ -60,6 +86,10 @@ export function makeRig() {
     writeSettings(value) {
       mkdirSync(dataFolder, { recursive: true, mode: 0o700 });
       writeFileSync(settingsPath, JSON.stringify(value), { mode: 0o600 });
+    },
+    // Before startProgram.
+    fakeCli(scenario) {
+      return installFakeCli(folders.bin, dir, env, scenario);
     },
     remove() {
       bus.stop();
