@@ -123,15 +123,13 @@ std::uint64_t ChangeSignal::version() const {
 }
 
 void ChangeSignal::raise() {
-  std::vector<std::weak_ptr<Channel>> woken;
+  std::vector<std::shared_ptr<Channel>> woken;
   {
     std::lock_guard lock(mutex_);
     ++version_;
     woken.swap(waiters_);
   }
-  for (auto& weak : woken) {
-    if (auto channel = weak.lock()) channel->try_send(std::error_code{}, true);
-  }
+  for (auto& channel : woken) channel->try_send(std::error_code{}, true);
 }
 
 Task<std::uint64_t> ChangeSignal::wait_past(std::uint64_t seen) {
@@ -139,8 +137,11 @@ Task<std::uint64_t> ChangeSignal::wait_past(std::uint64_t seen) {
   {
     std::lock_guard lock(mutex_);
     if (version_ > seen) co_return version_;
-    // Drop the entries of waiters that were cancelled, so a long-lived signal does not grow.
-    std::erase_if(waiters_, [](const std::weak_ptr<Channel>& w) { return w.expired(); });
+    // The list keeps each waiter's channel alive past the waiter's own end: a cancellation sent
+    // from another worker may still be reaching the channel when the waiter has already returned.
+    // Entries only the list still holds belong to waiters long gone and are dropped here, so a
+    // long-lived signal does not grow.
+    std::erase_if(waiters_, [](const std::shared_ptr<Channel>& c) { return c.use_count() == 1; });
     waiters_.push_back(channel);
   }
   co_await channel->async_receive(asio::use_awaitable);

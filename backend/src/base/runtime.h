@@ -158,7 +158,7 @@ class ChangeSignal {
   using Channel = PulseChannel;
   mutable std::mutex mutex_;
   std::uint64_t version_ = 0;
-  std::vector<std::weak_ptr<Channel>> waiters_;
+  std::vector<std::shared_ptr<Channel>> waiters_;
 };
 
 // A flag that can be set once and awaited: a source's stop signal.
