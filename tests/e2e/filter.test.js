@@ -186,6 +186,9 @@ test('presets: a built-in one keeps the time range; saving twice under one name 
 
 test('in another zone a quick range picks the same entries while times show as local ones', async () => {
   const utcQuarter = await (async () => {
+    // Only the time range may narrow the view: the tab in the other zone starts with no filter.
+    await click(app, '#f-clear');
+    await until('return !app.active.store.rebuilding && !app.active.store.view', 'no filter');
     await chooseTime('Last 15 minutes');
     await until('return !app.active.store.rebuilding && app.active.store.view', 'the quarter');
     return viewIds();
