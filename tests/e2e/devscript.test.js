@@ -158,10 +158,6 @@ test('events emitted by a source on a worker thread arrive in order', async (t) 
   })()`;
   const { code, js } = await runScript([{ wait: 0, js: collect }, { wait: 5000 }]);
   assert.equal(code, 0);
-  if (/Unknown call: src:start/.test(js[0])) {
-    t.skip('no source channels in this build yet');
-    return;
-  }
   const seen = JSON.parse(js[0]);
   const lines = seen.filter((item) => !item.startsWith('status:'));
   assert.deepEqual(lines, Array.from({ length: 10 }, (_, i) => `line${i + 1}`));

@@ -7,7 +7,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { Origin } from 'selenium-webdriver';
-import { makeRig, hasSources } from './support/rig.js';
+import { makeRig } from './support/rig.js';
 import {
   MIXED, AT, startWithLog, stopWithRig, until as untilIn, untilToast as untilToastIn, clearToasts as clearToastsIn,
 } from './support/logs.js';
@@ -264,5 +264,4 @@ test('a merged tab that lost a source prefixes its labels; copy to the clipboard
   const file = join(out, 'one.log');
   await waitFor(() => existsSync(file) && readFileSync(file, 'utf8').endsWith('[one] bulk line 99999\n'), { timeout: 60000, what: 'the large export' });
   assert.equal(readFileSync(file, 'utf8').split('\n').length, 100003);
-  if (!(await hasSources(app))) t.diagnostic('lines were sent through the event entry');
 });

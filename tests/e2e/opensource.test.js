@@ -3,7 +3,7 @@
 // and adding a source to an open tab.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { makeRig, startProgram, hasSources } from './support/rig.js';
+import { makeRig, startProgram } from './support/rig.js';
 import { answerNativeDialog } from './support/app.js';
 import {
   Key, texts, click, press, typeText, modalButton, modalCount, setValue,
@@ -11,13 +11,11 @@ import {
 
 const rig = makeRig();
 let app;
-let sources = false;
 const files = {};
 
 before(async () => {
   for (const name of ['a b.log', 'one.log', 'two.log']) files[name] = rig.log(name, `2026-11-05 09:00:00 INFO ${name} begins\n`);
   app = await startProgram(rig);
-  sources = await hasSources(app);
 });
 
 after(async () => {
@@ -48,7 +46,7 @@ test('a quoted local path opens unquoted; only blank lines are "Nothing selected
   await app.until('return document.querySelectorAll("#modal-root .modal").length === 0', 'the dialog to close');
   assert.equal(await activeName(), 'a b.log');
   assert.equal(await app.exec('return app.active.specs[0].path'), files['a b.log']);
-  if (sources) await app.until('return document.querySelector("#source-chips .dot.streaming")', 'the file streaming');
+  await app.until('return document.querySelector("#source-chips .dot.streaming")', 'the file streaming');
 });
 
 test('Browse… appends the chosen path; merge gives one named tab, separate one tab per source', async () => {
@@ -93,7 +91,6 @@ test('the command panel runs through the shell until the command ends; an empty 
   await app.until('return document.querySelectorAll("#modal-root .modal").length === 0', 'the dialog to close');
   assert.equal(await activeName(), command);
   assert.deepEqual(await app.exec('const s = app.active.specs[0]; return [s.kind, s.host, s.command]'), ['command', 'local', command]);
-  if (!sources) return t.skip('this build has no source channels yet');
   await app.until('return document.querySelector("#source-chips .dot.ended")', 'the command to end');
   await app.until('const rows = [...document.querySelectorAll(".lv-r")].map((r) => r.textContent); return rows.includes("x") && rows.includes("y")', 'its two lines');
   return undefined;

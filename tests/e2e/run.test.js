@@ -24,7 +24,6 @@ test('the sample log opens in a live tab and the screenshot is taken', async (t)
   assert.ok(run.lines.includes(`[shot] ${shot}`));
   assert.ok(existsSync(shot));
   assert.ok(imageSize(shot).width >= 1400);
-  if (/Unknown call: src:start/.test(rows)) return t.skip('this build has no source channels yet');
   const lines = readFileSync(sample, 'utf8').trimEnd().split('\n').length;
   assert.match(rows, new RegExp(`^${lines} lines · [1-9]\\d* errors · [1-9]\\d* warnings \\| 1/1 source live$`));
   return undefined;

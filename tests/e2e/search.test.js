@@ -3,7 +3,7 @@
 // bookmarks, go to line, show in full log, and the hit scan over a million lines.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { makeRig, hasSources } from './support/rig.js';
+import { makeRig } from './support/rig.js';
 import {
   MIXED, AT, startWithLog, stopWithRig, until as untilIn, untilToast as untilToastIn, clearToasts as clearToastsIn,
 } from './support/logs.js';
@@ -143,10 +143,6 @@ test('over a million lines the count shows the scan mark before a final count th
   const lines = Array.from({ length: 1000000 }, (_, i) => `2026-11-05T10:00:00.000Z INFO request ${i} done`);
   const path = rig.log('big.log', `${lines.join('\n')}\n`);
   await app.run("await app.openSpecs([{ kind: 'file', host: 'local', path: arguments[0], tailLines: -1, follow: true, label: 'big.log' }])", path);
-  const tab = await app.exec('return app.tabs.indexOf(app.active)');
-  if (!(await hasSources(app))) {
-    for (let at = 0; at < lines.length; at += 20000) await app.lines(tab, 0, lines.slice(at, at + 20000));
-  }
   await app.until('return app.active.store.size === 1000000', 'the million lines', 180000);
   await app.exec(`window.__counts = [];
     new MutationObserver(() => window.__counts.push(document.querySelector('#s-count').textContent))

@@ -5,7 +5,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { makeRig, startProgram, hasSources } from './support/rig.js';
+import { makeRig, startProgram } from './support/rig.js';
 import { SOURCE_COLORS } from '../../src/presets.js';
 import { windowGeometry, waitFor, visibleWindows, answerNativeDialog } from './support/app.js';
 import { dragFilesOnto } from './support/drag.js';
@@ -16,13 +16,11 @@ import {
 const MIXED = readFileSync(new URL('./fixtures/mixed.log', import.meta.url), 'utf8').trimEnd().split('\n');
 const rig = makeRig();
 let app;
-let sources = false;
 const files = {};
 
 before(async () => {
   for (const name of ['a.log', 'b.log', 'c.log', 'd.log', 'e.log']) files[name] = rig.log(name, `2026-11-05 09:00:00 INFO ${name} begins\n`);
   app = await startProgram(rig);
-  sources = await hasSources(app);
 });
 
 after(async () => {
@@ -54,7 +52,6 @@ test('three opened files give three tabs named after them, the last active', asy
   assert.equal(await activeName(), 'c.log');
   const spec = await app.exec('return app.active.specs[0]');
   assert.deepEqual({ ...spec, id: undefined }, { kind: 'file', host: 'local', path: files['c.log'], tailLines: 100000, follow: true, label: 'c.log', id: undefined });
-  if (!sources) return t.skip('this build has no source channels yet');
   await app.until('return document.querySelectorAll("#tabs .tab .dot.streaming").length === 3', 'every tab streaming');
   await app.until('return document.querySelector("#st-right").textContent === "1/1 source live"', 'the live count');
   rig.append(files['c.log'], '2026-11-05 09:00:01 INFO appended later\n');
@@ -69,11 +66,7 @@ test('Ctrl+O opens the chosen file; a cancelled chooser changes nothing', async 
   const before = await app.exec('return app.tabs.length');
   await app.exec('document.activeElement?.blur()');
   await press(app, Key.CONTROL, 'o');
-  const outcome = await waitFor(async () => {
-    if (visibleWindows('^Open Files$').length) return 'chooser';
-    return (await toasts(app)).some((x) => x.error && x.text.includes('dialog:openFiles')) && 'missing';
-  }, { timeout: 10000, what: 'the file chooser' });
-  if (outcome === 'missing') return t.skip('this build has no file dialogs yet');
+  await waitFor(() => visibleWindows('^Open Files$').length > 0, { timeout: 10000, what: 'the file chooser' });
   await answerChooser([{ key: 'ctrl+l' }, { type: files['a.log'] }, { key: 'Return' }]);
   await app.until('return app.tabs.length === arguments[0] + 1', 'the chosen file\'s tab', 10000, before);
   assert.equal(await activeName(), 'a.log');
@@ -86,8 +79,7 @@ test('Ctrl+O opens the chosen file; a cancelled chooser changes nothing', async 
 });
 
 test('ERROR entries in an inactive tab raise its badge until it is activated', async () => {
-  if (sources) rig.append(files['a.log'], '2026-11-05 10:00:00 ERROR boom\n');
-  else await app.lines(0, 0, ['2026-11-05 10:00:00 ERROR boom']);
+  rig.append(files['a.log'], '2026-11-05 10:00:00 ERROR boom\n');
   await app.until('return document.querySelector("#tabs .tab .badge")?.textContent === "1"', 'the badge on a.log', 5000);
   assert.equal(await app.exec('return document.querySelectorAll("#tabs .tab")[0].querySelector(".badge") !== null'), true);
   await click(app, '#tabs .tab', 0);
@@ -141,7 +133,6 @@ test('a real drag of a file onto the window opens it', async () => {
 test('stopping and restarting a source from its chip; five fast pairs end streaming', async (t) => {
   await app.exec('app.activateTab(app.tabs[1])');
   const id = await app.exec('return app.active.specs[0].id');
-  if (!sources) await app.dispatch('src:status', { id, state: 'streaming', message: '' });
   await app.until('return document.querySelector("#source-chips .dot.streaming")', 'a streaming source');
   await click(app, '#source-chips .chip-src button[title="Stop"]');
   assert.deepEqual(await texts(app, '#source-chips .chip-src .msg'), ['Stopped']);
@@ -149,7 +140,6 @@ test('stopping and restarting a source from its chip; five fast pairs end stream
   // A state of the stopped run that was already on its way is not shown.
   await app.dispatch('src:status', { id, state: 'streaming', message: '' });
   assert.equal(await app.exec('return document.querySelector("#source-chips .chip-src .dot").className'), 'dot stopped');
-  if (!sources) return t.skip('this build has no source channels yet');
   await click(app, '#source-chips .chip-src button[title="Restart"]');
   await app.until('return document.querySelector("#source-chips .dot.streaming")', 'streaming again');
   for (let i = 0; i < 5; i++) {
@@ -162,7 +152,6 @@ test('stopping and restarting a source from its chip; five fast pairs end stream
 });
 
 test('sources that end or fail show it on the chip and the tab', async (t) => {
-  if (!sources) return t.skip('this build has no source channels yet');
   await app.run("await app.openSpecs([{ kind: 'command', host: 'local', command: \"sh -c 'echo one'\", label: 'one' }])");
   await app.until('return [...document.querySelectorAll(".lv-r")].some((r) => r.textContent === "one")', 'the command output');
   await app.until('return document.querySelector("#source-chips .dot.ended") && document.querySelector("#tabs .tab.active .dot.ended")', 'ended');
@@ -213,7 +202,7 @@ test('the tab menu renames, duplicates, restarts and closes the others', async (
   assert.deepEqual(copy, { active: true, sameObject: false, equal: true, search: '', labels: ['a.log', 'c.log'], newIds: true });
   await chooseMenu(app, '#tabs .tab', 1, 'Restart all sources');
   assert.ok((await app.exec('return Object.values(app.active.status).map((s) => s.state)')).every((s) => ['connecting', 'streaming', 'error'].includes(s)));
-  if (sources) await app.until('return Object.values(app.active.status).every((s) => s.state === "streaming")', 'streaming after the restart');
+  await app.until('return Object.values(app.active.status).every((s) => s.state === "streaming")', 'streaming after the restart');
   await chooseMenu(app, '#tabs .tab', 1, 'Close others');
   assert.equal(await app.exec('return app.tabs.length'), 1);
 });
@@ -312,7 +301,6 @@ test('shortcuts do nothing while a dialog is open; the font keys come back to 12
 });
 
 test('an appended line in a followed file shows within five seconds', async (t) => {
-  if (!sources) return t.skip('this build has no source channels yet');
   await app.run('await app.openLocalFiles(arguments[0])', [files['e.log']]);
   await app.until('return document.querySelector("#source-chips .dot.streaming")', 'streaming');
   rig.append(files['e.log'], '2026-11-05 14:00:00 WARN late line\n');

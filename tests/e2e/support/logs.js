@@ -1,6 +1,6 @@
 // Logs the filter, search and line-action journeys open, and the way they open them: the real
 // file source where this build has it, else the lines sent as the back end would send them.
-import { hasSources, startProgram } from './rig.js';
+import { startProgram } from './rig.js';
 
 const LONG_HEAD = '2026-11-05T10:00:11.000Z INFO long line ';
 const LONG_LINE = LONG_HEAD + 'x'.repeat(6000 - LONG_HEAD.length);
@@ -37,11 +37,7 @@ export const AT = Object.fromEntries([
 // Opens `lines` as the file `name` of the rig in a tab of its own and waits for all of them.
 export async function openLog(app, rig, name, lines) {
   const path = rig.log(name, `${lines.join('\n')}\n`);
-  const live = await hasSources(app);
-  if (live) await app.run('await app.openLocalFiles([arguments[0]])', path);
-  else await app.run("await app.openSpecs([{ kind: 'command', host: 'local', command: 'true', label: arguments[0] }])", name);
-  const tab = await app.exec('return app.tabs.indexOf(app.active)');
-  if (!live) await app.lines(tab, 0, lines);
+  await app.run('await app.openLocalFiles([arguments[0]])', path);
   await app.until('return app.active.store.size === arguments[0]', `the ${lines.length} lines of ${name}`, 60000, lines.length);
   return path;
 }

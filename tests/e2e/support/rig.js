@@ -202,13 +202,6 @@ function makeProgram(driver, session, pid) {
   return program;
 }
 
-// Whether this build has the source channels: a stop of an unknown id is refused only when the
-// channel itself is missing.
-export async function hasSources(program) {
-  const answer = await program.run('try { await window.api.call("src:stop", "src-probe"); return "ok"; } catch (e) { return e.message; }');
-  return !/^Unknown call/.test(answer);
-}
-
 export async function pause(ms) {
   await sleep(ms);
 }
