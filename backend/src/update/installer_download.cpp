@@ -22,11 +22,11 @@ std::string sha256_hex(std::string_view bytes) {
 
 }  // namespace
 
-Task<Result<std::string>> download_installer(asio::thread_pool& pool, UpdaterConfig config,
-                                             std::string current_version, std::string installer_url) {
+Task<Result<std::string>> download_installer(UpdaterConfig config, std::string current_version,
+                                             std::string installer_url) {
   std::string host = url_host(config.base_url);
-  auto exchange = co_await get_on_pool(pool, config, current_version, config.download_timeout,
-                                       installer_url, config.max_installer_bytes);
+  auto exchange = co_await get_on_own_thread(config, current_version, config.download_timeout,
+                                             installer_url, config.max_installer_bytes);
   if (!exchange) co_return std::move(exchange).error();
   ExchangeWording wording{
       .unreachable = "Couldn't download the installer",

@@ -4,7 +4,6 @@
 //
 // Thread-safety: any thread; the transfer runs on the blocking pool.
 
-#include <asio/thread_pool.hpp>
 
 #include "base/runtime.h"
 #include "update/release_data.h"
@@ -15,8 +14,9 @@ namespace velmora {
 // The installer's bytes, at most `config.max_installer_bytes`. Failures: "Couldn't download the
 // installer: <cause>", "<host> answered <status> for the installer", "The download was
 // interrupted: <cause>", "The installer is larger than expected, so the download was stopped".
-Task<Result<std::string>> download_installer(asio::thread_pool& pool, UpdaterConfig config,
-                                             std::string current_version, std::string installer_url);
+// The transfer has a thread of its own: the shutdown of the runtime it runs in abandons it.
+Task<Result<std::string>> download_installer(UpdaterConfig config, std::string current_version,
+                                             std::string installer_url);
 
 // Success when the SHA-256 of `bytes` in lower-case hex equals `sha256`.
 Status verify_installer_checksum(std::string_view bytes, std::string_view sha256);

@@ -12,6 +12,7 @@ namespace {
 // What the callbacks learn during one transfer.
 struct Transfer {
   std::uint64_t max_body_bytes = 0;
+  const std::atomic<bool>* abandon = nullptr;
   long status = 0;
   bool head_done = false;
   bool refused_status = false;
@@ -66,6 +67,12 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   return length;
 }
 
+// libcurl calls this often while data flows and about once a second while it waits.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  const auto& transfer = *static_cast<const Transfer*>(user);
+  return transfer.abandon && transfer.abandon->load() ? 1 : 0;
+}
+
 CURLcode set_transfer_options(CURL* handle, Transfer& transfer, const std::string& url, char* error_text) {
   CURLcode code = CURLE_OK;
   auto set = [&](CURLoption option, auto value) {
@@ -77,6 +84,11 @@ CURLcode set_transfer_options(CURL* handle, Transfer& transfer, const std::strin
   set(CURLOPT_HEADERDATA, static_cast<void*>(&transfer));
   set(CURLOPT_WRITEFUNCTION, &on_body);
   set(CURLOPT_WRITEDATA, static_cast<void*>(&transfer));
+  if (transfer.abandon) {
+    set(CURLOPT_XFERINFOFUNCTION, &on_progress);
+    set(CURLOPT_XFERINFODATA, static_cast<void*>(&transfer));
+    set(CURLOPT_NOPROGRESS, 0L);
+  }
   return code;
 }
 
@@ -107,10 +119,12 @@ void initialise_curl_once() {
 
 void UpdateClient::Deleter::operator()(void* handle) const { curl_easy_cleanup(static_cast<CURL*>(handle)); }
 
-HttpExchange UpdateClient::get(const std::string& url, std::uint64_t max_body_bytes) {
+HttpExchange UpdateClient::get(const std::string& url, std::uint64_t max_body_bytes,
+                               const std::atomic<bool>* abandon) {
   auto* handle = static_cast<CURL*>(handle_.get());
   Transfer transfer;
   transfer.max_body_bytes = max_body_bytes;
+  transfer.abandon = abandon;
   char error_text[CURL_ERROR_SIZE] = {};
   CURLcode code = set_transfer_options(handle, transfer, url, error_text);
   if (code == CURLE_OK) code = curl_easy_perform(handle);
@@ -119,6 +133,8 @@ HttpExchange UpdateClient::get(const std::string& url, std::uint64_t max_body_by
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
   curl_easy_setopt(handle, CURLOPT_HEADERDATA, nullptr);
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, nullptr);
+  curl_easy_setopt(handle, CURLOPT_XFERINFODATA, nullptr);
+  curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 1L);
   return exchange;
 }
 
@@ -138,8 +154,8 @@ Result<UpdateClient> build_update_client(const UpdaterConfig& config, std::strin
   set(CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
   set(CURLOPT_FOLLOWLOCATION, 0L);
   set(CURLOPT_PROTOCOLS_STR, "https");
-  set(CURLOPT_NOSIGNAL, 1L);
-  set(CURLOPT_BUFFERSIZE, 256L * 1024);  // an installer is up to 200 MiB: fewer, larger reads  // time-outs without SIGALRM: transfers run on pool threads
+  set(CURLOPT_NOSIGNAL, 1L);  // time-outs without SIGALRM: transfers run on pool threads
+  set(CURLOPT_BUFFERSIZE, 256L * 1024);  // an installer is up to 200 MiB: fewer, larger reads
   // A proxy's CONNECT answer is not the server's head.
   set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   if (config.ca_file) set(CURLOPT_CAINFO, config.ca_file->c_str());
@@ -156,6 +172,28 @@ Task<Result<HttpExchange>> get_on_pool(asio::thread_pool& pool, UpdaterConfig co
     return client->get(url, max_body_bytes);
   };
   co_return co_await run_blocking(pool, std::move(transfer));
+}
+
+Task<Result<HttpExchange>> get_on_own_thread(UpdaterConfig config, std::string current_version,
+                                             std::chrono::milliseconds timeout, std::string url,
+                                             std::uint64_t max_body_bytes) {
+  const auto executor = co_await asio::this_coro::executor;
+  auto [sender, receiver] = OneShot<Result<HttpExchange>>::make(executor);
+  auto abandon = std::make_shared<std::atomic<bool>>(false);
+  auto transfer = [config = std::move(config), current_version = std::move(current_version), timeout,
+                   url = std::move(url), max_body_bytes, abandon,
+                   sender = std::make_shared<OneShot<Result<HttpExchange>>::Sender>(std::move(sender))] {
+    auto client = build_update_client(config, current_version, timeout);
+    if (!client) {
+      sender->send(std::move(client).error());
+      return;
+    }
+    sender->send(client->get(url, max_body_bytes, abandon.get()));
+  };
+  start_owned_thread(executor, abandon, std::move(transfer));
+  auto exchange = co_await receiver.receive();
+  if (!exchange) co_return Error("The transfer ended unexpectedly");
+  co_return std::move(*exchange);
 }
 
 Result<std::string> body_or_error(HttpExchange exchange, const std::string& host,

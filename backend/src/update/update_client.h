@@ -3,8 +3,11 @@
 // It does no parsing of what it receives; callers word every outcome.
 //
 // Thread-safety: a client serves one transfer at a time on one thread. Transfers block, so
-// they run on the runtime's blocking pool (`get_on_pool`), never on an Asio worker.
+// they run on the runtime's blocking pool (`get_on_pool`) or, when they may last minutes, on a
+// thread of their own that the runtime's shutdown ends (`get_on_own_thread`); never on an Asio
+// worker.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -36,8 +39,10 @@ struct HttpExchange {
 class UpdateClient {
  public:
   // Sends one GET for `url` and reads the body into memory, stopping once more than
-  // `max_body_bytes` arrived. The announced length is not consulted.
-  HttpExchange get(const std::string& url, std::uint64_t max_body_bytes);
+  // `max_body_bytes` arrived. The announced length is not consulted. When `abandon` is given
+  // and becomes true, the transfer ends within about a second as a failed one.
+  HttpExchange get(const std::string& url, std::uint64_t max_body_bytes,
+                   const std::atomic<bool>* abandon = nullptr);
 
  private:
   friend Result<UpdateClient> build_update_client(const UpdaterConfig&, std::string_view,
@@ -60,6 +65,12 @@ Result<UpdateClient> build_update_client(const UpdaterConfig& config, std::strin
 Task<Result<HttpExchange>> get_on_pool(asio::thread_pool& pool, UpdaterConfig config,
                                        std::string current_version, std::chrono::milliseconds timeout,
                                        std::string url, std::uint64_t max_body_bytes);
+
+// Builds a client and runs one `get` on a thread of its own, which the shutdown of the runtime
+// of the awaiting task abandons: quitting never waits for a long download to finish.
+Task<Result<HttpExchange>> get_on_own_thread(UpdaterConfig config, std::string current_version,
+                                             std::chrono::milliseconds timeout, std::string url,
+                                             std::uint64_t max_body_bytes);
 
 // How a caller words the outcomes of one exchange.
 struct ExchangeWording {

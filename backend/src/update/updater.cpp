@@ -46,7 +46,7 @@ Task<Result<std::string>> Updater::download_and_start(asio::thread_pool& blockin
   if (!available) co_return std::move(available).error();
   if (!*available) co_return Error("Velmora " + current + " is already the latest version");
 
-  auto bytes = co_await download_installer(blocking, config_, current, release->installer_url);
+  auto bytes = co_await download_installer(config_, current, release->installer_url);
   if (!bytes) co_return std::move(bytes).error();
   if (Status verified = verify_installer_checksum(*bytes, release->sha256); !verified) {
     co_return std::move(verified).error();

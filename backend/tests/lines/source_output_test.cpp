@@ -191,10 +191,12 @@ TEST(SourceOutput, FlusherSendsEachTickAndEndsWithItsOutput) {
   bool ended = false;
   asio::co_spawn(io, run_flusher(output, std::chrono::milliseconds(1)), [&](std::exception_ptr) { ended = true; });
   output->push_lines({"a"}, 0);
+  // Polled rather than timed: a loaded machine can be late for any one tick.
+  for (int i = 0; i < 400 && sink->payloads("src:lines").empty(); ++i) io.run_for(std::chrono::milliseconds(5));
   io.run_for(std::chrono::milliseconds(20));
   EXPECT_EQ(sink->payloads("src:lines").size(), 1u) << "idle ticks send nothing";
   output.reset();
-  io.run_for(std::chrono::milliseconds(50));
+  for (int i = 0; i < 400 && !ended; ++i) io.run_for(std::chrono::milliseconds(5));
   EXPECT_TRUE(ended);
 }
 

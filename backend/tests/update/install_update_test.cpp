@@ -232,6 +232,25 @@ TEST_F(InstallUpdate, RunsOneInstallationAtATime) {
   testing::wait_for_installer_report(marker(), kName);
 }
 
+TEST_F(InstallUpdate, ShuttingDownAbandonsADownloadUnderWay) {
+  std::string script = read_file(fixture_path(kName));
+  server.serve_release("quit", "9.9.9", {{"silent", true}}, sha256_hex(script));
+  auto config = config_for("quit");
+  config.download_timeout = 120s;
+  Updater updater(config);
+  Runtime quitting{2, 2};  // ends before `updater`: the abandoned task still refers to it
+  auto pending = testing::start_task(quitting, updater.install_update(quitting.blocking_pool(), "2.2.2"));
+  for (int tries = 0; tries < 1000 && !server.was_requested(installer_request("quit")); ++tries) {
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_TRUE(server.was_requested(installer_request("quit")));
+  const auto begun = std::chrono::steady_clock::now();
+  quitting.shutdown();
+  EXPECT_LT(std::chrono::steady_clock::now() - begun, 10s) << "the shutdown waited for the download";
+  EXPECT_FALSE(fs::exists(config.download_dir));
+  EXPECT_FALSE(fs::exists(marker()));
+}
+
 TEST_F(InstallUpdate, AFailedInstallationLetsTheNextOneRun) {
   serve("equal", "2.2.2");
   Updater updater(config_for("equal"));

@@ -104,7 +104,8 @@ UpdaterConfig ReleaseServer::config_for(const std::string& scenario) const {
   UpdaterConfig config;
   config.base_url = base_url(scenario);
   config.ca_file = ca_file();
-  config.connect_timeout = std::chrono::seconds(5);
+  // As in production: a loaded test machine can take seconds over a handshake.
+  config.connect_timeout = std::chrono::seconds(15);
   config.release_timeout = std::chrono::seconds(10);
   config.download_timeout = std::chrono::seconds(20);
   return config;
