@@ -86,6 +86,7 @@ export class LogStore {
     this.rebuilding = false;
     this.version = 0;
     this.trimmed = undefined;
+    this._texts = [];
     this._empty();
   }
 
@@ -194,7 +195,9 @@ export class LogStore {
       if (this.rebuilding) e.match = undefined;
     } else {
       const lv = separator ? 0 : detectLevel(t);
-      e = { id: this.nextEntry++, lines: [id], lv, s, m: separator ? 1 : 0 };
+      // Every field an entry will get is there from the start, so the 1 M entries of a full buffer
+      // keep one shape and a rebuild's flags need no storage of their own.
+      e = { id: this.nextEntry++, lines: [id], lv, s, m: separator ? 1 : 0, ts: undefined, match: undefined };
       this.entries.push(e);
       this.open.set(s, e);
       this.levelCounts[lv]++;
@@ -295,8 +298,13 @@ export class LogStore {
     if (e.m) return true;
     if (e.dead || e.lines.length === 0) return false;
     if (this.filter.timed) this._parseTimesTo(e.id);
-    const texts = e.lines.map((id) => this.lines[id - this.firstId].t);
-    return this.filter.match(texts, e.lv, e.ts ?? null) === true;
+    // One array serves every test; the filter does not keep it.
+    const texts = this._texts;
+    texts.length = e.lines.length;
+    for (let i = 0; i < e.lines.length; i++) texts[i] = this.lines[e.lines[i] - this.firstId].t;
+    const hit = this.filter.match(texts, e.lv, e.ts ?? null) === true;
+    texts.length = 0;
+    return hit;
   }
 
   _matchOf(e) {

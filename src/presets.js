@@ -15,6 +15,8 @@ export const WORD_LV = Object.freeze({
 });
 
 export const PREFIX_RE = /^(?:\[pod\/[^\]]+\]\s|\[[a-z0-9.-]+\/[a-z0-9.-]+\]\s)?(?:\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(?:\.\d+)?(?:Z|[+-]\d{2}:?\d{2})\s)?/;
+// PREFIX_RE when it matches something: most lines have no prefix, and a test allocates nothing.
+const PREFIX_HEAD_RE = /^(?:\[pod\/[^\]]+\]\s|\[[a-z0-9.-]+\/[a-z0-9.-]+\]\s|\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(?:\.\d+)?(?:Z|[+-]\d{2}:?\d{2})\s)/;
 export const POD_PREFIX_RE = /^(?:\[pod\/[^\]]+\]\s|\[[a-z0-9.-]+\/[a-z0-9.-]+\]\s)/;
 export const WAS_RE = /^\[[^\]]{6,40}\]\s+[0-9a-fA-F]{8}\s+\S+\s+([FEWAICDORZ>< 0-9])\s/;
 export const JSON_LV_RE = /"(?:loglevel|level|severity|log\.level|lvl|levelname)"\s*:\s*"([A-Za-z]+)"/i;
@@ -61,8 +63,8 @@ const MSGID_LV = { E: 5, W: 4, I: 3 };
 
 export function stripPrefix(text) {
   if (typeof text !== 'string') return '';
-  const m = PREFIX_RE.exec(text);
-  return m[0] ? text.slice(m[0].length) : text;
+  if (!PREFIX_HEAD_RE.test(text)) return text;
+  return text.slice(PREFIX_RE.exec(text)[0].length);
 }
 
 export function detectLevel(text) {

@@ -42,10 +42,18 @@ function regexTest(globalRe) {
   };
 }
 
+const NON_ASCII = /[^\x00-\x7f]/;
+
+// Without case, both sides are compared lower-cased. Lower-casing copies every line, so where
+// pattern and text are both ASCII (where an "i" expression folds exactly as lower-casing does)
+// the engine's case-insensitive search answers instead, an order of magnitude faster.
 function substringTest(pattern, caseSensitive) {
   if (caseSensitive) return (text) => text.includes(pattern);
   const lower = pattern.toLowerCase();
-  return (text) => text.toLowerCase().includes(lower);
+  const slow = (text) => text.toLowerCase().includes(lower);
+  if (NON_ASCII.test(lower)) return slow;
+  const folded = new RegExp(escapeRegex(lower), 'i');
+  return (text) => (NON_ASCII.test(text) ? slow(text) : folded.test(text));
 }
 
 // Calls fn(start, end) for each non-empty match, at most `limit` times. An empty match counts
@@ -100,19 +108,29 @@ export function compileFilter(f) {
   const all = f.includeMode === 'all';
   const inc = includes.tests;
   const exc = excludes.tests;
-  const anyLine = (test, texts) => texts.some(test);
   return {
     context: clampContext(f.context),
     errors,
     timed,
+    // Runs once per entry over the whole buffer on a rebuild: plain loops, nothing allocated.
     match(texts, level, ts) {
       if (timed && (ts == null || (from !== null && ts < from) || (to !== null && ts > to))) return false;
       if (levels && !levels[level]) return false;
-      if (exc.some((t) => anyLine(t, texts))) return false;
+      for (let i = 0; i < exc.length; i++) if (anyLine(exc[i], texts)) return false;
       if (inc.length === 0) return true;
-      return all ? inc.every((t) => anyLine(t, texts)) : inc.some((t) => anyLine(t, texts));
+      for (let i = 0; i < inc.length; i++) {
+        const hit = anyLine(inc[i], texts);
+        if (all && !hit) return false;
+        if (!all && hit) return true;
+      }
+      return all;
     },
   };
+}
+
+function anyLine(test, texts) {
+  for (let i = 0; i < texts.length; i++) if (test(texts[i])) return true;
+  return false;
 }
 
 // Every enabled item with a pattern counts, compiling or not; the ones that fail are reported and

@@ -24,6 +24,7 @@ test('pattern compilation', async (t) => {
     ['metacharacters as plain text', { pattern: 'a.b(c)', regex: false }, ['xa.b(c)y'], ['axb(c)']],
     ['plain text ignores case', { pattern: 'ERROR', regex: false }, ['an error'], ['warn']],
     ['case-sensitive plain text', { pattern: 'ERROR', regex: false, caseSensitive: true }, ['ERROR'], ['error']],
+    ['a plain pattern beyond ASCII', { pattern: 'ÄRGER', regex: false }, ['kein ärger', 'ÄRGER'], ['arger']],
     ['regular expression', { pattern: 'fo+\\d', regex: true }, ['FOO1'], ['fo']],
     ['case-sensitive expression', { pattern: 'fo+', regex: true, caseSensitive: true }, ['foo'], ['FOO']],
   ];

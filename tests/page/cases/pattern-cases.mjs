@@ -60,6 +60,9 @@ export function patternResults({ rules, logview, presets }) {
       compilePattern({ pattern: '(?<=id=)\\d+', regex: true }).test('x=42')], [true, false]],
     ['case-insensitive patterns fold the Kelvin sign', () => [compilePattern({ pattern: 'k', regex: true }).test('\u212A'),
       compilePattern({ pattern: 'k', regex: false }).test('\u212A')], [true, true]],
+    // Plain text is compared lower-cased, and a dotted capital I lower-cases to "i" and a dot.
+    ['a plain pattern finds the i of a dotted capital I', () => [compilePattern({ pattern: 'I', regex: false }).test('İ'),
+      compilePattern({ pattern: 'xİ', regex: false }).test('Xİ')], [true, true]],
     ['metacharacters as plain text match literally', () => {
       const cp = compilePattern({ pattern: 'a.b(c)', regex: false });
       return [cp.test('xa.b(c)y'), cp.test('axb(c)'), walk(cp.re, 'a.b(c) axb(c)')];
