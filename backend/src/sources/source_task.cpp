@@ -46,29 +46,29 @@ Task<AttemptOutcome> run_file_attempt(SourceRun& run) {
   options.poll = run.timings.file_poll;
   auto stop_flag = std::make_shared<std::atomic<bool>>(false);
   const auto executor = co_await asio::this_coro::executor;
-  auto [sender, receiver] = OneShot<Status>::make(executor);
-  auto read = [options, output = run.output, stop_flag, sender = std::make_shared<OneShot<Status>::Sender>(std::move(sender))] {
-    Status status;
+  // The reader's end is a flag, not a message: the race below may complete both sides, and a
+  // message taken by the losing side would be gone for the wait after a stop.
+  auto status = std::make_shared<Status>();
+  auto reader_done = std::make_shared<StopSignal>();
+  auto read = [options, output = run.output, stop_flag, status, reader_done] {
     try {
-      status = tail_local_file(options, *output, *stop_flag);
+      *status = tail_local_file(options, *output, *stop_flag);
     } catch (const std::exception& e) {
-      status = Error(std::string("The file reader failed: ") + e.what());
+      *status = Error(std::string("The file reader failed: ") + e.what());
     }
-    sender->send(std::move(status));
+    reader_done->stop();
   };
   start_owned_thread(executor, stop_flag, std::move(read));
   auto stopping = run.stop.wait();
-  auto reading = receiver.receive();
+  auto reading = reader_done->wait();
   auto ended = co_await (std::move(stopping) || std::move(reading));
   if (ended.index() == 0) {
     // The reader notices within one poll. Waiting for it keeps the attempt the owner of its
     // thread: nothing of it is left running once the source's task has ended.
     stop_flag->store(true);
-    co_await receiver.receive();
+    co_await reader_done->wait();
     co_return AttemptOutcome::stopped();
   }
-  auto& status = std::get<1>(ended);
-  if (!status) co_return AttemptOutcome::finished("The file reader ended unexpectedly", 1);
   if (!*status) co_return AttemptOutcome::failed(status->error());
   co_return AttemptOutcome::finished("File loaded", 0);
 }

@@ -85,6 +85,22 @@ TEST(SourceTask, MissingFileReconnectsWithGrowingDelay) {
   EXPECT_TRUE(lines[0].starts_with("\u2500\u2500\u2500\u2500 reconnecting (")) << lines[0];
 }
 
+// The reader of a missing file ends at once, so a stop keeps meeting a reader that is just done.
+TEST(SourceTask, AStopAsTheFileReaderEndsStillEndsTheSource) {
+  TaskRunner runner;
+  testing::TempDir dir;
+  Json spec = {{"kind", "file"}, {"path", dir.file("none.log")}};
+  auto timings = fast_timings();
+  timings.back_off = BackOff{0ms, 0ms};
+  for (int round = 0; round < 40; ++round) {
+    Source source(runner, spec.dump(), {}, timings);
+    ASSERT_TRUE(source.sink->wait_for([&](const auto& events) { return events.size() >= 2u + round % 5; }));
+    source.handle->stop();
+    source.finish();
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+}
+
 TEST(SourceTask, DockerResumesFromTheFirstInterruption) {
   TaskRunner runner;
   FakeCli cli("echo boom >&2; exit 1");
