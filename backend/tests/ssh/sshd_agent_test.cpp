@@ -4,12 +4,8 @@
 
 #include <cstdlib>
 
-#include "ssh/exec.h"
-#include "ssh/support/async_test.h"
-#include "ssh/support/key_fixtures.h"
-#include "ssh/support/ssh_profiles.h"
+#include "ssh/support/keyed_sshd.h"
 #include "ssh/support/test_agent.h"
-#include "ssh/support/test_sshd.h"
 
 namespace velmora {
 namespace {
@@ -22,20 +18,13 @@ Json agent_profile(const std::string& id, int port, std::optional<std::string> a
   return profile;
 }
 
-class SshdAgent : public ::testing::Test {
+class SshdAgent : public KeyedSshdTest {
  protected:
-  Runtime runtime{4, 1};
-  TestSshd sshd;
-  SshTestBed bed{runtime};
   TestAgent agent;
 
-  void SetUp() override {
-    write_file(sshd.dir() + "/authorized_keys", read_file(key_fixture("authorized_keys")));
-    bed.bridge->set_known_host(sshd.host_port(), sshd.fingerprint());
-  }
   Result<SshCommandOutput> run(const Json& profile) {
     bed.bridge->add_profile(profile);
-    return run_task(runtime, run_ssh_command(bed.context, profile["id"], "id -un"));
+    return run_as(profile["id"].get<std::string>());
   }
   std::string failure(const Json& profile) {
     auto result = run(profile);

@@ -3,31 +3,18 @@
 
 #include <sys/stat.h>
 
-#include "ssh/exec.h"
-#include "ssh/support/async_test.h"
-#include "ssh/support/key_fixtures.h"
-#include "ssh/support/ssh_profiles.h"
-#include "ssh/support/test_sshd.h"
+#include "ssh/support/keyed_sshd.h"
 
 namespace velmora {
 namespace {
 
 using namespace testing;
 
-class SshdKeyLogin : public ::testing::Test {
+class SshdKeyLogin : public KeyedSshdTest {
  protected:
-  Runtime runtime{4, 1};
-  TestSshd sshd;
-  SshTestBed bed{runtime};
   TempDir dir;
 
-  void SetUp() override {
-    write_file(sshd.dir() + "/authorized_keys", read_file(key_fixture("authorized_keys")));
-    bed.bridge->set_known_host(sshd.host_port(), sshd.fingerprint());
-  }
-  Result<SshCommandOutput> run(const std::string& id) {
-    return run_task(runtime, run_ssh_command(bed.context, id, "id -un"));
-  }
+  Result<SshCommandOutput> run(const std::string& id) { return run_as(id); }
   // Ends the pooled connection, so the next command connects (and logs in) again.
   void end_pooled_connection(const std::string& id) {
     auto lease = run_task(runtime, get_session(bed.context, id));
