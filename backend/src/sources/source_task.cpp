@@ -165,10 +165,8 @@ void send_last_status(SourceRun& run, const std::string& reason, std::int64_t co
   else run.output->emit_status("ended", reason.empty() ? "Stream ended" : reason);
 }
 
-}  // namespace
-
-Task<void> run_source(SourceEnv env, Json spec, std::shared_ptr<SourceOutput> output, StopReceiver stop,
-                      SourceTimings timings) {
+Task<void> run_source_here(SourceEnv env, Json spec, std::shared_ptr<SourceOutput> output, StopReceiver stop,
+                           SourceTimings timings) {
   SourceRun run{std::move(env), std::move(spec), std::move(output), std::move(stop), timings};
   run.kind = get_str_field(run.spec, "kind").value_or("");
   run.path = get_str_field(run.spec, "path").value_or("");
@@ -196,6 +194,18 @@ Task<void> run_source(SourceEnv env, Json spec, std::shared_ptr<SourceOutput> ou
     }
     if (!co_await wait_to_reconnect(run, reason)) co_return;
   }
+}
+
+}  // namespace
+
+// The source's waits race a stop against their work (`||`), and such a race is not safe against
+// two workers completing both of its sides at once. A strand of its own keeps every step of the
+// source on one thread at a time.
+Task<void> run_source(SourceEnv env, Json spec, std::shared_ptr<SourceOutput> output, StopReceiver stop,
+                      SourceTimings timings) {
+  auto strand = asio::make_strand(co_await asio::this_coro::executor);
+  auto body = run_source_here(std::move(env), std::move(spec), std::move(output), std::move(stop), timings);
+  co_await asio::co_spawn(strand, std::move(body), asio::use_awaitable);
 }
 
 }  // namespace velmora
