@@ -53,19 +53,6 @@ export function lowerBound(list, x) {
   return lo;
 }
 
-function mergeAscending(a, b) {
-  if (a.length === 0) return b;
-  if (b.length === 0) return a;
-  const out = new Array(a.length + b.length);
-  let i = 0;
-  let j = 0;
-  let k = 0;
-  while (i < a.length && j < b.length) out[k++] = a[i] <= b[j] ? a[i++] : b[j++];
-  while (i < a.length) out[k++] = a[i++];
-  while (j < b.length) out[k++] = b[j++];
-  return out;
-}
-
 export class LogStore {
   // options: maxLines, group, json, contRe; for tests and benchmarks also yieldFn (how a rebuild
   // gives the thread back), now (the clock), sliceSize and sliceMs (the rebuild's slicing).
@@ -84,6 +71,7 @@ export class LogStore {
     this.view = null;
     this.generation = 0;
     this.rebuilding = false;
+    this._shownFilter = null;
     this.version = 0;
     this.trimmed = undefined;
     this._texts = [];
@@ -174,14 +162,17 @@ export class LogStore {
   append(s, texts, marks) {
     this.lastNewErrors = 0;
     if (!Array.isArray(texts) || texts.length === 0) return 0;
-    let lowest = Infinity;
-    for (let i = 0; i < texts.length; i++) {
-      const e = this._appendLine(s, texts[i], Array.isArray(marks) && marks[i] === 1);
-      if (e.id < lowest) lowest = e.id;
+    const firstNew = this.nextId;
+    const firstNewEntry = this.nextEntry;
+    try {
+      const touched = new Set();
+      for (let i = 0; i < texts.length; i++) touched.add(this._appendLine(s, texts[i], Array.isArray(marks) && marks[i] === 1));
+      const trimmed = this._trim();
+      if (this.filter && !this.rebuilding) this._updateView(touched, trimmed, firstNew, firstNewEntry);
+    } catch (error) {
+      this._recover(error);
     }
-    this._trim();
-    if (this.filter && !this.rebuilding) this._updateViewFrom(Math.max(lowest, this.firstEntry));
-    return texts.length;
+    return this.nextId - firstNew;
   }
 
   _appendLine(s, value, separator) {
@@ -192,12 +183,14 @@ export class LogStore {
     if (this._continues(e, t, separator)) {
       e.lines.push(id);
       // A rebuild may have tested this entry already; its new line can change the answer.
-      if (this.rebuilding) e.match = undefined;
+      if (this.rebuilding) e.rebuilt = undefined;
     } else {
       const lv = separator ? 0 : detectLevel(t);
       // Every field an entry will get is there from the start, so the 1 M entries of a full buffer
-      // keep one shape and a rebuild's flags need no storage of their own.
-      e = { id: this.nextEntry++, lines: [id], lv, s, m: separator ? 1 : 0, ts: undefined, match: undefined };
+      // keep one shape. `first` is the entry's original first line, which its id follows; `match`
+      // and `vis` belong to the view being shown, `rebuilt` to a rebuild still running.
+      e = { id: this.nextEntry++, first: id, lines: [id], lv, s, m: separator ? 1 : 0, ts: undefined,
+        match: undefined, vis: 0, rebuilt: undefined, dead: false };
       this.entries.push(e);
       this.open.set(s, e);
       this.levelCounts[lv]++;
@@ -222,37 +215,48 @@ export class LogStore {
   }
 
   // Drops the oldest lines in bulk once the buffer is well past its limit, leaving 95 % of it.
+  // Returns the entries that lost lines (null when nothing was dropped).
   _trim() {
     const limit = this._maxLines;
     const margin = Math.floor(limit * 0.05);
     const over = this.size - limit;
-    if (over <= Math.max(1000, limit * 0.05)) return;
+    if (over <= Math.max(1000, limit * 0.05)) return null;
     const drop = over + margin;
     this.lines.splice(0, drop);
     this.firstId += drop;
-    this._dropEntryLines();
+    const changed = this._dropEntryLines();
     let dead = 0;
-    while (dead < this.entries.length && this.entries[dead].dead) {
-      const lv = this.entries[dead].lv;
-      this.levelCounts[lv] = Math.max(0, this.levelCounts[lv] - 1);
-      dead++;
-    }
+    while (dead < this.entries.length && this.entries[dead].dead) dead++;
     this.entries.splice(0, dead);
     this.firstEntry += dead;
     for (const [s, e] of this.open) if (e.dead) this.open.delete(s);
     if (this.view) this.view.splice(0, lowerBound(this.view, this.firstId));
     this.trimmed = (this.trimmed ?? 0) + drop;
     this._spanStale = true;
+    return changed;
   }
 
-  // Entry ids follow first-line ids, so only a prefix of the entries can have lost lines.
+  // Entry ids follow each entry's original first line, so the entries that can have lost lines are
+  // those before the first one whose original first line is still buffered. Any of them, not only a
+  // prefix, may keep lines: the sources of a tab interleave. An entry left empty is dead, and no
+  // longer counts for its level.
   _dropEntryLines() {
+    const changed = [];
     for (const e of this.entries) {
-      if (e.lines.length > 0 && e.lines[0] >= this.firstId) break;
-      if (e.lines.length === 0) continue;
-      e.lines.splice(0, lowerBound(e.lines, this.firstId));
-      if (e.lines.length === 0) e.dead = true;
+      if (e.first >= this.firstId) break;
+      if (e.dead) continue;
+      const cut = lowerBound(e.lines, this.firstId);
+      if (cut === 0) continue;
+      e.lines.splice(0, cut);
+      // A running rebuild may have tested it with the lines it just lost.
+      e.rebuilt = undefined;
+      if (e.lines.length === 0) {
+        e.dead = true;
+        this.levelCounts[e.lv] = Math.max(0, this.levelCounts[e.lv] - 1);
+      }
+      changed.push(e);
     }
+    return changed;
   }
 
   // Parses entry times in entry order up to entry `upTo`, so that an entry without a time of its
@@ -267,36 +271,41 @@ export class LogStore {
       }
       const rec = this.lines[e.lines[0] - this.firstId];
       const own = parseTimestamp(rec.r ?? rec.t);
-      if (own === null) {
-        e.ts = this.lastTs.get(e.s) ?? null;
-        continue;
-      }
-      e.ts = own;
-      this.lastTs.set(e.s, own);
-      if (this.minTs === null || own < this.minTs) this.minTs = own;
-      if (this.maxTs === null || own > this.maxTs) this.maxTs = own;
+      if (own !== null) this.lastTs.set(e.s, own);
+      e.ts = own ?? this.lastTs.get(e.s) ?? null;
+      // A borrowed time counts as well: its own entry may be gone already.
+      if (e.ts === null) continue;
+      if (this.minTs === null || e.ts < this.minTs) this.minTs = e.ts;
+      if (this.maxTs === null || e.ts > this.maxTs) this.maxTs = e.ts;
     }
     if (end + 1 > this.tsDone) this.tsDone = end + 1;
   }
 
   timeSpan() {
-    this._parseTimesTo(this.nextEntry - 1);
-    if (this._spanStale) {
-      this.minTs = null;
-      this.maxTs = null;
-      for (const e of this.entries) {
-        if (e.lines.length === 0 || e.ts == null) continue;
-        if (this.minTs === null || e.ts < this.minTs) this.minTs = e.ts;
-        if (this.maxTs === null || e.ts > this.maxTs) this.maxTs = e.ts;
-      }
-      this._spanStale = false;
+    try {
+      this._parseTimesTo(this.nextEntry - 1);
+      if (this._spanStale) this._recomputeSpan();
+    } catch (error) {
+      console.error(error);
     }
     return { min: this.minTs, max: this.maxTs };
   }
 
+  _recomputeSpan() {
+    this.minTs = null;
+    this.maxTs = null;
+    for (const e of this.entries) {
+      if (e.dead || e.ts == null) continue;
+      if (this.minTs === null || e.ts < this.minTs) this.minTs = e.ts;
+      if (this.maxTs === null || e.ts > this.maxTs) this.maxTs = e.ts;
+    }
+    this._spanStale = false;
+  }
+
+  // A separator passes while its line is buffered; an entry whose lines are all gone never does.
   _match(e) {
-    if (e.m) return true;
     if (e.dead || e.lines.length === 0) return false;
+    if (e.m) return true;
     if (this.filter.timed) this._parseTimesTo(e.id);
     // One array serves every test; the filter does not keep it.
     const texts = this._texts;
@@ -312,41 +321,34 @@ export class LogStore {
     return e.match;
   }
 
-  // The visible entries among `from` … `hi` − 1; match flags are read from `lo` on, so that a
-  // match up to C entries before `from` still shows its context.
-  _visibleEntries(lo, hi, from, C) {
-    const out = [];
-    if (C === 0) {
-      for (let id = from; id < hi; id++) {
-        const e = this.entries[id - this.firstEntry];
-        if (this._matchOf(e)) out.push(e);
+  // Sets `vis` of the entries `from` … `to` − 1 from the match flags around them (a match up to C
+  // entries before or after an entry shows it) and calls `flipped(e)` for each entry whose
+  // visibility changed. One pass with a running count of the matches inside the window.
+  _placeEntries(from, to, C, flipped) {
+    const lo = Math.max(this.firstEntry, from - C);
+    const hi = Math.min(this.nextEntry, to + C);
+    const at = (id) => this.entries[id - this.firstEntry];
+    let inWindow = 0;
+    for (let id = lo; id < Math.min(hi, from + C + 1); id++) if (this._matchOf(at(id))) inWindow++;
+    for (let id = from; id < to; id++) {
+      if (id - C - 1 >= lo && at(id - C - 1).match) inWindow--;
+      if (id > from && id + C < hi && this._matchOf(at(id + C))) inWindow++;
+      const e = at(id);
+      const vis = inWindow > 0 ? 1 : 0;
+      if (vis !== e.vis) {
+        e.vis = vis;
+        if (flipped) flipped(e);
       }
-      return out;
     }
-    const n = hi - lo;
-    const flags = new Uint8Array(n);
-    for (let k = 0; k < n; k++) flags[k] = this._matchOf(this.entries[lo + k - this.firstEntry]) ? 1 : 0;
-    // Distance to the nearest match at or after each position, then walk forward with the last one.
-    const nextMatch = new Int32Array(n);
-    let next = Infinity;
-    for (let k = n - 1; k >= 0; k--) {
-      if (flags[k]) next = k;
-      nextMatch[k] = next === Infinity ? -1 : next;
-    }
-    let prev = -Infinity;
-    for (let k = 0; k < n; k++) {
-      if (flags[k]) prev = k;
-      if (lo + k < from) continue;
-      const near = k - prev <= C || (nextMatch[k] >= 0 && nextMatch[k] - k <= C);
-      if (near) out.push(this.entries[lo + k - this.firstEntry]);
-    }
-    return out;
   }
 
-  _linesOf(entries) {
+  // The view from the flags alone: every buffered line of every visible entry, ascending.
+  _fullView() {
+    this._placeEntries(this.firstEntry, this.nextEntry, this.filter.context, null);
     const ids = [];
     let sorted = true;
-    for (const e of entries) {
+    for (const e of this.entries) {
+      if (!e.vis) continue;
       for (const id of e.lines) {
         if (ids.length > 0 && id < ids[ids.length - 1]) sorted = false;
         ids.push(id);
@@ -356,84 +358,178 @@ export class LogStore {
     return ids;
   }
 
-  _fullView() {
+  // Keeps the view equal to what `_fullView` would give after a batch: the entries that gained or
+  // lost lines are tested again, only the new entries and those within the context of a changed
+  // flag are placed again, and the lines that come or go are merged into the view in one pass.
+  _updateView(touched, trimmed, firstNew, firstNewEntry) {
     const C = this.filter.context;
-    return this._linesOf(this._visibleEntries(this.firstEntry, this.nextEntry, this.firstEntry, C));
+    const changedFlags = [];
+    const retest = (e) => {
+      const was = e.match === true;
+      e.match = this._match(e);
+      if (e.match !== was) changedFlags.push(e.id);
+    };
+    for (const e of touched) retest(e);
+    if (trimmed) for (const e of trimmed) if (!touched.has(e)) retest(e);
+    const added = [];
+    const removed = [];
+    const flippedEntries = new Set();
+    const flipped = (e) => {
+      flippedEntries.add(e);
+      for (const id of e.lines) (e.vis ? added : removed).push(id);
+    };
+    for (const [from, to] of this._windows(changedFlags, C, firstNewEntry)) this._placeEntries(from, to, C, flipped);
+    for (const e of touched) {
+      if (!e.vis || flippedEntries.has(e)) continue;
+      // Only the batch's own lines are new; an entry that just became visible brought all of its own.
+      for (let k = lowerBound(e.lines, firstNew); k < e.lines.length; k++) added.push(e.lines[k]);
+    }
+    this._mergeIntoView(added, removed);
   }
 
-  // After an append touched entries from e0 on: those are tested again, and the view is rebuilt
-  // from the first entry whose visibility can have changed.
-  _updateViewFrom(e0) {
-    const C = this.filter.context;
-    for (let id = e0; id < this.nextEntry; id++) {
-      const e = this.entries[id - this.firstEntry];
-      e.match = this._match(e);
+  // The ranges [from, to) of entries to place again, in order and without overlaps: those within C
+  // of a changed flag, and the new entries from `firstNewEntry` on.
+  _windows(ids, C, firstNewEntry) {
+    const ranges = ids.map((id) => [id - C, id + C + 1]);
+    ranges.push([firstNewEntry, this.nextEntry]);
+    ranges.sort((a, b) => a[0] - b[0]);
+    const out = [];
+    for (const [lo, hi] of ranges) {
+      const from = Math.max(this.firstEntry, lo);
+      const to = Math.min(this.nextEntry, hi);
+      if (from >= to) continue;
+      const last = out[out.length - 1];
+      if (last && from <= last[1]) last[1] = Math.max(last[1], to);
+      else out.push([from, to]);
     }
-    const startE = Math.max(this.firstEntry, e0 - C);
-    const visible = this._visibleEntries(Math.max(this.firstEntry, startE - C), this.nextEntry, startE, C);
-    const first = this.entry(startE);
-    const minLine = first && first.lines.length > 0 ? first.lines[0] : this.firstId;
-    const cut = lowerBound(this.view, minLine);
-    const retained = [];
-    for (let i = cut; i < this.view.length; i++) {
-      const id = this.view[i];
-      if (this.lines[id - this.firstId].e < startE) retained.push(id);
+    return out;
+  }
+
+  _mergeIntoView(added, removed) {
+    if (added.length === 0 && removed.length === 0) return;
+    added.sort((a, b) => a - b);
+    const view = this.view;
+    if (removed.length === 0 && (view.length === 0 || added[0] > view[view.length - 1])) {
+      for (const id of added) view.push(id);
+      return;
     }
-    const tail = mergeAscending(retained, this._linesOf(visible));
-    this.view.length = cut;
-    for (const id of tail) this.view.push(id);
+    removed.sort((a, b) => a - b);
+    const out = [];
+    let i = 0;
+    let j = 0;
+    let r = 0;
+    while (i < view.length || j < added.length) {
+      if (j >= added.length || (i < view.length && view[i] < added[j])) {
+        const id = view[i++];
+        while (r < removed.length && removed[r] < id) r++;
+        if (r < removed.length && removed[r] === id) continue;
+        out.push(id);
+      } else {
+        out.push(added[j++]);
+      }
+    }
+    this.view = out;
   }
 
   // Makes `compiled` the filter and rebuilds the view in slices; a later call supersedes this one,
-  // which then ends at its next yield without touching the view.
+  // which then ends at its next yield without touching the view. The flags of the view being shown
+  // stay as they are until the new view replaces it; an unexpected error falls back to that view.
   async setFilter(compiled) {
     this.filter = compiled ?? null;
     const gen = ++this.generation;
     if (!this.filter) {
       this.view = null;
+      this._shownFilter = null;
       this.rebuilding = false;
       this._emit('view');
       return;
     }
     this.rebuilding = true;
+    try {
+      if (!(await this._testAllEntries(gen))) return;
+      for (const e of this.entries) {
+        e.match = e.rebuilt === undefined ? this._match(e) : e.rebuilt;
+        e.rebuilt = undefined;
+      }
+      this.view = this._fullView();
+      this._shownFilter = this.filter;
+      this.rebuilding = false;
+      this._emit('view');
+    } catch (error) {
+      if (gen === this.generation) this._recover(error);
+      else console.error(error);
+    }
+  }
+
+  // Tests every entry into its `rebuilt` flag, re-reading the newest entry at every step and moving
+  // on to `firstEntry` when a trim dropped the next one. False when a newer call took over.
+  async _testAllEntries(gen) {
     const started = this._now();
     let inSlice = 0;
     for (let id = this.firstEntry; ; id++) {
       if (id < this.firstEntry) id = this.firstEntry;
-      if (id >= this.nextEntry) break;
+      if (id >= this.nextEntry) return true;
       const e = this.entries[id - this.firstEntry];
-      e.match = this._match(e);
+      e.rebuilt = this._match(e);
       if (++inSlice < this._sliceSize) continue;
       inSlice = 0;
       if (this._now() - started <= this._sliceMs) continue;
       this._emit('progress', (id + 1 - this.firstEntry) / Math.max(1, this.nextEntry - this.firstEntry));
       await this._yield();
-      if (gen !== this.generation) return;
+      if (gen !== this.generation) return false;
     }
-    this.view = this._fullView();
+  }
+
+  // After an unexpected error: logged, then back to the filter whose view was shown, with that
+  // view built afresh from the buffer; when even that fails, no filter. The store stays usable.
+  _recover(error) {
+    console.error(error);
+    this.generation++;
     this.rebuilding = false;
+    this.filter = this._shownFilter ?? null;
+    try {
+      if (this.filter) {
+        for (const e of this.entries) {
+          e.match = this._match(e);
+          e.rebuilt = undefined;
+        }
+        this.view = this._fullView();
+      } else {
+        this.view = null;
+      }
+    } catch (again) {
+      console.error(again);
+      this.filter = null;
+      this._shownFilter = null;
+      this.view = null;
+    }
     this._emit('view');
   }
 
   // Rebuilds every line and entry from the raw texts after `group` or `json` changed.
   reprocess() {
-    const noted = this.lines.map((rec) => ({ raw: rec.r ?? rec.t, s: rec.s, m: rec.m === 1 ? 1 : 0 }));
-    const filter = this.filter;
-    this.setFilter(null);
-    this.clear();
-    for (let i = 0; i < noted.length;) {
-      const s = noted[i].s;
-      const texts = [];
-      const marks = [];
-      for (; i < noted.length && noted[i].s === s; i++) {
-        texts.push(noted[i].raw);
-        marks.push(noted[i].m);
+    try {
+      const noted = this.lines.map((rec) => ({ raw: rec.r ?? rec.t, s: rec.s, m: rec.m === 1 ? 1 : 0 }));
+      const filter = this.filter;
+      this.setFilter(null);
+      this.clear();
+      for (let i = 0; i < noted.length;) {
+        const s = noted[i].s;
+        const texts = [];
+        const marks = [];
+        for (; i < noted.length && noted[i].s === s; i++) {
+          texts.push(noted[i].raw);
+          marks.push(noted[i].m);
+        }
+        this.append(s, texts, marks);
       }
-      this.append(s, texts, marks);
+      // The lines are old ones; none of them is a new error.
+      this.lastNewErrors = 0;
+      return this.setFilter(filter);
+    } catch (error) {
+      this._recover(error);
+      return Promise.resolve();
     }
-    // The lines are old ones; none of them is a new error.
-    this.lastNewErrors = 0;
-    return this.setFilter(filter);
   }
 
   clear() {

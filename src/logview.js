@@ -768,7 +768,8 @@ export class LogView {
     if (this.levelColors && row.level > 0 && (row.starts || row.level >= 4)) cls += ` ${LV_CLASS[row.level]}`;
     if (!row.starts) cls += ' cont';
     if (row.line.m) cls += ' mark';
-    if (ctx.store.filter && row.entry && row.entry.match === false) cls += ' ctxl';
+    // The flags belong to the view on screen, also while a rebuild for a new filter runs.
+    if (ctx.store.view && row.entry && row.entry.match === false) cls += ' ctxl';
     if (row.selected) cls += ' sel';
     if (row.gap) cls += ' gap';
     if (row.cur) cls += ' cur';

@@ -283,6 +283,37 @@ test('a small buffer limit reports the dropped lines, also after Clear', async (
   await app.run('await app.saveSettings((s) => ({ ui: { ...s.ui, maxLines: 0 } })); app.applyUi();');
 });
 
+test('two interleaving sources with traces past a 10,000-line limit keep a filtered view equal to a fresh rebuild', async () => {
+  await app.run('await app.saveSettings((s) => ({ ui: { ...s.ui, maxLines: 10000 } })); app.applyUi();');
+  await app.exec(`window.journeyErrors = [];
+    const error = console.error;
+    console.error = (...args) => { window.journeyErrors.push(String(args[0])); error(...args); };
+    window.addEventListener('error', (e) => window.journeyErrors.push(e.message));
+    window.addEventListener('unhandledrejection', (e) => window.journeyErrors.push(String(e.reason)));`);
+  // One source writes 40,000 single lines in bursts; the other long stack traces in between, so
+  // its entries reach back past several trims of the first one's lines.
+  const fast = 'for i in $(seq 1 40); do seq 1 1000 | sed "s/^/INFO fast $i-/"; sleep 0.1; done';
+  const traces = 'for i in $(seq 1 12); do echo "ERROR trace $i hit"; for j in $(seq 1 80); do printf "\\tat x.y$j(Z.java)\\n"; sleep 0.004; done; done';
+  await app.run('await app.openSpecs([{ kind: "command", host: "local", command: arguments[0], label: "fast" }, { kind: "command", host: "local", command: arguments[1], label: "traces" }])', fast, traces);
+  await app.until('return app.active.specs.length === 2 && app.active.store.size > 0', 'the merged tab');
+  await click(app, '#f-text');
+  await app.exec('const t = document.querySelector("#f-text"); t.value = "hit"; t.dispatchEvent(new Event("input"))');
+  await press(app, Key.ENTER);
+  await app.exec('const c = document.querySelector("#f-context"); c.value = "1"; c.dispatchEvent(new Event("change"))');
+  await app.until('return app.active.filter.includes.length === 1 && app.active.filter.context === 1 && !app.active.store.rebuilding', 'the filter');
+  await app.until('return app.active.specs.every((s) => app.active.status[s.id]?.state === "ended")', 'both commands ended', 60000);
+  const result = await app.run(`const s = app.active.store;
+    const ids = () => Array.from({ length: s.viewLength() }, (_, i) => s.viewId(i));
+    const kept = ids();
+    await s.setFilter(s.filter);
+    return { trimmed: s.trimmed ?? 0, kept: kept.length, equal: JSON.stringify(kept) === JSON.stringify(ids()), errors: window.journeyErrors }`);
+  assert.ok(result.trimmed > 30000, `trimmed ${result.trimmed}`);
+  assert.ok(result.kept > 0);
+  assert.deepEqual(result.errors, []);
+  assert.equal(result.equal, true, 'the view kept by the appends is the view a rebuild gives');
+  await app.run('await app.saveSettings((s) => ({ ui: { ...s.ui, maxLines: 0 } })); app.applyUi();');
+});
+
 test('shortcuts do nothing while a dialog is open; the font keys come back to 12.5', async () => {
   const tabs = await app.exec('return app.tabs.length');
   await app.exec('document.querySelector("#tabs .tab.active").dispatchEvent(new MouseEvent("dblclick", { bubbles: true }))');

@@ -7,12 +7,16 @@ import * as presets from '../../src/presets.js';
 import * as rules from '../../src/rules.js';
 import * as logview from '../../src/logview.js';
 import * as filtermodel from '../../src/filtermodel.js';
+import { LogStore } from '../../src/logstore.js';
 import { presetResults } from './cases/presets-cases.mjs';
 import { patternResults } from './cases/pattern-cases.mjs';
 import { timeRangeResults } from './cases/timerange-cases.mjs';
+import { storeViewResults } from './cases/logstore-cases.mjs';
 
 const zone = typeof arguments !== 'undefined' ? arguments[0] : undefined;
 const results = [...presetResults(presets, zone), ...patternResults({ rules, logview, presets }), ...timeRangeResults(filtermodel)];
+// The shell has no MessageChannel; a resolved promise is yield enough for the store's rebuilds.
+results.push(...await storeViewResults({ LogStore, compileFilter: rules.compileFilter, presets }, () => Promise.resolve()));
 let failed = 0;
 for (const r of results) {
   const got = JSON.stringify(r.got);

@@ -1,9 +1,12 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { LogStore, MAX_ENTRY_LINES } from '../../src/logstore.js';
+import { LogView } from '../../src/logview.js';
 import { compileFilter } from '../../src/rules.js';
+import * as presets from '../../src/presets.js';
 import { DEFAULT_CONT_RE } from '../../src/presets.js';
 import { WAS_O } from './cases/presets-cases.mjs';
+import { storeViewResults } from './cases/logstore-cases.mjs';
 
 const include = (pattern, extra = {}) => compileFilter({ includes: [{ pattern, regex: false }], ...extra });
 const entryShape = (st) => st.entries.map((e) => ({ lines: e.lines, lv: e.lv }));
@@ -268,26 +271,10 @@ test('context', async (t) => {
   });
 });
 
-test('the view after appends equals a full rebuild', async () => {
-  // A small deterministic generator: two sources, traces, separators, matching and other lines.
-  let seed = 7;
-  const rnd = (n) => ((seed = (seed * 1103515245 + 12345) % 2147483648) % n);
-  const kinds = ['INFO hit one', 'WARN other', '\tat x.y(Z)', 'Caused by: hit', '', 'DEBUG plain', '--- sep ---'];
-  for (const context of [0, 1, 3]) {
-    const filter = compileFilter({ includes: [{ pattern: 'hit' }], excludes: [{ pattern: 'nohit' }], context });
-    const st = new LogStore();
-    await st.setFilter(filter);
-    for (let batch = 0; batch < 120; batch++) {
-      const texts = [];
-      const marks = [];
-      for (let i = rnd(6); i >= 0; i--) {
-        const k = rnd(kinds.length);
-        texts.push(kinds[k]);
-        marks.push(k === kinds.length - 1 ? 1 : 0);
-      }
-      st.append(rnd(2), texts, marks);
-      assert.deepEqual(st.view, expectedView(st, filter), `context ${context}, batch ${batch}`);
-    }
+test('the view after appends and trims equals a full rebuild', async () => {
+  const yieldFn = () => new Promise((resolve) => setImmediate(resolve));
+  for (const r of await storeViewResults({ LogStore, compileFilter, presets }, yieldFn)) {
+    assert.deepEqual(r.got, r.want, r.name);
   }
 });
 
@@ -387,6 +374,23 @@ test('filter rebuilds', async (t) => {
     await r.resumeAll();
     assert.ok(r.st.view.includes(100));
   });
+  await t.test('rows are dimmed by the flags of the view on screen while a rebuild runs', async () => {
+    const r = steppedStore();
+    r.st.append(0, ['INFO alpha', 'INFO beta']);
+    const dimmed = () => [0, 1].map((id) => LogView.prototype._rowClass.call({ levelColors: false },
+      { line: r.st.line(id), entry: r.st.entry(r.st.line(id).e), starts: true }, { store: r.st }).includes('ctxl'));
+    await r.st.setFilter(include('alpha', { context: 1 }));
+    assert.deepEqual(dimmed(), [false, true]);
+    const next = r.st.setFilter(include('beta', { context: 1 }));
+    assert.deepEqual(dimmed(), [false, true], 'the old view is still on screen');
+    await next;
+    assert.deepEqual(dimmed(), [true, false]);
+    await r.st.setFilter(null);
+    const again = r.st.setFilter(include('alpha', { context: 1 }));
+    assert.deepEqual(dimmed(), [false, false], 'every line is on screen until the new view comes');
+    await again;
+    assert.deepEqual(dimmed(), [false, true]);
+  });
   await t.test('no filter during a rebuild removes the view at once', async () => {
     const r = steppedStore();
     r.st.append(0, lines(100));
@@ -412,7 +416,7 @@ test('filter rebuilds', async (t) => {
     r.st.append(0, ['ERROR start']);
     r.st.append(1, lines(60));
     const done = r.st.setFilter(include('X-cause'));
-    assert.equal(r.st.entries[0].match, false);
+    assert.equal(r.st.entries[0].rebuilt, false);
     r.st.append(0, ['Caused by: X-cause']);
     await r.resumeAll();
     await done;
@@ -445,6 +449,64 @@ test('filter rebuilds', async (t) => {
     st.append(0, lines(5));
     await st.setFilter(include('INFO'));
     assert.deepEqual(st.view, [0, 1, 2, 3, 4]);
+  });
+});
+
+test('an unexpected error inside the store never reaches the caller', async (t) => {
+  // A filter that fails on one line, as a broken pattern engine or a bug would.
+  const failingOn = (word) => ({ context: 0, timed: false, errors: [], match: (texts) => {
+    if (texts.some((x) => x.includes(word))) throw new Error(`failed on ${word}`);
+    return texts.some((x) => x.includes('keep'));
+  } });
+  const quietly = async (run) => {
+    const logged = [];
+    const error = console.error;
+    console.error = (e) => logged.push(String(e));
+    try {
+      await run();
+    } finally {
+      console.error = error;
+    }
+    return logged;
+  };
+  await t.test('a rebuild that fails goes back to the filter and view on screen', async () => {
+    const st = new LogStore();
+    st.append(0, ['INFO keep 1', 'INFO boom', 'INFO other']);
+    const shown = include('other');
+    await st.setFilter(shown);
+    const logged = await quietly(() => st.setFilter(failingOn('boom')));
+    assert.equal(logged.length, 1);
+    assert.equal(st.rebuilding, false);
+    assert.equal(st.filter, shown);
+    assert.deepEqual(st.view, [2]);
+    st.append(0, ['INFO other again']);
+    assert.deepEqual(st.view, [2, 3], 'appends update the view again');
+  });
+  await t.test('an append whose new line fails the filter leaves the lines and drops the filter', async () => {
+    const st = new LogStore();
+    await st.setFilter(failingOn('boom'));
+    st.append(0, ['INFO keep 1']);
+    let added;
+    const logged = await quietly(() => {
+      added = st.append(0, ['INFO boom', 'INFO keep 2']);
+    });
+    assert.equal(added, 2);
+    assert.ok(logged.length >= 1);
+    assert.equal(st.size, 3);
+    assert.equal(st.filter, null);
+    assert.equal(st.viewLength(), 3);
+  });
+  await t.test('reprocess with a failing filter settles', async () => {
+    const st = new LogStore();
+    st.append(0, ['INFO keep', 'INFO boom']);
+    st.group = false;
+    const logged = await quietly(async () => {
+      st.filter = failingOn('boom');
+      await st.reprocess();
+    });
+    assert.ok(logged.length >= 1);
+    assert.equal(st.size, 2);
+    assert.equal(st.rebuilding, false);
   });
 });
 
