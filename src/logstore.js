@@ -125,6 +125,39 @@ export class LogStore {
     return e ? e.lines.map((l) => this.lines[l - this.firstId]) : [];
   }
 
+  // Single fields by id, for readers that look at many lines or entries: no record is built.
+  // Outside the buffer: undefined text and entry, no marker, level 0, start −1, no lines.
+  text(id) {
+    return this.line(id)?.t;
+  }
+
+  entryOf(id) {
+    return this.line(id)?.e;
+  }
+
+  isMarker(id) {
+    return this.line(id)?.m === 1;
+  }
+
+  entryLevel(e) {
+    return this.entry(e)?.lv ?? 0;
+  }
+
+  // The entry's first line still in the buffer.
+  entryStart(e) {
+    const entry = this.entry(e);
+    return entry && entry.lines.length > 0 ? entry.lines[0] : -1;
+  }
+
+  entryLineCount(e) {
+    return this.entry(e)?.lines.length ?? 0;
+  }
+
+  // The entry's flag in the view on screen: true, false, or undefined when not tested.
+  entryMatch(e) {
+    return this.entry(e)?.match;
+  }
+
   viewLength() {
     return this.view ? this.view.length : this.size;
   }
