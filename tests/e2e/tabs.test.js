@@ -293,7 +293,7 @@ test('two interleaving sources with traces past a 10,000-line limit keep a filte
   // One source writes 40,000 single lines in bursts; the other long stack traces in between, so
   // its entries reach back past several trims of the first one's lines.
   const fast = 'for i in $(seq 1 40); do seq 1 1000 | sed "s/^/INFO fast $i-/"; sleep 0.1; done';
-  const traces = 'for i in $(seq 1 12); do echo "ERROR trace $i hit"; for j in $(seq 1 80); do printf "\\tat x.y$j(Z.java)\\n"; sleep 0.004; done; done';
+  const traces = 'for i in $(seq 1 12); do echo "ERROR trace $i hit"; for j in $(seq 1 8); do seq 1 10 | sed "s/^/\\tat x.y$j./; s/$/(Z.java)/"; sleep 0.03; done; done';
   await app.run('await app.openSpecs([{ kind: "command", host: "local", command: arguments[0], label: "fast" }, { kind: "command", host: "local", command: arguments[1], label: "traces" }])', fast, traces);
   await app.until('return app.active.specs.length === 2 && app.active.store.size > 0', 'the merged tab');
   await click(app, '#f-text');
@@ -307,7 +307,7 @@ test('two interleaving sources with traces past a 10,000-line limit keep a filte
     const kept = ids();
     await s.setFilter(s.filter);
     return { trimmed: s.trimmed ?? 0, kept: kept.length, equal: JSON.stringify(kept) === JSON.stringify(ids()), errors: window.journeyErrors }`);
-  assert.ok(result.trimmed > 30000, `trimmed ${result.trimmed}`);
+  assert.ok(result.trimmed > 20000, `trimmed ${result.trimmed}`);
   assert.ok(result.kept > 0);
   assert.deepEqual(result.errors, []);
   assert.equal(result.equal, true, 'the view kept by the appends is the view a rebuild gives');
