@@ -1,16 +1,19 @@
 #include "base/json.h"
 
+#include "base/utf8.h"
 
 namespace velmora {
 namespace {
 
+// The reader's message without its tag, as valid UTF-8: its "last read" quotes the bytes it
+// stopped at, which can end inside a character.
 std::string without_reader_tag(std::string message) {
   // "[json.exception.parse_error.101] parse error at line 1, column 5: ..." -> "parse error at ..."
   if (message.rfind("[json.exception.", 0) == 0) {
     auto close = message.find("] ");
     if (close != std::string::npos) message.erase(0, close + 2);
   }
-  return message;
+  return to_valid_utf8(message);
 }
 
 }  // namespace

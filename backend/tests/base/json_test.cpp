@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/text.h"
+
 namespace velmora {
 namespace {
 
@@ -21,6 +23,14 @@ TEST(ParseJson, RefusesWhatWouldHurtLaterAndNamesThePlace) {
     EXPECT_EQ(parsed.error().text().rfind(c.error_start, 0), 0u) << parsed.error().text();
   }
   EXPECT_EQ(parse_json(" [1, {\"a\": null}] ")->dump(), "[1,{\"a\":null}]");
+}
+
+// The reader quotes the bytes it stopped at; here they are the first two of U+FFFD.
+TEST(ParseJson, ErrorTextStaysValidUtf8WhenTheQuotedBytesCutACharacter) {
+  auto parsed = parse_json("\xEF\xBF\xBD");
+  ASSERT_FALSE(parsed.ok());
+  EXPECT_TRUE(is_valid_utf8(parsed.error().text())) << parsed.error().text();
+  EXPECT_TRUE(parsed.error().text().ends_with("last read: '\xEF\xBF\xBD'")) << parsed.error().text();
 }
 
 TEST(DumpJson, ReplacesBadUtf8InsteadOfThrowing) {
