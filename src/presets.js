@@ -69,7 +69,11 @@ export function stripPrefix(text) {
 
 export function detectLevel(text) {
   if (typeof text !== 'string') return LV.NONE;
-  const t = stripPrefix(text);
+  return levelOfStripped(stripPrefix(text));
+}
+
+// detectLevel of a text whose prefix is stripped already (the log store strips it once per line).
+export function levelOfStripped(t) {
   const was = matchWithin(WAS_RE, t, LEVEL_HEAD);
   if (was && WAS_TYPE_LV[was[1]] !== undefined) return WAS_TYPE_LV[was[1]];
   if (t.startsWith('{')) {

@@ -76,7 +76,7 @@ test('a piece of one line: copy, include, exclude, highlight and search for it, 
   ]);
   await pick(`Include “${short}”`);
   assert.deepEqual(await app.exec('return app.active.filter.includes'), [{ pattern: piece, regex: false, caseSensitive: true, enabled: true }]);
-  await until('return !app.active.store.rebuilding && app.active.store.view?.length === 1', 'the include applied');
+  await until('return !app.active.store.rebuilding && app.active.store.view && app.active.store.viewLength() === 1', 'the include applied');
   await drag([AT.session, 0], [AT.session, 31]);
   await click(app, '#s-regex');
   await openMenuOn(AT.session);

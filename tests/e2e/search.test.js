@@ -71,7 +71,7 @@ test('a bad expression marks the field and F3 goes back to it; → Filter and �
   await until('return document.querySelector("#s-count").textContent === "1 line"', 'one line');
   await click(app, '#s-tofilter');
   assert.deepEqual(await texts(app, '#filter-chips .fchip.inc .p'), ['waiting']);
-  await until('return !app.active.store.rebuilding && app.active.store.view?.length === 1', 'the include applied');
+  await until('return !app.active.store.rebuilding && app.active.store.view && app.active.store.viewLength() === 1', 'the include applied');
   await click(app, '#s-highlight');
   await untilToast('Highlight rule added (edit in 🖍 Highlight rules)');
   await click(app, '#f-clear');
