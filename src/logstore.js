@@ -808,12 +808,16 @@ export class LogStore {
     const ids = this._spare ?? new IdList();
     this._spare = null;
     ids.clear();
-    this._rb = { set, filter: this.filter, b: this.firstEntry, c: this.firstId, ids, stale: [], trimmed: false, work: 0 };
+    this._rb = { set, filter: this.filter, b: this.firstEntry, c: this.firstId, ids, stale: [], trimmed: false, work: 0,
+      tailEnd: -1, tails: [] };
     return this._rb;
   }
 
   // One slice of the rebuild: true when the new view is complete.
   _rebuildSlice(rb, sliced) {
+    // Entries that came after a block that completed the view may be context of its last entries.
+    if (rb.tailEnd >= 0 && this.nextEntry > rb.tailEnd) rb.tails.push(rb.tailEnd - rb.filter.context, rb.tailEnd);
+    rb.tailEnd = -1;
     const clock = sliced ? this._clock(rb) : null;
     if (!this._placeUpTo(rb, this.nextEntry - rb.filter.context, clock)) return false;
     if (!this._listPlaced(rb, clock)) return false;
@@ -822,6 +826,7 @@ export class LogStore {
     this._placeUpTo(rb, this.nextEntry, null);
     this._listPlaced(rb, null);
     this._catchUp(rb);
+    rb.tailEnd = this.nextEntry;
     return true;
   }
 
@@ -888,7 +893,7 @@ export class LogStore {
   }
 
   // An entry gained or lost lines while a rebuild runs: tested again when the rebuild reaches it,
-  // or at its end when it was placed already.
+  // or at its end when it or an entry in its context was placed already.
   _noteForRebuild(grown, trimmed) {
     const rb = this._rb;
     if (grown >= this.firstEntry) this._staleForRebuild(rb, grown);
@@ -900,7 +905,7 @@ export class LogStore {
   _staleForRebuild(rb, e) {
     const c = this._entries.at(e);
     const k = e & SLOT;
-    if (e >= rb.b) {
+    if (e >= rb.b + rb.filter.context) {
       c.flag[rb.set][k] = UNTESTED;
     } else if (c.stale[k] === 0) {
       c.stale[k] = 1;
@@ -909,19 +914,20 @@ export class LogStore {
   }
 
   _catchUp(rb) {
-    if (rb.stale.length === 0 && !rb.trimmed) return;
+    if (rb.stale.length === 0 && !rb.trimmed && rb.tails.length === 0) return;
     const C = rb.filter.context;
     const flips = this._flips;
     flips.length = 0;
     rb.stale.sort((a, b) => a - b);
     for (const e of rb.stale) if (e >= this.firstEntry) this._retest(rb.set, e, flips);
     // Entries near the front may have had matches in their context that a trim took away.
-    const extra = rb.trimmed && C > 0 ? [this.firstEntry, this.firstEntry + C] : [];
+    const extra = rb.trimmed && C > 0 ? [this.firstEntry, this.firstEntry + C, ...rb.tails] : rb.tails;
     this._placeAgain(rb.set, flips, extra, C);
     this._mergeIntoView(rb.ids, this._added, this._removed);
     for (const e of rb.stale) if (e >= this.firstEntry) this._entries.at(e).stale[e & SLOT] = 0;
     rb.stale.length = 0;
     rb.trimmed = false;
+    rb.tails = [];
   }
 
   _showRebuilt(rb) {
@@ -1071,6 +1077,8 @@ export class LogStore {
       rb.ids.clear();
       rb.stale.length = 0;
       rb.trimmed = false;
+      rb.tailEnd = -1;
+      rb.tails = [];
     }
     this.version++;
     // A reprocess that was cleared away gives its filter back at once.

@@ -451,6 +451,14 @@ test('filter rebuilds', async (t) => {
     await done;
     assert.deepEqual(viewIds(r.st), [0]);
   });
+  await t.test('an entry appended in the turn that set the filter is context for the entries before it', async () => {
+    const st = new LogStore();
+    st.append(0, ['INFO a', 'INFO b']);
+    const done = st.setFilter(include('hit', { context: 1 }));
+    st.append(0, ['INFO hit']);
+    await done;
+    assert.deepEqual(viewIds(st), [1, 2]);
+  });
   await t.test('the default yield gives the thread back and comes back', async () => {
     const st = new LogStore({ sliceSize: 1, sliceMs: -1 });
     st.append(0, lines(5));
@@ -518,6 +526,7 @@ test('an unexpected error inside the store never reaches the caller', async (t) 
 });
 
 test('reprocess', async (t) => {
+  const lines = (n) => Array.from({ length: n }, (_, i) => `INFO ${i}`);
   const raw = ['{"level":"warn","msg":"m1"}', 'ERROR plain', '\tat x(Y)', '--- sep ---'];
   const build = async () => {
     const st = new LogStore({ maxLines: 10000 });
@@ -549,6 +558,41 @@ test('reprocess', async (t) => {
     st.group = false;
     await st.reprocess();
     assert.equal(entriesOf(st).length, 5);
+  });
+  await t.test('batches that arrive while it runs follow the old lines in order', async () => {
+    const r = steppedStore({ sliceSize: 1 });
+    r.st.append(0, lines(40));
+    r.st.append(1, ['INFO other']);
+    const filtered = r.st.setFilter(include('late'));
+    await r.resumeAll();
+    await filtered;
+    r.st.group = false;
+    const done = r.st.reprocess();
+    assert.equal(r.st.rebuilding, true);
+    assert.equal(r.st.append(1, ['INFO late 1']), 1);
+    r.st.append(0, ['INFO late 2', '\tat x(Y)']);
+    assert.equal(r.st.setFilter(include('late')), done, 'a filter set meanwhile waits for the end');
+    await r.resumeAll();
+    await done;
+    assert.deepEqual([r.st.size, r.st.rebuilding], [44, false]);
+    assert.deepEqual([41, 42, 43].map((id) => r.st.line(id)), [{ t: 'INFO late 1', s: 1, e: 41 }, { t: 'INFO late 2', s: 0, e: 42 }, { t: '\tat x(Y)', s: 0, e: 43 }]);
+    assert.deepEqual(viewIds(r.st), [41, 42]);
+    assert.ok(r.reports.some(([kind]) => kind === 'progress'), 'it ran in slices');
+  });
+  await t.test('a clear while it runs ends it and keeps the filter', async () => {
+    const r = steppedStore({ sliceSize: 1 });
+    r.st.append(0, lines(40));
+    const filtered = r.st.setFilter(include('keep'));
+    await r.resumeAll();
+    await filtered;
+    const done = r.st.reprocess();
+    r.st.append(0, ['INFO keep queued']);
+    r.st.clear();
+    r.st.append(0, ['INFO keep after']);
+    await r.resumeAll();
+    await done;
+    assert.deepEqual([r.st.size, r.st.text(0)], [1, 'INFO keep after']);
+    assert.deepEqual(viewIds(r.st), [0]);
   });
   await t.test('the dropped count stays', async () => {
     const st = new LogStore({ maxLines: 10000 });
