@@ -3,7 +3,7 @@
 // columns (storecolumns.js); only their texts are strings. Runs on the page's one script thread;
 // the only interleaving is at the yields of a running filter rebuild or reprocess. No DOM.
 
-import { DEFAULT_CONT_RE, formatJson, levelOfStripped, parseTimestamp, stripPrefix } from './presets.js';
+import { DEFAULT_CONT_RE, formatJson, levelOfStripped, mayContinueByDefault, parseTimestamp, stripPrefix } from './presets.js';
 import { CHUNK, SLOT, ChunkList, EntryChunk, IdList, LineChunk, unwrap } from './storecolumns.js';
 
 export const MAX_ENTRY_LINES = 2000;
@@ -318,6 +318,7 @@ export class LogStore {
 
   setContinuation(source) {
     this.contRe = compileContinuation(source);
+    this._builtinCont = this.contRe.source === new RegExp(DEFAULT_CONT_RE).source ? this.contRe : null;
   }
 
   _emit(kind, fraction) {
@@ -418,6 +419,7 @@ export class LogStore {
   _joins(c, k, body, t) {
     if (!this.group || c.marker[k] === 1 || c.count[k] >= MAX_ENTRY_LINES) return false;
     if (t === '') return c.count[k] > 1;
+    if (this.contRe === this._builtinCont && !mayContinueByDefault(body)) return false;
     try {
       return this.contRe.test(body);
     } catch {

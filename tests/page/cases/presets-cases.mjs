@@ -167,5 +167,72 @@ export function presetResults(p, zone) {
     ...prefixCases.map(([name, text, want]) => ({ suite: 'prefix stripping', name, got: p.stripPrefix(text), want })),
     ...timestampCases.map(timeResult('time parsing')),
     ...formatJsonCases.map(([name, text, want]) => ({ suite: 'JSON one-line rendering', name, got: p.formatJson(text), want })),
+    ...fastPathResults(p),
   ];
+}
+
+// The fast paths of prefix stripping, level detection and the continuation test against the plain
+// definitions, written here with the exported patterns alone, over lines built from fragments that
+// sit at the edges of each pattern (and of the 200- and 300-character heads).
+const FRAGMENTS = {
+  prefix: ['', '', '[pod/a-1/c] ', '[ns-1/pod.a] ', '[NS/x] ', '[pod/x]', '2026-11-05T10:12:04.120Z ', '2026-11-05T10:12:04+01:00\t',
+    '2026-11-05T10:12:04+0100 ', '2026-11-05T10:12:04 ', '2026-11-05T10:12:04.Z ', '[pod/a/b] 2026-11-05T10:12:04Z '],
+  head: ['', '', '[11/5/26 10:12:01:345 GMT] 0000004e SystemOut     O ', '[11/5/26 10:12:01:345 GMT] 0000004e X   E ',
+    '[11/5/26, 1:2:3:4 GMT] 00000035 Y W\t', '[11/5/26 10:12:01:345 GMT] 0000004e SystemOut  \t ', '[short] 0000004e X E ',
+    '{"level":"warn","msg":"', '{"LEVEL" : "Info"', '{"lvl":"banana"', '{"level":30,', '{"message":"', '\tat x.y(Z.java:1) ',
+    '  ', '... 12 more', 'Caused by: ', 'java.lang.IllegalStateException: ', 'a.b.Error', 'Suppressed: x', 'at x.y(Z)', '$x.y.z ', '2026-11-05 '],
+  word: ['INFO', 'WARNING', 'WARN', 'ERR', 'ERRORS', 'INFORMATION', 'FINEST', 'FINER', 'FINE', 'CRIT', 'CRITICAL', 'AUDIT',
+    'ALERT', 'error', 'x', 'BMXAA1234E', 'CWWKZ0001I', 'CWABCDE1234E', 'J2CA0045W', 'SRVE01900W', 'TRAS0017I:', 'NOTICE', 'VERBOSE'],
+  gap: [' ', ':', '|', '[', '(', '<', ',', '\u00a0', '\u2028', ']', ')', '>', '-', '', '  ', '\t'],
+};
+
+function refStrip(p, text) {
+  const m = p.PREFIX_RE.exec(text);
+  return m && m[0] !== '' ? text.slice(m[0].length) : text;
+}
+
+function refLevel(p, text) {
+  const t = refStrip(p, text);
+  const within = (re, limit) => {
+    const m = re.exec(t.length > limit ? t.slice(0, limit + 1) : t);
+    return m && m.index + m[0].length <= limit ? m : null;
+  };
+  const types = { F: 5, E: 5, W: 4, A: 3, I: 3, C: 2, D: 2, '>': 1, '<': 1, 1: 1, 2: 1, 3: 1 };
+  const was = within(p.WAS_RE, 300);
+  if (was && types[was[1]] !== undefined) return types[was[1]];
+  const js = t.startsWith('{') ? p.JSON_LV_RE.exec(t) : null;
+  if (js) return p.WORD_LV[js[1].toUpperCase()] ?? 0;
+  const word = within(p.WORD_RE, 200);
+  if (word) return p.WORD_LV[word[1]];
+  const id = within(p.MSGID_RE, 300);
+  return id ? { E: 5, W: 4, I: 3 }[id[1]] : 0;
+}
+
+function generatedLines(count) {
+  let state = 7;
+  const rnd = (n) => {
+    state = (Math.imul(state, 1103515245) + 12345) >>> 0;
+    return (state >>> 8) % n;
+  };
+  const pick = (list) => list[rnd(list.length)];
+  const lines = [];
+  for (let i = 0; i < count; i++) {
+    let text = pick(FRAGMENTS.prefix) + pick(FRAGMENTS.head);
+    // Now and then the rest starts near a head's edge.
+    if (rnd(4) === 0) text += 'x'.repeat(pick([185, 190, 194, 195, 196, 280, 285, 289, 290, 291]) - text.length);
+    for (let k = rnd(6); k >= 0; k--) text += pick(FRAGMENTS.gap) + pick(FRAGMENTS.word);
+    lines.push(rnd(5) === 0 ? text + pick(FRAGMENTS.gap) : text);
+  }
+  return lines;
+}
+
+export function fastPathResults(p) {
+  const lines = generatedLines(4000);
+  const cont = new RegExp(p.DEFAULT_CONT_RE);
+  const firstMiss = (same) => lines.find((text) => !same(text)) ?? null;
+  return [
+    ['prefix stripping', (t) => p.stripPrefix(t) === refStrip(p, t)],
+    ['level detection', (t) => p.detectLevel(t) === refLevel(p, t)],
+    ['continuation pre-check', (t) => p.mayContinueByDefault(refStrip(p, t)) || !cont.test(refStrip(p, t))],
+  ].map(([name, same]) => ({ suite: 'fast paths agree with the patterns', name, got: firstMiss(same), want: null }));
 }
