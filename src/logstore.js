@@ -136,6 +136,8 @@ export class LogStore {
     this._lines.reset(start);
     this._entries.reset(start);
     this.open = new Map();
+    // The last line of each source's open entry, the one its next line links on from.
+    this._openLast = new Map();
     this.levelCounts = new Array(LEVEL_COUNT).fill(0);
     this.maxLen = 0;
     this.lastNewErrors = 0;
@@ -221,7 +223,7 @@ export class LogStore {
 
   _tsOf(c, k, e) {
     if (e >= this.tsDone) return undefined;
-    const ts = c.ts[k];
+    const ts = c.times()[k];
     return ts === ts ? ts : null;
   }
 
@@ -274,7 +276,7 @@ export class LogStore {
   // The entry's flag in the view on screen: true, false, or undefined when not tested.
   entryMatch(e) {
     const c = this._entryChunk(e);
-    if (!c) return undefined;
+    if (!c || c.flag === null) return undefined;
     const flag = c.flag[this._shown][e & SLOT];
     return flag === UNTESTED ? undefined : flag === 1;
   }
@@ -371,6 +373,7 @@ export class LogStore {
     let open = before;
     let oc = open >= 0 ? E.at(open) : undefined;
     let ok = open & SLOT;
+    let last = open >= 0 ? this._openLast.get(s) : -1;
     let grown = -1;
     let maxLen = this.maxLen;
     let lc = L.at(this.nextId);
@@ -388,9 +391,7 @@ export class LogStore {
         lc.next[slot] = 0;
         let body = null;
         if (oc !== undefined && !separator && this._joins(oc, ok, t === '' ? t : (body = stripPrefix(t)), t)) {
-          const last = unwrap(oc.last[ok], id);
           L.at(last).next[last & SLOT] = id - last;
-          oc.last[ok] = id;
           oc.count[ok]++;
           lc.entry[slot] = open;
           if (open === before) grown = open;
@@ -405,12 +406,16 @@ export class LogStore {
           if (level === ERROR_LEVEL) this.lastNewErrors++;
           lc.entry[slot] = open;
         }
+        last = id;
         this.nextId = id + 1;
         if (t.length > maxLen) maxLen = Math.min(MAX_LEN_CAP, t.length);
       }
     } finally {
       this.maxLen = maxLen;
-      if (open >= 0) this.open.set(s, open);
+      if (open >= 0) {
+        this.open.set(s, open);
+        this._openLast.set(s, last);
+      }
     }
     return grown;
   }
@@ -430,17 +435,19 @@ export class LogStore {
   _startEntry(c, k, id, level, s, separator) {
     c.first[k] = id;
     c.head[k] = id;
-    c.last[k] = id;
     c.count[k] = 1;
     c.level[k] = level;
     c.marker[k] = separator ? 1 : 0;
     c.source[k] = s;
-    c.ts[k] = NaN;
-    c.flag[0][k] = UNTESTED;
-    c.flag[1][k] = UNTESTED;
-    c.vis[0][k] = 0;
-    c.vis[1][k] = 0;
-    c.stale[k] = 0;
+    if (c.ts !== null) c.ts[k] = NaN;
+    if (c.flag === null && this.filter !== null) c.withFilter();
+    if (c.flag !== null) {
+      c.flag[0][k] = UNTESTED;
+      c.flag[1][k] = UNTESTED;
+      c.vis[0][k] = 0;
+      c.vis[1][k] = 0;
+      c.stale[k] = 0;
+    }
   }
 
   // ---------------------------------------------------------------- trimming
@@ -460,7 +467,11 @@ export class LogStore {
     while (this.firstEntry < this.nextEntry && E.at(this.firstEntry).count[this.firstEntry & SLOT] === 0) this.firstEntry++;
     this._lines.dropBelow(cut);
     E.dropBelow(this.firstEntry);
-    for (const [s, e] of this.open) if (e < this.firstEntry || E.at(e).count[e & SLOT] === 0) this.open.delete(s);
+    for (const [s, e] of this.open) {
+      if (e >= this.firstEntry && E.at(e).count[e & SLOT] > 0) continue;
+      this.open.delete(s);
+      this._openLast.delete(s);
+    }
     if (this._view) this._view.dropFront(this._lowerBoundIn(this._view, cut));
     if (this._rb) this._rb.ids.dropFront(this._lowerBoundIn(this._rb.ids, cut));
     this._spanStale = true;
@@ -528,7 +539,7 @@ export class LogStore {
           if (max === null || ts > max) max = ts;
         }
       }
-      c.ts[k] = ts;
+      c.times()[k] = ts;
     }
     this.minTs = min;
     this.maxTs = max;
@@ -551,7 +562,7 @@ export class LogStore {
     for (let e = this.firstEntry; e < this.tsDone; e++) {
       const c = this._entries.at(e);
       const k = e & SLOT;
-      const ts = c.ts[k];
+      const ts = c.times()[k];
       if (c.count[k] === 0 || ts !== ts) continue;
       if (min === null || ts < min) min = ts;
       if (max === null || ts > max) max = ts;
@@ -574,7 +585,7 @@ export class LogStore {
     let ts = null;
     if (f.timed) {
       this._parseTimesTo(e);
-      const v = c.ts[k];
+      const v = c.times()[k];
       if (v === v) ts = v;
     }
     let id = unwrap(c.head[k], this.nextId);
@@ -803,6 +814,7 @@ export class LogStore {
   _beginRebuild() {
     const set = 1 - this._shown;
     for (const c of this._entries.chunks) {
+      c.withFilter();
       c.flag[set].fill(UNTESTED);
       c.vis[set].fill(0);
       c.stale.fill(0);

@@ -31,25 +31,40 @@ export class LineChunk {
   }
 }
 
+// Fresh memory is slow to touch, so the columns only a filter or a time needs come with the first
+// filter or the first parsed time.
 export class EntryChunk {
   constructor() {
-    // The original first line (which the entry's id follows), the first and the last line still
-    // in the buffer, and how many lines it has there: 0 once it is dead.
+    // The original first line (which the entry's id follows), the first line still in the buffer,
+    // and how many lines it has there: 0 once it is dead.
     this.first = new Int32Array(CHUNK);
     this.head = new Int32Array(CHUNK);
-    this.last = new Int32Array(CHUNK);
     this.count = new Uint16Array(CHUNK);
     this.level = new Uint8Array(CHUNK);
     this.marker = new Uint8Array(CHUNK);
     this.source = new Int32Array(CHUNK);
     // Epoch milliseconds, NaN for none; meaningful below the store's `tsDone`.
-    this.ts = new Float64Array(CHUNK);
+    this.ts = null;
     // Two sets of filter flags (-1 not tested, 0, 1) and visibilities: one for the view on screen,
-    // one for the rebuild that will replace it.
-    this.flag = [new Int8Array(CHUNK), new Int8Array(CHUNK)];
-    this.vis = [new Uint8Array(CHUNK), new Uint8Array(CHUNK)];
-    // Set while a rebuild must test the entry again before its view is shown.
-    this.stale = new Uint8Array(CHUNK);
+    // one for the rebuild that will replace it; `stale` is set while a rebuild must test the entry
+    // again before its view is shown.
+    this.flag = null;
+    this.vis = null;
+    this.stale = null;
+  }
+
+  withFilter() {
+    if (this.flag === null) {
+      this.flag = [new Int8Array(CHUNK).fill(-1), new Int8Array(CHUNK).fill(-1)];
+      this.vis = [new Uint8Array(CHUNK), new Uint8Array(CHUNK)];
+      this.stale = new Uint8Array(CHUNK);
+    }
+    return this;
+  }
+
+  times() {
+    if (this.ts === null) this.ts = new Float64Array(CHUNK).fill(NaN);
+    return this.ts;
   }
 
   recycle() {}
