@@ -174,13 +174,18 @@ export function mayContinueByDefault(body) {
 
 export function parseTimestamp(text) {
   if (typeof text !== 'string' || text === '') return null;
-  const pod = POD_PREFIX_RE.exec(text);
+  const pod = text.charCodeAt(0) === OPEN_BRACKET ? POD_PREFIX_RE.exec(text) : null;
   const t = pod ? text.slice(pod[0].length) : text;
-  if (t.startsWith('[')) {
+  const first = t.charCodeAt(0);
+  if (first === OPEN_BRACKET) {
     const was = WAS_TS_RE.exec(t);
     if (was) return wasEpoch(was);
-  } else if (t.startsWith('{')) {
+  } else if (first === OPEN_BRACE) {
     return jsonEpoch(t);
+  } else if (isDigitCode(first)) {
+    // An ISO time at the start is the leftmost match and wins over any Maximo time.
+    const iso = isoAtStart(t);
+    if (iso !== undefined) return iso;
   }
   const scan = t.length > TS_SCAN ? t.slice(0, TS_SCAN) : t;
   const iso = ISO_TS_RE.exec(scan);
@@ -199,9 +204,70 @@ function wasEpoch(m) {
 
 function jsonEpoch(t) {
   const js = JSON_TS_RE.exec(t);
-  if (!js) return null;
-  const iso = ISO_TS_RE.exec(js[1]);
-  return iso && iso.index === 0 ? isoEpoch(iso) : null;
+  return js ? isoAtStart(js[1]) ?? null : null;
+}
+
+const isDigitCode = (c) => c >= 0x30 && c <= 0x39;
+
+function digitsAt(t, i, n) {
+  let v = 0;
+  for (let k = i; k < i + n; k++) {
+    const c = t.charCodeAt(k);
+    if (!isDigitCode(c)) return -1;
+    v = v * 10 + c - 0x30;
+  }
+  return v;
+}
+
+// What isoEpoch gives for an ISO_TS_RE match at index 0, read without the pattern (every entry's
+// time is parsed once a time filter or the span asks); undefined when there is no match at 0.
+function isoAtStart(t) {
+  const y = digitsAt(t, 0, 4);
+  const mo = y < 0 || t.charCodeAt(4) !== 0x2d ? -1 : digitsAt(t, 5, 2);
+  const d = mo < 0 || t.charCodeAt(7) !== 0x2d ? -1 : digitsAt(t, 8, 2);
+  const sep = t.charCodeAt(10);
+  const h = d < 0 || (sep !== 0x54 && sep !== 0x20) ? -1 : digitsAt(t, 11, 2);
+  const mi = h < 0 || t.charCodeAt(13) !== 0x3a ? -1 : digitsAt(t, 14, 2);
+  if (mi < 0) return undefined;
+  let j = 16;
+  let sec = 0;
+  let ms = 0;
+  const s = t.charCodeAt(j) === 0x3a ? digitsAt(t, j + 1, 2) : -1;
+  if (s >= 0) {
+    sec = s;
+    j += 3;
+    const mark = t.charCodeAt(j);
+    if ((mark === 0x2e || mark === 0x2c) && isDigitCode(t.charCodeAt(j + 1))) {
+      // Up to nine digits; the first three, padded on the right, are the milliseconds.
+      let k = 0;
+      for (; k < 9 && isDigitCode(t.charCodeAt(j + 1 + k)); k++) if (k < 3) ms = ms * 10 + t.charCodeAt(j + 1 + k) - 0x30;
+      for (let pad = k; pad < 3; pad++) ms *= 10;
+      j += 1 + k;
+    }
+  }
+  return toEpoch(y, mo, d, h, mi, sec, ms, zoneAt(t, isSpaceCode(t.charCodeAt(j)) ? j + 1 : j));
+}
+
+// The minutes east of UTC of a zone at i ("Z" or an offset, not followed by a digit or a colon),
+// or null for none.
+function zoneAt(t, i) {
+  const c = t.charCodeAt(i);
+  let end = -1;
+  let offset = 0;
+  if (c === 0x5a) {
+    end = i + 1;
+  } else if (c === 0x2b || c === 0x2d) {
+    const hh = digitsAt(t, i + 1, 2);
+    const colon = t.charCodeAt(i + 3) === 0x3a ? 1 : 0;
+    const mm = hh < 0 ? -1 : digitsAt(t, i + 3 + colon, 2);
+    if (mm >= 0) {
+      end = i + 5 + colon;
+      offset = (c === 0x2d ? -1 : 1) * (hh * 60 + mm);
+    }
+  }
+  if (end < 0) return null;
+  const next = t.charCodeAt(end);
+  return isDigitCode(next) || next === 0x3a ? null : offset;
 }
 
 function maximoEpoch(m) {

@@ -226,13 +226,31 @@ function generatedLines(count) {
   return lines;
 }
 
+// ISO times in every shape ISO_TS_RE allows and some it does not, with what may follow them.
+function isoTimes() {
+  const out = [];
+  for (const date of ['2026-11-05', '2026-02-31', '2026-13-05', '0099-11-05', '2026-1-05'])
+    for (const time of ['T10:12', ' 10:12:04', 'T10:12:04.5', 'T10:12:04,123456', 'T10:12:04.1234567891234', 'T10:12:04.1234567890', 'T23:59:60', 'T24:00', 'T10:12:4', 'T10:12:04.'])
+      for (const zone of ['', 'Z', '+01:00', '+0100', '-05:30', ' +02:00', '  +02:00', 'Z1', 'Z:', '+01:00:00', '+01:0', '+013', ' Z', '\u00a0Z'])
+        for (const tail of ['', ' x', '1', ':', ' 05 Nov 2026 10:00:00']) out.push(date + time + zone + tail);
+  // The general scan reads only times that start before index 40: keep any Maximo time clear of it.
+  return out.filter((t) => !t.includes(' Nov ') || t.indexOf(' Nov ') < 30);
+}
+
 export function fastPathResults(p) {
   const lines = generatedLines(4000);
   const cont = new RegExp(p.DEFAULT_CONT_RE);
-  const firstMiss = (same) => lines.find((text) => !same(text)) ?? null;
+  const firstMiss = (same, list = lines) => list.find((text) => !same(text)) ?? null;
+  // A character in front moves the time off the start, where the general scan reads it instead.
+  const sameTime = (a, b) => a === b || (Number.isNaN(a) && Number.isNaN(b));
   return [
     ['prefix stripping', (t) => p.stripPrefix(t) === refStrip(p, t)],
     ['level detection', (t) => p.detectLevel(t) === refLevel(p, t)],
     ['continuation pre-check', (t) => p.mayContinueByDefault(refStrip(p, t)) || !cont.test(refStrip(p, t))],
-  ].map(([name, same]) => ({ suite: 'fast paths agree with the patterns', name, got: firstMiss(same), want: null }));
+  ].map(([name, same]) => ({ suite: 'fast paths agree with the patterns', name, got: firstMiss(same), want: null })).concat([
+    ['ISO time at the start', (t) => sameTime(p.parseTimestamp(t), p.parseTimestamp(`x${t}`))],
+    // A JSON time value is 10 to 40 characters long and must start with the time.
+    ['ISO time of a JSON record', (t) => sameTime(p.parseTimestamp(`{"time":"${t}"}`),
+      t.length <= 40 && /^\d{4}-\d\d-\d\d[T ]\d\d:\d\d/.test(t) ? p.parseTimestamp(`x${t}`) : null)],
+  ].map(([name, same]) => ({ suite: 'fast paths agree with the patterns', name, got: firstMiss(same, isoTimes()), want: null })));
 }
