@@ -104,6 +104,7 @@ export class LogStore {
     this._spare = null;
     this._rp = null;
     this._rpToken = 0;
+    this._rebuilds = 0;
     // Reused buffers: an entry's texts for the filter, the ids that come and go in one update.
     this._one = [undefined];
     this._many = [];
@@ -781,6 +782,7 @@ export class LogStore {
     this.generation++;
     this._rb = null;
     if (!this.filter) {
+      if (this._view) this._spare = this._view;
       this._view = null;
       this._shownFilter = null;
       this._emit('view');
@@ -813,18 +815,28 @@ export class LogStore {
   // with the entries that gained or lost lines after they were placed (`stale`).
   _beginRebuild() {
     const set = 1 - this._shown;
-    for (const c of this._entries.chunks) {
-      c.withFilter();
-      c.flag[set].fill(UNTESTED);
-      c.vis[set].fill(0);
-      c.stale.fill(0);
-    }
     const ids = this._spare ?? new IdList();
     this._spare = null;
     ids.clear();
+    // Room for every line at once: growing step by step would copy and touch fresh memory again.
+    ids.reserve(this.size);
     this._rb = { set, filter: this.filter, b: this.firstEntry, c: this.firstId, ids, stale: [], trimmed: false, work: 0,
-      tailEnd: -1, tails: [] };
+      tailEnd: -1, tails: [], number: ++this._rebuilds };
     return this._rb;
+  }
+
+  // The chunk of entry e, its flags for the rebuild cleared when the rebuild first comes to it (in
+  // a slice of its own rather than all at the start: fresh columns are slow to touch).
+  _chunkForRebuild(rb, e) {
+    const c = this._entries.at(e);
+    if (c.rebuild !== rb.number) {
+      c.withFilter();
+      c.flag[rb.set].fill(UNTESTED);
+      c.vis[rb.set].fill(0);
+      c.stale.fill(0);
+      c.rebuild = rb.number;
+    }
+    return c;
   }
 
   // One slice of the rebuild: true when the new view is complete.
@@ -869,7 +881,7 @@ export class LogStore {
     let inWindow = 0;
     for (let x = Math.max(this.firstEntry, e - C); x <= Math.min(end - 1, e + C); x++) if (this._testForRebuild(rb, x)) inWindow++;
     while (e < limit) {
-      E.at(e).vis[set][e & SLOT] = inWindow > 0 ? 1 : 0;
+      this._chunkForRebuild(rb, e).vis[set][e & SLOT] = inWindow > 0 ? 1 : 0;
       rb.work += TEST_WORK;
       if (e - C >= this.firstEntry && E.at(e - C).flag[set][(e - C) & SLOT] === 1) inWindow--;
       if (e + C + 1 < end && this._testForRebuild(rb, e + C + 1)) inWindow++;
@@ -880,7 +892,7 @@ export class LogStore {
   }
 
   _testForRebuild(rb, e) {
-    const c = this._entries.at(e);
+    const c = this._chunkForRebuild(rb, e);
     const k = e & SLOT;
     if (c.flag[rb.set][k] === UNTESTED && c.count[k] > 1) rb.work += TEST_WORK * (c.count[k] - 1);
     return this._flagOf(rb.set, e);
@@ -917,7 +929,7 @@ export class LogStore {
   }
 
   _staleForRebuild(rb, e) {
-    const c = this._entries.at(e);
+    const c = this._chunkForRebuild(rb, e);
     const k = e & SLOT;
     if (e >= rb.b + rb.filter.context) {
       c.flag[rb.set][k] = UNTESTED;

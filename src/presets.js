@@ -178,8 +178,8 @@ export function parseTimestamp(text) {
   const t = pod ? text.slice(pod[0].length) : text;
   const first = t.charCodeAt(0);
   if (first === OPEN_BRACKET) {
-    const was = WAS_TS_RE.exec(t);
-    if (was) return wasEpoch(was);
+    const was = wasAtStart(t);
+    if (was !== undefined) return was;
   } else if (first === OPEN_BRACE) {
     return jsonEpoch(t);
   } else if (isDigitCode(first)) {
@@ -195,11 +195,56 @@ export function parseTimestamp(text) {
   return null;
 }
 
-function wasEpoch(m) {
-  const year = m[3].length === 2 ? 2000 + Number(m[3]) : Number(m[3]);
-  const offset = m[8] !== undefined && Object.hasOwn(ZONES, m[8]) ? ZONES[m[8]] : null;
-  return toEpoch(year, Number(m[1]), Number(m[2]), Number(m[4]), Number(m[5]), Number(m[6]),
-    fractionMs(m[7]), offset);
+// How many digits follow from i.
+function digitRun(t, i) {
+  let n = 0;
+  while (isDigitCode(t.charCodeAt(i + n))) n++;
+  return n;
+}
+
+// What a WAS_TS_RE match gives, read without the pattern; undefined when it does not match. Each
+// number's digits must end where the next separator is expected (the pattern cannot backtrack
+// into a shorter run there).
+function wasAtStart(t) {
+  const mo = digitRun(t, 1);
+  if (mo < 1 || mo > 2 || t.charCodeAt(1 + mo) !== 0x2f) return undefined;
+  let i = 2 + mo;
+  const d = digitRun(t, i);
+  if (d < 1 || d > 2 || t.charCodeAt(i + d) !== 0x2f) return undefined;
+  const y = digitRun(t, i + d + 1);
+  const yAt = i + d + 1;
+  if (y !== 2 && y !== 4) return undefined;
+  i = yAt + y;
+  if (t.charCodeAt(i) === 0x2c) i++;
+  if (t.charCodeAt(i) !== 0x20) return undefined;
+  const h = digitRun(t, ++i);
+  if (h < 1 || h > 2 || t.charCodeAt(i + h) !== 0x3a) return undefined;
+  const hAt = i;
+  i += h + 1;
+  const mi = digitsAt(t, i, 2);
+  const s = t.charCodeAt(i + 2) === 0x3a ? digitsAt(t, i + 3, 2) : -1;
+  if (mi < 0 || s < 0) return undefined;
+  i += 5;
+  let ms = 0;
+  const mark = t.charCodeAt(i);
+  if (mark === 0x3a || mark === 0x2e || mark === 0x2c) {
+    const n = digitRun(t, i + 1);
+    if (n < 1 || n > 3) return undefined;
+    ms = digitsAt(t, i + 1, n) * (n === 1 ? 100 : n === 2 ? 10 : 1);
+    i += 1 + n;
+  }
+  let offset = null;
+  if (t.charCodeAt(i) !== 0x5d) {
+    let z = i;
+    while (isSpaceCode(t.charCodeAt(z))) z++;
+    let n = 0;
+    while (n < 6 && t.charCodeAt(z + n) >= 0x41 && t.charCodeAt(z + n) <= 0x5a) n++;
+    if (n < 1 || n > 5 || t.charCodeAt(z + n) !== 0x5d) return undefined;
+    const zone = t.slice(z, z + n);
+    if (Object.hasOwn(ZONES, zone)) offset = ZONES[zone];
+  }
+  const year = digitsAt(t, yAt, y);
+  return toEpoch(y === 2 ? 2000 + year : year, digitsAt(t, 1, mo), digitsAt(t, 2 + mo, d), digitsAt(t, hAt, h), mi, s, ms, offset);
 }
 
 function jsonEpoch(t) {

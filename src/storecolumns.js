@@ -51,6 +51,8 @@ export class EntryChunk {
     this.flag = null;
     this.vis = null;
     this.stale = null;
+    // The number of the last rebuild that cleared this chunk's flags for itself.
+    this.rebuild = 0;
   }
 
   withFilter() {

@@ -237,6 +237,31 @@ function isoTimes() {
   return out.filter((t) => !t.includes(' Nov ') || t.indexOf(' Nov ') < 30);
 }
 
+// WebSphere times built from parts at and past the edges of WAS_TS_RE.
+function wasTimes(count) {
+  const parts = [['1', '11', '011', ''], ['/'], ['5', '05', '123'], ['/', '-'], ['26', '2026', '026', '20266'], ['', ','],
+    [' ', '  ', ''], ['10', '1', '100'], [':'], ['12', '1', '123'], [':'], ['01', '60', '1'], ['', ':345', '.2', ',12', ':3456', ':'],
+    ['', ' GMT', 'GMT', ' CEST', '\tPDT', ' XYZ', ' ABCDEF', ' gmt', ' ', ' UT'], [']', '', ' ]'], ['', ' x']];
+  let state = 11;
+  const rnd = (n) => {
+    state = (Math.imul(state, 1103515245) + 12345) >>> 0;
+    return (state >>> 8) % n;
+  };
+  return Array.from({ length: count }, () => '[' + parts.map((choices) => choices[rnd(choices.length)]).join(''));
+}
+
+// WAS_TS_RE's time as the plain definition has it, or undefined when the pattern does not match.
+function refWasTime(p, t) {
+  const m = p.WAS_TS_RE.exec(t);
+  if (!m) return undefined;
+  const year = m[3].length === 2 ? 2000 + Number(m[3]) : Number(m[3]);
+  const ms = m[7] === undefined ? 0 : Number((m[7] + '00').slice(0, 3));
+  const offset = m[8] !== undefined && Object.hasOwn(p.ZONES, m[8]) ? p.ZONES[m[8]] : null;
+  const [mo, d, h, mi, s] = [m[1], m[2], m[4], m[5], m[6]].map(Number);
+  if (!(mo >= 1 && mo <= 12) || d < 1 || d > 31 || h > 23 || mi > 59 || s > 60) return null;
+  return offset === null ? new Date(year, mo - 1, d, h, mi, s, ms).getTime() : Date.UTC(year, mo - 1, d, h, mi, s, ms) - offset * 60000;
+}
+
 export function fastPathResults(p) {
   const lines = generatedLines(4000);
   const cont = new RegExp(p.DEFAULT_CONT_RE);
@@ -252,5 +277,11 @@ export function fastPathResults(p) {
     // A JSON time value is 10 to 40 characters long and must start with the time.
     ['ISO time of a JSON record', (t) => sameTime(p.parseTimestamp(`{"time":"${t}"}`),
       t.length <= 40 && /^\d{4}-\d\d-\d\d[T ]\d\d:\d\d/.test(t) ? p.parseTimestamp(`x${t}`) : null)],
-  ].map(([name, same]) => ({ suite: 'fast paths agree with the patterns', name, got: firstMiss(same, isoTimes()), want: null })));
+  ].map(([name, same]) => ({ suite: 'fast paths agree with the patterns', name, got: firstMiss(same, isoTimes()), want: null })), [{
+    suite: 'fast paths agree with the patterns',
+    name: 'WebSphere time',
+    // Without a WebSphere time the general scan goes on over the same text.
+    got: firstMiss((t) => sameTime(p.parseTimestamp(t), refWasTime(p, t) ?? p.parseTimestamp(`x${t}`)), wasTimes(6000)),
+    want: null,
+  }]);
 }
