@@ -646,10 +646,17 @@ export class LogStore {
 
   // Pushes the distance from `firstId` of each of the entry's lines from `fromId` on.
   _collectLines(e, into, fromId) {
+    const c = this._entries.at(e);
+    let n = c.count[e & SLOT];
+    if (n === 0) return;
     const f = this.firstId;
-    this._eachLine(this._entries.at(e), e & SLOT, (id) => {
+    let id = unwrap(c.head[e & SLOT], this.nextId);
+    into.reserve(n);
+    for (;;) {
       if (id >= fromId) into.push(id - f);
-    });
+      if (--n === 0) return;
+      id += this._lines.at(id).next[id & SLOT];
+    }
   }
 
   // Tests entry e again in set `set`; notes it in `flips` when its flag changed.
