@@ -198,7 +198,7 @@ test('in another zone a quick range picks the same entries while times show as l
   app = await startProgram(rig);
   await openLog(app, rig, 'mixed-berlin.log', MIXED);
   await chooseTime('Last 15 minutes');
-  await app.until('const s = app.active.store; return !s.rebuilding && s.view && JSON.stringify([...s.view]) === arguments[0]', 'the same quarter', 10000, JSON.stringify(utcQuarter));
+  await app.until('const s = app.active.store; return !s.rebuilding && s.view && JSON.stringify(Array.from({ length: s.viewLength() }, (_, i) => s.viewId(i))) === arguments[0]', 'the same quarter', 10000, JSON.stringify(utcQuarter));
   await chooseTime('Custom range…');
   await until('return document.querySelector("#modal-root .hint")', 'the range dialog');
   assert.match(await app.exec('return document.querySelector("#modal-root .hint").textContent'),
