@@ -190,7 +190,7 @@ test('in another zone a quick range picks the same entries while times show as l
     await click(app, '#f-clear');
     await until('return !app.active.store.rebuilding && !app.active.store.view', 'no filter');
     await chooseTime('Last 15 minutes');
-    await until('return !app.active.store.rebuilding && app.active.store.view', 'the quarter');
+    await until('return !app.active.store.rebuilding && !!app.active.store.view', 'the quarter');
     return viewIds();
   })();
   await app.quit();
