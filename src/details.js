@@ -42,18 +42,16 @@ function jsonBody(text) {
 function shownIds(tab, focus) {
   const selected = tab.view.selectedIds();
   if (selected.length > 1) return selected;
-  const line = tab.store.line(focus);
-  const entry = line && tab.store.entry(line.e);
-  return entry ? entry.lines.filter((id) => tab.store.line(id)) : [focus];
+  const e = tab.store.entryOf(focus);
+  return e === undefined ? [focus] : tab.store.entryLineIds(e);
 }
 
 function detailsTitle(tab, focus, shown) {
-  const line = tab.store.line(focus);
-  const spec = tab.specs[line.s];
-  const entry = tab.store.entry(line.e);
+  const spec = tab.specs[tab.store.sourceOf(focus)];
   const label = spec ? `${spec.label ?? ''} · ` : '';
   const lines = shown > 1 ? ` · ${shown} lines` : '';
-  return `${label}line ${fmt(focus + 1)} · ${LV_NAMES[entry ? entry.lv : 0]}${lines}`;
+  const level = tab.store.entryLevel(tab.store.entryOf(focus));
+  return `${label}line ${fmt(focus + 1)} · ${LV_NAMES[level]}${lines}`;
 }
 
 function fill(tab) {
@@ -64,10 +62,7 @@ function fill(tab) {
   const focus = tab.view.sel.focus;
   if (!tab.store.line(focus)) return;
   const ids = shownIds(tab, focus);
-  const texts = ids.map((id) => {
-    const rec = tab.store.line(id);
-    return rec.r ?? rec.t;
-  });
+  const texts = ids.map((id) => tab.store.rawText(id));
   const body = (ids.length === 1 && jsonBody(texts[0])) || [document.createTextNode(texts.join('\n'))];
   setPane(detailsTitle(tab, focus, ids.length), body);
 }

@@ -37,8 +37,8 @@ export async function scanHits(scan, test, options = {}) {
     }
     const id = store.viewId(i);
     if (id <= scan.hitScan) continue;
-    const rec = store.line(id);
-    if (rec && test(rec.t)) scan.hits.push(id);
+    const text = store.text(id);
+    if (text !== undefined && test(text)) scan.hits.push(id);
     scan.hitScan = id;
   }
   return true;

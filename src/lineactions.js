@@ -24,9 +24,8 @@ export function selectedText(tab, raw) {
 }
 
 export function entryText(tab, id) {
-  const line = tab.store.line(id);
-  const entry = line && tab.store.entry(line.e);
-  return joinedLines(tab.store, entry ? entry.lines : [id], true);
+  const e = tab.store.entryOf(id);
+  return joinedLines(tab.store, e === undefined ? [id] : tab.store.entryLineIds(e), true);
 }
 
 export async function excludeLike(tab, text) {
@@ -54,14 +53,14 @@ const quiet = (text) => { copyText(text); };
 function copyItems(tab, id, piece, chars) {
   const { store } = tab;
   const line = store.line(id);
-  const entry = line && store.entry(line.e);
+  const lines = line ? store.entryLineCount(line.e) : 0;
   const n = selectedCount(tab.view, store);
   return [
     { label: n > 1 ? `Copy ${n} lines` : 'Copy line', key: 'Ctrl+C', action: () => quiet(selectedText(tab, false)) },
     piece ? { label: `Copy “${shortPiece(piece)}”`, action: () => quiet(piece) } : null,
     !piece && chars ? { label: `Copy selection (${fmt(chars.length)} chars)`, action: () => quiet(chars) } : null,
     line && line.r !== undefined ? { label: 'Copy raw (original JSON)', action: () => quiet(selectedText(tab, true)) } : null,
-    entry && entry.lines.length > 1 ? { label: `Copy entry (${entry.lines.length} lines)`, action: () => quiet(entryText(tab, id)) } : null,
+    lines > 1 ? { label: `Copy entry (${lines} lines)`, action: () => quiet(entryText(tab, id)) } : null,
   ];
 }
 

@@ -47,14 +47,9 @@ export function shortPiece(sel) {
   return sel.length > SHORT_LEN ? `${sel.slice(0, SHORT_LEN)}…` : sel;
 }
 
-const lineText = (rec, raw) => (raw && rec.r !== undefined ? rec.r : rec.t);
-
 // The lines of `ids`, display texts (raw ones where asked and present), joined without a final LF.
 export function joinedLines(store, ids, raw) {
-  return ids.map((id) => {
-    const rec = store.line(id);
-    return rec ? lineText(rec, raw) : '';
-  }).join('\n');
+  return ids.map((id) => (raw ? store.rawText(id) : store.text(id)) ?? '').join('\n');
 }
 
 // The export's text: raw texts else display texts, each with its source's label when the tab has
@@ -67,9 +62,8 @@ export function exportText(store, ids, specs) {
   };
   const parts = new Array(ids.length);
   for (let k = 0; k < ids.length; k++) {
-    const rec = store.line(ids[k]);
-    const text = rec ? lineText(rec, true) : '';
-    parts[k] = labelled && rec ? prefix(rec.s) + text : text;
+    const text = store.rawText(ids[k]);
+    parts[k] = text === undefined ? '' : labelled ? prefix(store.sourceOf(ids[k])) + text : text;
   }
   return parts.length ? `${parts.join('\n')}\n` : '';
 }

@@ -1,8 +1,10 @@
 // The buffer of one tab: lines with ids, entries grouped per source, levels, lazily parsed entry
-// times, the line limit, and the filtered view with its context. Runs on the page's one script
-// thread; the only interleaving is at the yields of a running filter rebuild. No DOM.
+// times, the line limit, and the filtered view with its context. Lines and entries live in typed
+// columns (storecolumns.js); only their texts are strings. Runs on the page's one script thread;
+// the only interleaving is at the yields of a running filter rebuild or reprocess. No DOM.
 
-import { DEFAULT_CONT_RE, detectLevel, formatJson, parseTimestamp, stripPrefix } from './presets.js';
+import { DEFAULT_CONT_RE, formatJson, levelOfStripped, mayContinueByDefault, parseTimestamp, stripPrefix } from './presets.js';
+import { CHUNK, SLOT, ChunkList, EntryChunk, IdList, LineChunk, unwrap } from './storecolumns.js';
 
 export const MAX_ENTRY_LINES = 2000;
 export const DEFAULT_MAX_LINES = 1000000;
@@ -10,8 +12,16 @@ export const DEFAULT_MAX_LINES = 1000000;
 const MAX_LEN_CAP = 5000;
 const LEVEL_COUNT = 6;
 const ERROR_LEVEL = 5;
-const REBUILD_SLICE = 20000;
-const REBUILD_BLOCK_MS = 30;
+const UNTESTED = -1;
+// A rebuild or a reprocess gives the thread back once its slice has run this long, and looks at
+// the clock after about this many entries tested or lines appended.
+const SLICE_MS = 30;
+const CHECK_EVERY = 1024;
+// Work counted towards the next look at the clock: testing a line against the filter costs about
+// as much as this many of the cheap steps (placing an entry, listing a line).
+const TEST_WORK = 16;
+// The largest batch the store's trimming leaves room for in its recycled chunks.
+const BATCH_ROOM = 22000;
 
 // Any positive finite number, floored; everything else (0 included) means the default.
 function validMaxLines(v) {
@@ -53,28 +63,56 @@ export function lowerBound(list, x) {
   return lo;
 }
 
+function sortIfNeeded(list) {
+  const { ids, start, end } = list;
+  for (let i = start + 1; i < end; i++) {
+    if (ids[i] < ids[i - 1]) {
+      ids.subarray(start, end).sort();
+      return;
+    }
+  }
+}
+
 export class LogStore {
   // options: maxLines, group, json, contRe; for tests and benchmarks also yieldFn (how a rebuild
-  // gives the thread back), now (the clock), sliceSize and sliceMs (the rebuild's slicing).
+  // gives the thread back), now (the clock), sliceSize (entries tested between looks at the
+  // clock), sliceMs (the longest slice) and startId (where both numberings start).
   constructor(options = {}) {
     const o = options && typeof options === 'object' ? options : {};
+    this._lines = new ChunkList(() => new LineChunk());
+    this._entries = new ChunkList(() => new EntryChunk());
     this.maxLines = o.maxLines;
     this.group = o.group !== false;
     this.json = o.json === true;
     this.setContinuation(o.contRe);
     this._yield = typeof o.yieldFn === 'function' ? o.yieldFn : yieldToEventLoop;
     this._now = typeof o.now === 'function' ? o.now : () => performance.now();
-    this._sliceSize = Number.isInteger(o.sliceSize) && o.sliceSize > 0 ? o.sliceSize : REBUILD_SLICE;
-    this._sliceMs = typeof o.sliceMs === 'number' ? o.sliceMs : REBUILD_BLOCK_MS;
+    this._checkEvery = Number.isInteger(o.sliceSize) && o.sliceSize > 0 ? o.sliceSize : CHECK_EVERY;
+    this._sliceMs = typeof o.sliceMs === 'number' ? o.sliceMs : SLICE_MS;
+    this._origin = Number.isSafeInteger(o.startId) && o.startId >= 0 ? o.startId : 0;
     this.onChange = null;
     this.filter = null;
-    this.view = null;
     this.generation = 0;
-    this.rebuilding = false;
-    this._shownFilter = null;
     this.version = 0;
     this.trimmed = undefined;
-    this._texts = [];
+    // The view on screen, the filter it was built with and which of each entry's two flag sets
+    // belongs to it; the running rebuild (`_rb`) writes the other set and a view of its own.
+    this._view = null;
+    this._shownFilter = null;
+    this._shown = 0;
+    this._rb = null;
+    this._spare = null;
+    this._rp = null;
+    this._rpToken = 0;
+    this._rebuilds = 0;
+    // Reused buffers: an entry's texts for the filter, the ids that come and go in one update.
+    this._one = [undefined];
+    this._many = [];
+    this._added = new IdList();
+    this._removed = new IdList();
+    this._merged = new IdList();
+    this._flips = [];
+    this._ranges = [];
     this._empty();
   }
 
@@ -84,21 +122,28 @@ export class LogStore {
 
   set maxLines(v) {
     this._maxLines = validMaxLines(v);
+    // Enough recycled chunks for what one trim drops and the batch that follows it.
+    const chunks = Math.ceil((this._maxLines * 0.05 + 1000 + BATCH_ROOM) / CHUNK) + 2;
+    this._lines.poolLimit = chunks;
+    this._entries.poolLimit = chunks;
   }
 
   _empty() {
-    this.lines = [];
-    this.entries = [];
-    this.firstId = 0;
-    this.nextId = 0;
-    this.firstEntry = 0;
-    this.nextEntry = 0;
+    const start = this._origin;
+    this.firstId = start;
+    this.nextId = start;
+    this.firstEntry = start;
+    this.nextEntry = start;
+    this._lines.reset(start);
+    this._entries.reset(start);
     this.open = new Map();
+    // The last line of each source's open entry, the one its next line links on from.
+    this._openLast = new Map();
     this.levelCounts = new Array(LEVEL_COUNT).fill(0);
     this.maxLen = 0;
     this.lastNewErrors = 0;
-    this.tsDone = 0;
-    this.lastTs = new Map();
+    this.tsDone = start;
+    this._lastTs = [];
     this.minTs = null;
     this.maxTs = null;
     this._spanStale = false;
@@ -112,73 +157,171 @@ export class LogStore {
     return this.nextId - 1;
   }
 
+  // Non-null exactly while a filtered view is on screen; read it through viewLength and viewId.
+  get view() {
+    return this._view;
+  }
+
+  get rebuilding() {
+    return this._rb !== null || this._rp !== null;
+  }
+
+  // ---------------------------------------------------------------- reading
+
+  _lineChunk(id) {
+    return Number.isInteger(id) && id >= this.firstId && id < this.nextId ? this._lines.at(id) : undefined;
+  }
+
+  _entryChunk(e) {
+    return Number.isInteger(e) && e >= this.firstEntry && e < this.nextEntry ? this._entries.at(e) : undefined;
+  }
+
+  // A record built on demand; readers of many lines use the single-field accessors below.
   line(id) {
-    return Number.isInteger(id) && id >= this.firstId && id < this.nextId ? this.lines[id - this.firstId] : undefined;
+    const c = this._lineChunk(id);
+    if (!c) return undefined;
+    const k = id & SLOT;
+    const e = unwrap(c.entry[k], this.nextEntry);
+    const ec = this._entries.at(e);
+    const rec = { t: c.text[k], s: ec.source[e & SLOT], e };
+    const raw = c.raw ? c.raw[k] : undefined;
+    if (raw !== undefined) rec.r = raw;
+    if (ec.marker[e & SLOT] === 1) rec.m = 1;
+    return rec;
   }
 
   entry(id) {
-    return Number.isInteger(id) && id >= this.firstEntry && id < this.nextEntry ? this.entries[id - this.firstEntry] : undefined;
+    const c = this._entryChunk(id);
+    if (!c) return undefined;
+    const k = id & SLOT;
+    return { id, lines: this.entryLineIds(id), lv: c.level[k], s: c.source[k], m: c.marker[k],
+      match: this.entryMatch(id), ts: this._tsOf(c, k, id), dead: c.count[k] === 0 };
   }
 
   entryLines(id) {
-    const e = this.entry(id);
-    return e ? e.lines.map((l) => this.lines[l - this.firstId]) : [];
+    return this.entryLineIds(id).map((l) => this.line(l));
+  }
+
+  // The ids of the entry's lines still in the buffer, ascending.
+  entryLineIds(e) {
+    const c = this._entryChunk(e);
+    if (!c) return [];
+    const ids = [];
+    this._eachLine(c, e & SLOT, (id) => ids.push(id));
+    return ids;
+  }
+
+  _eachLine(c, k, fn) {
+    let n = c.count[k];
+    if (n === 0) return;
+    let id = unwrap(c.head[k], this.nextId);
+    for (;;) {
+      fn(id);
+      if (--n === 0) return;
+      id += this._lines.at(id).next[id & SLOT];
+    }
+  }
+
+  _tsOf(c, k, e) {
+    if (e >= this.tsDone) return undefined;
+    const ts = c.times()[k];
+    return ts === ts ? ts : null;
   }
 
   // Single fields by id, for readers that look at many lines or entries: no record is built.
   // Outside the buffer: undefined text and entry, no marker, level 0, start −1, no lines.
   text(id) {
-    return this.line(id)?.t;
+    const c = this._lineChunk(id);
+    return c ? c.text[id & SLOT] : undefined;
+  }
+
+  // The raw text: what the source sent, before any JSON rendering.
+  rawText(id) {
+    const c = this._lineChunk(id);
+    if (!c) return undefined;
+    const raw = c.raw ? c.raw[id & SLOT] : undefined;
+    return raw ?? c.text[id & SLOT];
   }
 
   entryOf(id) {
-    return this.line(id)?.e;
+    const c = this._lineChunk(id);
+    return c ? unwrap(c.entry[id & SLOT], this.nextEntry) : undefined;
+  }
+
+  sourceOf(id) {
+    const e = this.entryOf(id);
+    return e === undefined ? undefined : this._entries.at(e).source[e & SLOT];
   }
 
   isMarker(id) {
-    return this.line(id)?.m === 1;
+    const e = this.entryOf(id);
+    return e !== undefined && this._entries.at(e).marker[e & SLOT] === 1;
   }
 
   entryLevel(e) {
-    return this.entry(e)?.lv ?? 0;
+    const c = this._entryChunk(e);
+    return c ? c.level[e & SLOT] : 0;
   }
 
   // The entry's first line still in the buffer.
   entryStart(e) {
-    const entry = this.entry(e);
-    return entry && entry.lines.length > 0 ? entry.lines[0] : -1;
+    const c = this._entryChunk(e);
+    return c && c.count[e & SLOT] > 0 ? unwrap(c.head[e & SLOT], this.nextId) : -1;
   }
 
   entryLineCount(e) {
-    return this.entry(e)?.lines.length ?? 0;
+    const c = this._entryChunk(e);
+    return c ? c.count[e & SLOT] : 0;
   }
 
   // The entry's flag in the view on screen: true, false, or undefined when not tested.
   entryMatch(e) {
-    return this.entry(e)?.match;
+    const c = this._entryChunk(e);
+    if (!c || c.flag === null) return undefined;
+    const flag = c.flag[this._shown][e & SLOT];
+    return flag === UNTESTED ? undefined : flag === 1;
   }
 
   viewLength() {
-    return this.view ? this.view.length : this.size;
+    return this._view ? this._view.length : this.size;
   }
 
   viewId(index) {
-    return this.view ? this.view[index] : this.firstId + index;
+    const v = this._view;
+    if (!v) return this.firstId + index;
+    return index >= 0 && index < v.length ? unwrap(v.at(index), this.nextId) : undefined;
   }
 
   indexOfId(id) {
-    if (this.view) return lowerBound(this.view, id);
+    if (this._view) return this._lowerBoundIn(this._view, id);
     return Math.max(0, Math.min(this.size - 1, id - this.firstId));
   }
 
   isVisible(id) {
-    if (!this.view) return id >= this.firstId && id < this.nextId;
-    const i = lowerBound(this.view, id);
-    return i < this.view.length && this.view[i] === id;
+    if (!this._view) return id >= this.firstId && id < this.nextId;
+    const i = this._lowerBoundIn(this._view, id);
+    return i < this._view.length && this.viewId(i) === id;
+  }
+
+  // First index of an id list whose id is >= id; ids compare by their distance from `firstId`.
+  _lowerBoundIn(list, id) {
+    // Ids a trim is about to drop lie below `firstId`, at negative distances.
+    const x = id - this.firstId;
+    const { ids, start } = list;
+    const f = this.firstId;
+    let lo = 0;
+    let hi = list.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >>> 1;
+      if (((ids[start + mid] - f) | 0) < x) lo = mid + 1;
+      else hi = mid;
+    }
+    return lo;
   }
 
   setContinuation(source) {
     this.contRe = compileContinuation(source);
+    this._builtinCont = this.contRe.source === new RegExp(DEFAULT_CONT_RE).source ? this.contRe : null;
   }
 
   _emit(kind, fraction) {
@@ -190,81 +333,148 @@ export class LogStore {
     }
   }
 
+  // ---------------------------------------------------------------- appending
+
   // Adds one batch of source s; returns the number of lines added. `lastNewErrors` tells how many
-  // ERROR entries the batch started, which a trim in the same batch cannot hide.
+  // ERROR entries the batch started, which a trim in the same batch cannot hide. While a
+  // reprocess runs, batches wait in order behind the lines it appends again.
   append(s, texts, marks) {
     this.lastNewErrors = 0;
     if (!Array.isArray(texts) || texts.length === 0) return 0;
+    if (this._rp) {
+      this._rp.queue.push({ s, texts: texts.slice(), marks: Array.isArray(marks) ? marks.slice() : null });
+      return texts.length;
+    }
+    return this._appendBatch(s, texts, marks);
+  }
+
+  _appendBatch(s, texts, marks) {
     const firstNew = this.nextId;
     const firstNewEntry = this.nextEntry;
     try {
-      const touched = new Set();
-      for (let i = 0; i < texts.length; i++) touched.add(this._appendLine(s, texts[i], Array.isArray(marks) && marks[i] === 1));
+      const grown = this._addLines(s, texts, marks);
+      const front = this.firstEntry;
       const trimmed = this._trim();
-      if (this.filter && !this.rebuilding) this._updateView(touched, trimmed, firstNew, firstNewEntry);
+      if (this._rb) this._noteForRebuild(grown, trimmed);
+      else if (this.filter) this._updateView(grown, trimmed, front, firstNew, firstNewEntry);
     } catch (error) {
       this._recover(error);
     }
     return this.nextId - firstNew;
   }
 
-  _appendLine(s, value, separator) {
-    const raw = typeof value === 'string' ? value : value == null ? '' : String(value);
-    const t = this.json ? formatJson(raw) ?? raw : raw;
-    const id = this.nextId++;
-    let e = this.open.get(s);
-    if (this._continues(e, t, separator)) {
-      e.lines.push(id);
-      // A rebuild may have tested this entry already; its new line can change the answer.
-      if (this.rebuilding) e.rebuilt = undefined;
-    } else {
-      const lv = separator ? 0 : detectLevel(t);
-      // Every field an entry will get is there from the start, so the 1 M entries of a full buffer
-      // keep one shape. `first` is the entry's original first line, which its id follows; `match`
-      // and `vis` belong to the view being shown, `rebuilt` to a rebuild still running.
-      e = { id: this.nextEntry++, first: id, lines: [id], lv, s, m: separator ? 1 : 0, ts: undefined,
-        match: undefined, vis: 0, rebuilt: undefined, dead: false };
-      this.entries.push(e);
-      this.open.set(s, e);
-      this.levelCounts[lv]++;
-      if (lv === ERROR_LEVEL) this.lastNewErrors++;
+  // Stores the lines and groups them; returns the entry that was open before and gained lines,
+  // or −1.
+  _addLines(s, texts, marks) {
+    const L = this._lines;
+    const E = this._entries;
+    const json = this.json;
+    const withMarks = Array.isArray(marks);
+    const before = this.open.has(s) ? this.open.get(s) : -1;
+    let open = before;
+    let oc = open >= 0 ? E.at(open) : undefined;
+    let ok = open & SLOT;
+    let last = open >= 0 ? this._openLast.get(s) : -1;
+    let grown = -1;
+    let maxLen = this.maxLen;
+    let lc = L.at(this.nextId);
+    try {
+      for (let i = 0; i < texts.length; i++) {
+        const id = this.nextId;
+        const slot = id & SLOT;
+        if (slot === 0 || lc === undefined) lc = L.ensure(id);
+        const v = texts[i];
+        const raw = typeof v === 'string' ? v : v == null ? '' : String(v);
+        const t = json ? formatJson(raw) ?? raw : raw;
+        const separator = withMarks && marks[i] === 1;
+        lc.text[slot] = t;
+        if (t !== raw) (lc.raw ??= new Array(CHUNK))[slot] = raw;
+        lc.next[slot] = 0;
+        let body = null;
+        if (oc !== undefined && !separator && this._joins(oc, ok, t === '' ? t : (body = stripPrefix(t)), t)) {
+          L.at(last).next[last & SLOT] = id - last;
+          oc.count[ok]++;
+          lc.entry[slot] = open;
+          if (open === before) grown = open;
+        } else {
+          open = this.nextEntry;
+          oc = E.ensure(open);
+          ok = open & SLOT;
+          const level = separator ? 0 : levelOfStripped(body ?? stripPrefix(t));
+          this._startEntry(oc, ok, id, level, s, separator);
+          this.nextEntry = open + 1;
+          this.levelCounts[level]++;
+          if (level === ERROR_LEVEL) this.lastNewErrors++;
+          lc.entry[slot] = open;
+        }
+        last = id;
+        this.nextId = id + 1;
+        if (t.length > maxLen) maxLen = Math.min(MAX_LEN_CAP, t.length);
+      }
+    } finally {
+      this.maxLen = maxLen;
+      if (open >= 0) {
+        this.open.set(s, open);
+        this._openLast.set(s, last);
+      }
     }
-    const rec = { t, s, e: e.id };
-    if (t !== raw) rec.r = raw;
-    if (separator) rec.m = 1;
-    this.lines.push(rec);
-    if (t.length > this.maxLen) this.maxLen = Math.min(MAX_LEN_CAP, t.length);
-    return e;
+    return grown;
   }
 
-  _continues(e, t, separator) {
-    if (!this.group || separator || !e || e.m || e.lines.length >= MAX_ENTRY_LINES) return false;
-    if (t === '') return e.lines.length > 1;
+  // Whether a line (its display text t, `body` without its prefix) continues the open entry.
+  _joins(c, k, body, t) {
+    if (!this.group || c.marker[k] === 1 || c.count[k] >= MAX_ENTRY_LINES) return false;
+    if (t === '') return c.count[k] > 1;
+    if (this.contRe === this._builtinCont && !mayContinueByDefault(body)) return false;
     try {
-      return this.contRe.test(stripPrefix(t));
+      return this.contRe.test(body);
     } catch {
       return false;
     }
   }
 
+  _startEntry(c, k, id, level, s, separator) {
+    c.first[k] = id;
+    c.head[k] = id;
+    c.count[k] = 1;
+    c.level[k] = level;
+    c.marker[k] = separator ? 1 : 0;
+    c.source[k] = s;
+    if (c.ts !== null) c.ts[k] = NaN;
+    if (c.flag === null && this.filter !== null) c.withFilter();
+    if (c.flag !== null) {
+      c.flag[0][k] = UNTESTED;
+      c.flag[1][k] = UNTESTED;
+      c.vis[0][k] = 0;
+      c.vis[1][k] = 0;
+      c.stale[k] = 0;
+    }
+  }
+
+  // ---------------------------------------------------------------- trimming
+
   // Drops the oldest lines in bulk once the buffer is well past its limit, leaving 95 % of it.
-  // Returns the entries that lost lines (null when nothing was dropped).
+  // Returns the entries that lost lines, ascending (null when nothing was dropped).
   _trim() {
     const limit = this._maxLines;
     const margin = Math.floor(limit * 0.05);
     const over = this.size - limit;
     if (over <= Math.max(1000, limit * 0.05)) return null;
-    const drop = over + margin;
-    this.lines.splice(0, drop);
-    this.firstId += drop;
-    const changed = this._dropEntryLines();
-    let dead = 0;
-    while (dead < this.entries.length && this.entries[dead].dead) dead++;
-    this.entries.splice(0, dead);
-    this.firstEntry += dead;
-    for (const [s, e] of this.open) if (e.dead) this.open.delete(s);
-    if (this.view) this.view.splice(0, lowerBound(this.view, this.firstId));
-    this.trimmed = (this.trimmed ?? 0) + drop;
+    const cut = this.firstId + over + margin;
+    const changed = this._dropEntryLines(cut);
+    this.trimmed = (this.trimmed ?? 0) + (cut - this.firstId);
+    this.firstId = cut;
+    const E = this._entries;
+    while (this.firstEntry < this.nextEntry && E.at(this.firstEntry).count[this.firstEntry & SLOT] === 0) this.firstEntry++;
+    this._lines.dropBelow(cut);
+    E.dropBelow(this.firstEntry);
+    for (const [s, e] of this.open) {
+      if (e >= this.firstEntry && E.at(e).count[e & SLOT] > 0) continue;
+      this.open.delete(s);
+      this._openLast.delete(s);
+    }
+    if (this._view) this._view.dropFront(this._lowerBoundIn(this._view, cut));
+    if (this._rb) this._rb.ids.dropFront(this._lowerBoundIn(this._rb.ids, cut));
     this._spanStale = true;
     return changed;
   }
@@ -273,45 +483,68 @@ export class LogStore {
   // those before the first one whose original first line is still buffered. Any of them, not only a
   // prefix, may keep lines: the sources of a tab interleave. An entry left empty is dead, and no
   // longer counts for its level.
-  _dropEntryLines() {
+  _dropEntryLines(cut) {
     const changed = [];
-    for (const e of this.entries) {
-      if (e.first >= this.firstId) break;
-      if (e.dead) continue;
-      const cut = lowerBound(e.lines, this.firstId);
-      if (cut === 0) continue;
-      e.lines.splice(0, cut);
-      // A running rebuild may have tested it with the lines it just lost.
-      e.rebuilt = undefined;
-      if (e.lines.length === 0) {
-        e.dead = true;
-        this.levelCounts[e.lv] = Math.max(0, this.levelCounts[e.lv] - 1);
+    const E = this._entries;
+    const L = this._lines;
+    const newest = this.nextId;
+    for (let e = this.firstEntry; e < this.nextEntry; e++) {
+      const c = E.at(e);
+      const k = e & SLOT;
+      if (unwrap(c.first[k], newest) >= cut) break;
+      let n = c.count[k];
+      let head = unwrap(c.head[k], newest);
+      if (n === 0 || head >= cut) continue;
+      while (n > 0 && head < cut) {
+        const step = L.at(head).next[head & SLOT];
+        n--;
+        head += step;
       }
+      c.count[k] = n;
+      c.head[k] = head;
+      if (n === 0) this.levelCounts[c.level[k]] = Math.max(0, this.levelCounts[c.level[k]] - 1);
       changed.push(e);
     }
     return changed;
   }
 
+  // ---------------------------------------------------------------- times
+
   // Parses entry times in entry order up to entry `upTo`, so that an entry without a time of its
   // own takes the latest earlier time of its source.
   _parseTimesTo(upTo) {
     const end = Math.min(upTo, this.nextEntry - 1);
-    for (let id = Math.max(this.tsDone, this.firstEntry); id <= end; id++) {
-      const e = this.entries[id - this.firstEntry];
-      if (e.m || e.lines.length === 0) {
-        e.ts = null;
-        continue;
+    let e = Math.max(this.tsDone, this.firstEntry);
+    if (e > end) return;
+    const E = this._entries;
+    const L = this._lines;
+    const newest = this.nextId;
+    const lastTs = this._lastTs;
+    let min = this.minTs;
+    let max = this.maxTs;
+    for (; e <= end; e++) {
+      const c = E.at(e);
+      const k = e & SLOT;
+      let ts = NaN;
+      if (c.marker[k] === 0 && c.count[k] > 0) {
+        const head = unwrap(c.head[k], newest);
+        const lc = L.at(head);
+        const j = head & SLOT;
+        const own = parseTimestamp(lc.raw?.[j] ?? lc.text[j]);
+        const s = c.source[k];
+        if (own !== null) lastTs[s] = ts = own;
+        else if (lastTs[s] !== undefined) ts = lastTs[s];
+        // A borrowed time counts as well: its own entry may be gone already.
+        if (ts === ts) {
+          if (min === null || ts < min) min = ts;
+          if (max === null || ts > max) max = ts;
+        }
       }
-      const rec = this.lines[e.lines[0] - this.firstId];
-      const own = parseTimestamp(rec.r ?? rec.t);
-      if (own !== null) this.lastTs.set(e.s, own);
-      e.ts = own ?? this.lastTs.get(e.s) ?? null;
-      // A borrowed time counts as well: its own entry may be gone already.
-      if (e.ts === null) continue;
-      if (this.minTs === null || e.ts < this.minTs) this.minTs = e.ts;
-      if (this.maxTs === null || e.ts > this.maxTs) this.maxTs = e.ts;
+      c.times()[k] = ts;
     }
-    if (end + 1 > this.tsDone) this.tsDone = end + 1;
+    this.minTs = min;
+    this.maxTs = max;
+    this.tsDone = end + 1;
   }
 
   timeSpan() {
@@ -325,192 +558,418 @@ export class LogStore {
   }
 
   _recomputeSpan() {
-    this.minTs = null;
-    this.maxTs = null;
-    for (const e of this.entries) {
-      if (e.dead || e.ts == null) continue;
-      if (this.minTs === null || e.ts < this.minTs) this.minTs = e.ts;
-      if (this.maxTs === null || e.ts > this.maxTs) this.maxTs = e.ts;
+    let min = null;
+    let max = null;
+    for (let e = this.firstEntry; e < this.tsDone; e++) {
+      const c = this._entries.at(e);
+      const k = e & SLOT;
+      const ts = c.times()[k];
+      if (c.count[k] === 0 || ts !== ts) continue;
+      if (min === null || ts < min) min = ts;
+      if (max === null || ts > max) max = ts;
     }
+    this.minTs = min;
+    this.maxTs = max;
     this._spanStale = false;
   }
 
+  // ---------------------------------------------------------------- the filter test
+
   // A separator passes while its line is buffered; an entry whose lines are all gone never does.
   _match(e) {
-    if (e.dead || e.lines.length === 0) return false;
-    if (e.m) return true;
-    if (this.filter.timed) this._parseTimesTo(e.id);
+    const c = this._entries.at(e);
+    const k = e & SLOT;
+    const n = c.count[k];
+    if (n === 0) return false;
+    if (c.marker[k] === 1) return true;
+    const f = this.filter;
+    let ts = null;
+    if (f.timed) {
+      this._parseTimesTo(e);
+      const v = c.times()[k];
+      if (v === v) ts = v;
+    }
+    let id = unwrap(c.head[k], this.nextId);
+    let lc = this._lines.at(id);
+    if (n === 1) {
+      this._one[0] = lc.text[id & SLOT];
+      return f.match(this._one, c.level[k], ts) === true;
+    }
     // One array serves every test; the filter does not keep it.
-    const texts = this._texts;
-    texts.length = e.lines.length;
-    for (let i = 0; i < e.lines.length; i++) texts[i] = this.lines[e.lines[i] - this.firstId].t;
-    const hit = this.filter.match(texts, e.lv, e.ts ?? null) === true;
+    const texts = this._many;
+    texts.length = n;
+    for (let i = 0; ;) {
+      texts[i] = lc.text[id & SLOT];
+      if (++i === n) break;
+      id += lc.next[id & SLOT];
+      lc = this._lines.at(id);
+    }
+    const hit = f.match(texts, c.level[k], ts) === true;
     texts.length = 0;
     return hit;
   }
 
-  _matchOf(e) {
-    if (e.match === undefined) e.match = this._match(e);
-    return e.match;
+  // The flag of entry e in set `set`, tested now when it is not known yet.
+  _flagOf(set, e) {
+    const c = this._entries.at(e);
+    const k = e & SLOT;
+    let flag = c.flag[set][k];
+    if (flag === UNTESTED) {
+      flag = this._match(e) ? 1 : 0;
+      c.flag[set][k] = flag;
+    }
+    return flag === 1;
   }
 
-  // Sets `vis` of the entries `from` … `to` − 1 from the match flags around them (a match up to C
-  // entries before or after an entry shows it) and calls `flipped(e)` for each entry whose
-  // visibility changed. One pass with a running count of the matches inside the window.
-  _placeEntries(from, to, C, flipped) {
+  // ---------------------------------------------------------------- keeping the view
+
+  // Sets the visibility in set `set` of the entries `from` … `to` − 1 from the flags around them
+  // (a match up to C entries before or after an entry shows it) and calls `flipped(e, vis)` for
+  // each entry whose visibility changed. One pass with a running count of the matches in the window.
+  _place(set, from, to, C, flipped) {
+    const E = this._entries;
     const lo = Math.max(this.firstEntry, from - C);
     const hi = Math.min(this.nextEntry, to + C);
-    const at = (id) => this.entries[id - this.firstEntry];
     let inWindow = 0;
-    for (let id = lo; id < Math.min(hi, from + C + 1); id++) if (this._matchOf(at(id))) inWindow++;
-    for (let id = from; id < to; id++) {
-      if (id - C - 1 >= lo && at(id - C - 1).match) inWindow--;
-      if (id > from && id + C < hi && this._matchOf(at(id + C))) inWindow++;
-      const e = at(id);
-      const vis = inWindow > 0 ? 1 : 0;
-      if (vis !== e.vis) {
-        e.vis = vis;
-        if (flipped) flipped(e);
+    for (let e = lo; e < Math.min(hi, from + C + 1); e++) if (this._flagOf(set, e)) inWindow++;
+    for (let e = from; e < to; e++) {
+      if (e - C - 1 >= lo && E.at(e - C - 1).flag[set][(e - C - 1) & SLOT] === 1) inWindow--;
+      if (e > from && e + C < hi && this._flagOf(set, e + C)) inWindow++;
+      const vis = E.at(e).vis[set];
+      const now = inWindow > 0 ? 1 : 0;
+      if (vis[e & SLOT] !== now) {
+        vis[e & SLOT] = now;
+        flipped(e, now);
       }
     }
   }
 
-  // The view from the flags alone: every buffered line of every visible entry, ascending.
-  _fullView() {
-    this._placeEntries(this.firstEntry, this.nextEntry, this.filter.context, null);
-    const ids = [];
-    let sorted = true;
-    for (const e of this.entries) {
-      if (!e.vis) continue;
-      for (const id of e.lines) {
-        if (ids.length > 0 && id < ids[ids.length - 1]) sorted = false;
-        ids.push(id);
-      }
+  // Pushes the distance from `firstId` of each of the entry's lines from `fromId` on.
+  _collectLines(e, into, fromId) {
+    const c = this._entries.at(e);
+    let n = c.count[e & SLOT];
+    if (n === 0) return;
+    const f = this.firstId;
+    let id = unwrap(c.head[e & SLOT], this.nextId);
+    into.reserve(n);
+    for (;;) {
+      if (id >= fromId) into.push(id - f);
+      if (--n === 0) return;
+      id += this._lines.at(id).next[id & SLOT];
     }
-    if (!sorted) ids.sort((a, b) => a - b);
-    return ids;
   }
 
-  // Keeps the view equal to what `_fullView` would give after a batch: the entries that gained or
-  // lost lines are tested again, only the new entries and those within the context of a changed
+  // Tests entry e again in set `set`; notes it in `flips` when its flag changed.
+  _retest(set, e, flips) {
+    const c = this._entries.at(e);
+    const k = e & SLOT;
+    const was = c.flag[set][k] === 1;
+    const now = this._match(e);
+    c.flag[set][k] = now ? 1 : 0;
+    if (now !== was) flips.push(e);
+  }
+
+  // Keeps the view equal to what a full rebuild would give after a batch: the entries that gained
+  // or lost lines are tested again, only the new entries and those within the context of a changed
   // flag are placed again, and the lines that come or go are merged into the view in one pass.
-  _updateView(touched, trimmed, firstNew, firstNewEntry) {
+  _updateView(grown, trimmed, front, firstNew, firstNewEntry) {
+    const set = this._shown;
     const C = this.filter.context;
-    const changedFlags = [];
-    const retest = (e) => {
-      const was = e.match === true;
-      e.match = this._match(e);
-      if (e.match !== was) changedFlags.push(e.id);
-    };
-    for (const e of touched) retest(e);
-    if (trimmed) for (const e of trimmed) if (!touched.has(e)) retest(e);
-    const added = [];
-    const removed = [];
-    const flippedEntries = new Set();
-    const flipped = (e) => {
-      flippedEntries.add(e);
-      for (const id of e.lines) (e.vis ? added : removed).push(id);
-    };
-    for (const [from, to] of this._windows(changedFlags, C, firstNewEntry)) this._placeEntries(from, to, C, flipped);
-    for (const e of touched) {
-      if (!e.vis || flippedEntries.has(e)) continue;
-      // Only the batch's own lines are new; an entry that just became visible brought all of its own.
-      for (let k = lowerBound(e.lines, firstNew); k < e.lines.length; k++) added.push(e.lines[k]);
+    const flips = this._flips;
+    flips.length = 0;
+    const newFrom = Math.max(firstNewEntry, this.firstEntry);
+    let g = grown >= this.firstEntry ? grown : -1;
+    if (trimmed) {
+      for (const e of trimmed) {
+        if (e < this.firstEntry) continue;
+        if (g >= 0 && g <= e) {
+          if (g !== e) this._retest(set, g, flips);
+          g = -1;
+        }
+        this._retest(set, e, flips);
+      }
     }
-    this._mergeIntoView(added, removed);
+    if (g >= 0) this._retest(set, g, flips);
+    for (let e = newFrom; e < this.nextEntry; e++) this._retest(set, e, flips);
+    const extra = this.firstEntry > front && C > 0 ? [this.firstEntry, this.firstEntry + C] : [];
+    extra.push(newFrom, this.nextEntry);
+    const grownShown = grown >= this.firstEntry ? this._entries.at(grown).vis[set][grown & SLOT] : 0;
+    this._placeAgain(set, flips, extra, C);
+    // The batch's own lines of an entry that was shown and still is; one that just became visible
+    // brought all of its lines already.
+    if (grownShown === 1 && this._entries.at(grown).vis[set][grown & SLOT] === 1) this._collectLines(grown, this._added, firstNew);
+    this._mergeIntoView(this._view, this._added, this._removed);
+  }
+
+  // Places again the entries around changed flags and the `extra` ranges; the lines of the
+  // entries that became visible or hidden go to `_added` and `_removed`.
+  _placeAgain(set, flips, extra, C) {
+    const added = this._added;
+    const removed = this._removed;
+    added.clear();
+    removed.clear();
+    const flipped = (e, vis) => this._collectLines(e, vis ? added : removed, -Infinity);
+    const ranges = this._windows(flips, C, extra);
+    for (let r = 0; r < ranges.length; r += 2) this._place(set, ranges[r], ranges[r + 1], C, flipped);
   }
 
   // The ranges [from, to) of entries to place again, in order and without overlaps: those within C
-  // of a changed flag, and the new entries from `firstNewEntry` on.
-  _windows(ids, C, firstNewEntry) {
-    const ranges = ids.map((id) => [id - C, id + C + 1]);
-    ranges.push([firstNewEntry, this.nextEntry]);
-    ranges.sort((a, b) => a[0] - b[0]);
-    const out = [];
-    for (const [lo, hi] of ranges) {
+  // of each changed flag (ids ascending), and the `extra` ranges (pairs, ascending).
+  _windows(ids, C, extra) {
+    const out = this._ranges;
+    out.length = 0;
+    const add = (lo, hi) => {
       const from = Math.max(this.firstEntry, lo);
       const to = Math.min(this.nextEntry, hi);
-      if (from >= to) continue;
-      const last = out[out.length - 1];
-      if (last && from <= last[1]) last[1] = Math.max(last[1], to);
-      else out.push([from, to]);
+      if (from >= to) return;
+      const n = out.length;
+      if (n > 0 && from <= out[n - 1]) out[n - 1] = Math.max(out[n - 1], to);
+      else out.push(from, to);
+    };
+    let x = 0;
+    for (const id of ids) {
+      for (; x < extra.length && extra[x] <= id - C; x += 2) add(extra[x], extra[x + 1]);
+      add(id - C, id + C + 1);
     }
+    for (; x < extra.length; x += 2) add(extra[x], extra[x + 1]);
     return out;
   }
 
-  _mergeIntoView(added, removed) {
+  // Merges `added` into `list` and takes `removed` out of it (both distances from `firstId`),
+  // rewriting only the tail from the lowest id that changes.
+  _mergeIntoView(list, added, removed) {
     if (added.length === 0 && removed.length === 0) return;
-    added.sort((a, b) => a - b);
-    const view = this.view;
-    if (removed.length === 0 && (view.length === 0 || added[0] > view[view.length - 1])) {
-      for (const id of added) view.push(id);
+    const f = this.firstId;
+    sortIfNeeded(added);
+    sortIfNeeded(removed);
+    if (removed.length === 0 && (list.length === 0 || added.at(0) > ((list.last() - f) | 0))) {
+      list.reserve(added.length);
+      for (let i = 0; i < added.length; i++) list.push(added.at(i) + f);
       return;
     }
-    removed.sort((a, b) => a - b);
-    const out = [];
-    let i = 0;
-    let j = 0;
+    const lowest = removed.length === 0 ? added.at(0) : added.length === 0 ? removed.at(0) : Math.min(added.at(0), removed.at(0));
+    const p = this._lowerBoundIn(list, f + lowest);
+    const out = this._merged;
+    out.clear();
+    out.reserve(list.length - p + added.length);
+    let i = p;
+    let a = 0;
     let r = 0;
-    while (i < view.length || j < added.length) {
-      if (j >= added.length || (i < view.length && view[i] < added[j])) {
-        const id = view[i++];
-        while (r < removed.length && removed[r] < id) r++;
-        if (r < removed.length && removed[r] === id) continue;
-        out.push(id);
+    while (i < list.length || a < added.length) {
+      if (a >= added.length || (i < list.length && ((list.at(i) - f) | 0) < added.at(a))) {
+        const o = (list.at(i++) - f) | 0;
+        while (r < removed.length && removed.at(r) < o) r++;
+        if (r < removed.length && removed.at(r) === o) continue;
+        out.push(o);
       } else {
-        out.push(added[j++]);
+        out.push(added.at(a++));
       }
     }
-    this.view = out;
+    list.truncate(p);
+    list.reserve(out.length);
+    for (let k = 0; k < out.length; k++) list.push(out.at(k) + f);
   }
+
+  // ---------------------------------------------------------------- rebuilding
 
   // Makes `compiled` the filter and rebuilds the view in slices; a later call supersedes this one,
   // which then ends at its next yield without touching the view. The flags of the view being shown
   // stay as they are until the new view replaces it; an unexpected error falls back to that view.
-  async setFilter(compiled) {
+  // While a reprocess runs, the filter waits for its end.
+  setFilter(compiled) {
+    if (this._rp) {
+      this._rp.filter = compiled ?? null;
+      return this._rp.done;
+    }
+    return this._setFilter(compiled);
+  }
+
+  async _setFilter(compiled) {
     this.filter = compiled ?? null;
-    const gen = ++this.generation;
+    this.generation++;
+    this._rb = null;
     if (!this.filter) {
-      this.view = null;
+      if (this._view) this._spare = this._view;
+      this._view = null;
       this._shownFilter = null;
-      this.rebuilding = false;
       this._emit('view');
       return;
     }
-    this.rebuilding = true;
+    const rb = this._beginRebuild();
     try {
-      if (!(await this._testAllEntries(gen))) return;
-      for (const e of this.entries) {
-        e.match = e.rebuilt === undefined ? this._match(e) : e.rebuilt;
-        e.rebuilt = undefined;
+      // The first slice runs at once; the new view comes no earlier than after the caller's turn.
+      let ready = this._rebuildSlice(rb, true);
+      for (let waited = false; !(ready && waited); waited = true) {
+        if (ready) {
+          await null;
+        } else {
+          this._emit('progress', (rb.b - this.firstEntry) / Math.max(1, this.nextEntry - this.firstEntry));
+          await this._yield();
+        }
+        if (this._rb !== rb) return;
+        ready = this._rebuildSlice(rb, true);
       }
-      this.view = this._fullView();
-      this._shownFilter = this.filter;
-      this.rebuilding = false;
-      this._emit('view');
+      this._showRebuilt(rb);
     } catch (error) {
-      if (gen === this.generation) this._recover(error);
+      if (this._rb === rb) this._recover(error);
       else console.error(error);
     }
   }
 
-  // Tests every entry into its `rebuilt` flag, re-reading the newest entry at every step and moving
-  // on to `firstEntry` when a trim dropped the next one. False when a newer call took over.
-  async _testAllEntries(gen) {
-    const started = this._now();
-    let inSlice = 0;
-    for (let id = this.firstEntry; ; id++) {
-      if (id < this.firstEntry) id = this.firstEntry;
-      if (id >= this.nextEntry) return true;
-      const e = this.entries[id - this.firstEntry];
-      e.rebuilt = this._match(e);
-      if (++inSlice < this._sliceSize) continue;
-      inSlice = 0;
-      if (this._now() - started <= this._sliceMs) continue;
-      this._emit('progress', (id + 1 - this.firstEntry) / Math.max(1, this.nextEntry - this.firstEntry));
-      await this._yield();
-      if (gen !== this.generation) return false;
+  // A rebuild tests every entry into the flag set the view on screen does not use, places each
+  // entry once its context is tested (`b`, the next entry to place), lists in id order the lines of
+  // the placed entries (`c`, the next line to list) into a view of its own, and finally catches up
+  // with the entries that gained or lost lines after they were placed (`stale`).
+  _beginRebuild() {
+    const set = 1 - this._shown;
+    const ids = this._spare ?? new IdList();
+    this._spare = null;
+    ids.clear();
+    // Room for every line at once: growing step by step would copy and touch fresh memory again.
+    ids.reserve(this.size);
+    this._rb = { set, filter: this.filter, b: this.firstEntry, c: this.firstId, ids, stale: [], trimmed: false, work: 0,
+      tailEnd: -1, tails: [], number: ++this._rebuilds };
+    return this._rb;
+  }
+
+  // The chunk of entry e, its flags for the rebuild cleared when the rebuild first comes to it (in
+  // a slice of its own rather than all at the start: fresh columns are slow to touch).
+  _chunkForRebuild(rb, e) {
+    const c = this._entries.at(e);
+    if (c.rebuild !== rb.number) {
+      c.withFilter();
+      c.flag[rb.set].fill(UNTESTED);
+      c.vis[rb.set].fill(0);
+      c.stale.fill(0);
+      c.rebuild = rb.number;
     }
+    return c;
+  }
+
+  // One slice of the rebuild: true when the new view is complete.
+  _rebuildSlice(rb, sliced) {
+    // Entries that came after a block that completed the view may be context of its last entries.
+    if (rb.tailEnd >= 0 && this.nextEntry > rb.tailEnd) rb.tails.push(rb.tailEnd - rb.filter.context, rb.tailEnd);
+    rb.tailEnd = -1;
+    const clock = sliced ? this._clock(rb) : null;
+    if (!this._placeUpTo(rb, this.nextEntry - rb.filter.context, clock)) return false;
+    if (!this._listPlaced(rb, clock)) return false;
+    // The last entries, whose context reaches the end of the buffer, are placed only in the block
+    // that shows the view, so that no batch can come after them.
+    this._placeUpTo(rb, this.nextEntry, null);
+    this._listPlaced(rb, null);
+    this._catchUp(rb);
+    rb.tailEnd = this.nextEntry;
+    return true;
+  }
+
+  _clock(rb) {
+    const started = this._now();
+    const step = this._checkEvery * TEST_WORK;
+    let next = rb.work + step;
+    return {
+      over: () => {
+        if (rb.work < next) return false;
+        next = rb.work + step;
+        return this._now() - started > this._sliceMs;
+      },
+    };
+  }
+
+  // Places entries from `b` up to `limit` with a running count of the matches in their window.
+  _placeUpTo(rb, limit, clock) {
+    const E = this._entries;
+    const set = rb.set;
+    const C = rb.filter.context;
+    const end = this.nextEntry;
+    let e = Math.max(rb.b, this.firstEntry);
+    rb.b = e;
+    if (e >= limit) return true;
+    let inWindow = 0;
+    for (let x = Math.max(this.firstEntry, e - C); x <= Math.min(end - 1, e + C); x++) if (this._testForRebuild(rb, x)) inWindow++;
+    while (e < limit) {
+      this._chunkForRebuild(rb, e).vis[set][e & SLOT] = inWindow > 0 ? 1 : 0;
+      rb.work += TEST_WORK;
+      if (e - C >= this.firstEntry && E.at(e - C).flag[set][(e - C) & SLOT] === 1) inWindow--;
+      if (e + C + 1 < end && this._testForRebuild(rb, e + C + 1)) inWindow++;
+      rb.b = ++e;
+      if (clock && clock.over()) return false;
+    }
+    return true;
+  }
+
+  _testForRebuild(rb, e) {
+    const c = this._chunkForRebuild(rb, e);
+    const k = e & SLOT;
+    if (c.flag[rb.set][k] === UNTESTED && c.count[k] > 1) rb.work += TEST_WORK * (c.count[k] - 1);
+    return this._flagOf(rb.set, e);
+  }
+
+  // Lists, in id order, the lines of entries already placed.
+  _listPlaced(rb, clock) {
+    const L = this._lines;
+    const E = this._entries;
+    const set = rb.set;
+    const end = this.nextId;
+    const newest = this.nextEntry;
+    let id = Math.max(rb.c, this.firstId);
+    while (id < end) {
+      const e = unwrap(L.at(id).entry[id & SLOT], newest);
+      if (e >= rb.b) break;
+      if (E.at(e).vis[set][e & SLOT] === 1) rb.ids.push(id);
+      rb.c = ++id;
+      rb.work++;
+      if (clock && clock.over()) return false;
+    }
+    rb.c = id;
+    return true;
+  }
+
+  // An entry gained or lost lines while a rebuild runs: tested again when the rebuild reaches it,
+  // or at its end when it or an entry in its context was placed already.
+  _noteForRebuild(grown, trimmed) {
+    const rb = this._rb;
+    if (grown >= this.firstEntry) this._staleForRebuild(rb, grown);
+    if (!trimmed) return;
+    rb.trimmed = true;
+    for (const e of trimmed) if (e >= this.firstEntry) this._staleForRebuild(rb, e);
+  }
+
+  _staleForRebuild(rb, e) {
+    const c = this._chunkForRebuild(rb, e);
+    const k = e & SLOT;
+    if (e >= rb.b + rb.filter.context) {
+      c.flag[rb.set][k] = UNTESTED;
+    } else if (c.stale[k] === 0) {
+      c.stale[k] = 1;
+      rb.stale.push(e);
+    }
+  }
+
+  _catchUp(rb) {
+    if (rb.stale.length === 0 && !rb.trimmed && rb.tails.length === 0) return;
+    const C = rb.filter.context;
+    const flips = this._flips;
+    flips.length = 0;
+    rb.stale.sort((a, b) => a - b);
+    for (const e of rb.stale) if (e >= this.firstEntry) this._retest(rb.set, e, flips);
+    // Entries near the front may have had matches in their context that a trim took away.
+    const extra = rb.trimmed && C > 0 ? [this.firstEntry, this.firstEntry + C, ...rb.tails] : rb.tails;
+    this._placeAgain(rb.set, flips, extra, C);
+    this._mergeIntoView(rb.ids, this._added, this._removed);
+    for (const e of rb.stale) if (e >= this.firstEntry) this._entries.at(e).stale[e & SLOT] = 0;
+    rb.stale.length = 0;
+    rb.trimmed = false;
+    rb.tails = [];
+  }
+
+  _showRebuilt(rb) {
+    this._spare = this._view;
+    this._view = rb.ids;
+    this._shown = rb.set;
+    this._shownFilter = rb.filter;
+    this._rb = null;
+    this._emit('view');
   }
 
   // After an unexpected error: logged, then back to the filter whose view was shown, with that
@@ -518,56 +977,144 @@ export class LogStore {
   _recover(error) {
     console.error(error);
     this.generation++;
-    this.rebuilding = false;
+    this._rb = null;
     this.filter = this._shownFilter ?? null;
     try {
       if (this.filter) {
-        for (const e of this.entries) {
-          e.match = this._match(e);
-          e.rebuilt = undefined;
-        }
-        this.view = this._fullView();
-      } else {
-        this.view = null;
+        const rb = this._beginRebuild();
+        this._rebuildSlice(rb, false);
+        this._showRebuilt(rb);
+        return;
       }
+      this._view = null;
     } catch (again) {
       console.error(again);
+      this._rb = null;
       this.filter = null;
       this._shownFilter = null;
-      this.view = null;
+      this._view = null;
     }
     this._emit('view');
   }
 
-  // Rebuilds every line and entry from the raw texts after `group` or `json` changed.
+  // ---------------------------------------------------------------- reprocessing and clearing
+
+  // Rebuilds every line and entry from the raw texts after `group` or `json` changed, in slices:
+  // the lines are appended again in runs of one source, then the batches that came meanwhile, then
+  // the filter is set again. A second call waits for the first; the promise never rejects.
   reprocess() {
+    if (this._rp) return this._rp.done.then(() => this.reprocess());
+    let finish;
+    const rp = { token: ++this._rpToken, filter: this.filter, old: null, cursor: 0, queue: [], done: new Promise((r) => { finish = r; }) };
     try {
-      const noted = this.lines.map((rec) => ({ raw: rec.r ?? rec.t, s: rec.s, m: rec.m === 1 ? 1 : 0 }));
-      const filter = this.filter;
-      this.setFilter(null);
-      this.clear();
-      for (let i = 0; i < noted.length;) {
-        const s = noted[i].s;
-        const texts = [];
-        const marks = [];
-        for (; i < noted.length && noted[i].s === s; i++) {
-          texts.push(noted[i].raw);
-          marks.push(noted[i].m);
-        }
-        this.append(s, texts, marks);
-      }
-      // The lines are old ones; none of them is a new error.
-      this.lastNewErrors = 0;
-      return this.setFilter(filter);
+      rp.old = this._detach();
+      rp.cursor = rp.old.firstId;
+      this.filter = null;
+      this.generation++;
+      this._rb = null;
+      this._view = null;
+      this._shownFilter = null;
+      this._rp = rp;
+      this.version++;
+      this._emit('view');
     } catch (error) {
       this._recover(error);
       return Promise.resolve();
     }
+    this._runReprocess(rp).then(finish);
+    return rp.done;
+  }
+
+  // Hands the columns over to a reprocess and starts with empty ones.
+  _detach() {
+    const old = { lines: this._lines, entries: this._entries, firstId: this.firstId, nextId: this.nextId, nextEntry: this.nextEntry };
+    this._lines = new ChunkList(() => new LineChunk());
+    this._entries = new ChunkList(() => new EntryChunk());
+    this.maxLines = this._maxLines;
+    this._empty();
+    return old;
+  }
+
+  async _runReprocess(rp) {
+    try {
+      while (!this._reprocessSlice(rp)) {
+        const old = rp.old;
+        this._emit('progress', (rp.cursor - old.firstId) / Math.max(1, old.nextId - old.firstId));
+        await this._yield();
+        if (rp.token !== this._rpToken) return;
+      }
+    } catch (error) {
+      console.error(error);
+    }
+    if (rp.token !== this._rpToken) return;
+    this._rp = null;
+    // The lines are old ones; none of them is a new error.
+    this.lastNewErrors = 0;
+    await this._setFilter(rp.filter);
+  }
+
+  _reprocessSlice(rp) {
+    const started = this._now();
+    while (rp.cursor < rp.old.nextId) {
+      this._appendRun(rp);
+      if (this._now() - started > this._sliceMs) return false;
+    }
+    while (rp.queue.length > 0) {
+      const b = rp.queue.shift();
+      this._appendBatch(b.s, b.texts, b.marks);
+      if (this._now() - started > this._sliceMs) return false;
+    }
+    return true;
+  }
+
+  // Appends again the next run of old lines of one source, within one old chunk.
+  _appendRun(rp) {
+    const old = rp.old;
+    const from = rp.cursor;
+    const lc = old.lines.at(from);
+    const end = Math.min(old.nextId, from - (from & SLOT) + CHUNK, from + this._checkEvery);
+    const first = unwrap(lc.entry[from & SLOT], old.nextEntry);
+    const s = old.entries.at(first).source[first & SLOT];
+    const texts = [];
+    let marks = null;
+    let id = from;
+    for (; id < end; id++) {
+      const k = id & SLOT;
+      const e = unwrap(lc.entry[k], old.nextEntry);
+      const ec = old.entries.at(e);
+      if (ec.source[e & SLOT] !== s) break;
+      texts.push(lc.raw?.[k] ?? lc.text[k]);
+      if (ec.marker[e & SLOT] === 1) (marks ??= new Array(texts.length - 1).fill(0)).push(1);
+      else if (marks) marks.push(0);
+    }
+    rp.cursor = id;
+    // A chunk whose lines are all in again serves the new columns.
+    if ((id & SLOT) === 0 || id === old.nextId) this._lines.adopt(lc);
+    this._appendBatch(s, texts, marks);
   }
 
   clear() {
+    const rp = this._rp;
+    if (rp) {
+      this._rp = null;
+      this._rpToken++;
+    }
     this._empty();
-    this.view = this.filter ? [] : null;
+    if (!this.filter) this._view = null;
+    else if (this._view) this._view.clear();
+    else this._view = new IdList();
+    const rb = this._rb;
+    if (rb) {
+      rb.b = this.firstEntry;
+      rb.c = this.firstId;
+      rb.ids.clear();
+      rb.stale.length = 0;
+      rb.trimmed = false;
+      rb.tailEnd = -1;
+      rb.tails = [];
+    }
     this.version++;
+    // A reprocess that was cleared away gives its filter back at once.
+    if (rp) this._setFilter(rp.filter);
   }
 }

@@ -16,9 +16,8 @@ function selectAndCentre(tab, id) {
 }
 
 function startsError(store, id) {
-  const line = store.line(id);
-  const entry = line && store.entry(line.e);
-  return !!entry && entry.lv === LV.ERROR && entry.lines[0] === id;
+  const e = store.entryOf(id);
+  return e !== undefined && store.entryLevel(e) === LV.ERROR && store.entryStart(e) === id;
 }
 
 // The view position of the next line in direction dir that passes `test`, or -1; no wrap.

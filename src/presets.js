@@ -15,8 +15,6 @@ export const WORD_LV = Object.freeze({
 });
 
 export const PREFIX_RE = /^(?:\[pod\/[^\]]+\]\s|\[[a-z0-9.-]+\/[a-z0-9.-]+\]\s)?(?:\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(?:\.\d+)?(?:Z|[+-]\d{2}:?\d{2})\s)?/;
-// PREFIX_RE when it matches something: most lines have no prefix, and a test allocates nothing.
-const PREFIX_HEAD_RE = /^(?:\[pod\/[^\]]+\]\s|\[[a-z0-9.-]+\/[a-z0-9.-]+\]\s|\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(?:\.\d+)?(?:Z|[+-]\d{2}:?\d{2})\s)/;
 export const POD_PREFIX_RE = /^(?:\[pod\/[^\]]+\]\s|\[[a-z0-9.-]+\/[a-z0-9.-]+\]\s)/;
 export const WAS_RE = /^\[[^\]]{6,40}\]\s+[0-9a-fA-F]{8}\s+\S+\s+([FEWAICDORZ>< 0-9])\s/;
 export const JSON_LV_RE = /"(?:loglevel|level|severity|log\.level|lvl|levelname)"\s*:\s*"([A-Za-z]+)"/i;
@@ -61,43 +59,133 @@ const TS_SCAN = 80;
 const WAS_TYPE_LV = { F: 5, E: 5, W: 4, A: 3, I: 3, C: 2, D: 2, '>': 1, '<': 1, 1: 1, 2: 1, 3: 1 };
 const MSGID_LV = { E: 5, W: 4, I: 3 };
 
+// These run for every line a tab takes in. Global copies answer through `lastIndex` where the match
+// ends, so that a test allocates no match; a look at the first character skips what cannot match.
+const globalCopy = (re) => new RegExp(re.source, re.flags + 'g');
+const PREFIX_G = globalCopy(PREFIX_RE);
+const WAS_G = globalCopy(WAS_RE);
+const WORD_G = globalCopy(WORD_RE);
+const MSGID_G = globalCopy(MSGID_RE);
+const OPEN_BRACKET = 0x5b;
+const OPEN_BRACE = 0x7b;
+
+// The length of the line's pod and time prefix, 0 for none: both begin with "[" or a digit.
+export function prefixLength(text) {
+  const c = text.charCodeAt(0);
+  if (c !== OPEN_BRACKET && !(c >= 0x30 && c <= 0x39)) return 0;
+  PREFIX_G.lastIndex = 0;
+  PREFIX_G.test(text);
+  return PREFIX_G.lastIndex;
+}
+
 export function stripPrefix(text) {
   if (typeof text !== 'string') return '';
-  if (!PREFIX_HEAD_RE.test(text)) return text;
-  return text.slice(PREFIX_RE.exec(text)[0].length);
+  const n = prefixLength(text);
+  return n === 0 ? text : text.slice(n);
 }
 
 export function detectLevel(text) {
   if (typeof text !== 'string') return LV.NONE;
-  const t = stripPrefix(text);
-  const was = matchWithin(WAS_RE, t, LEVEL_HEAD);
-  if (was && WAS_TYPE_LV[was[1]] !== undefined) return WAS_TYPE_LV[was[1]];
-  if (t.startsWith('{')) {
+  return levelOfStripped(stripPrefix(text));
+}
+
+// detectLevel of a text whose prefix is stripped already (the log store strips it once per line).
+export function levelOfStripped(t) {
+  const first = t.charCodeAt(0);
+  if (first === OPEN_BRACKET) {
+    const end = endWithin(WAS_G, t, LEVEL_HEAD);
+    // The event type is the character before the blank that ends the header.
+    const lv = end < 0 ? undefined : WAS_TYPE_LV[t[end - 2]];
+    if (lv !== undefined) return lv;
+  } else if (first === OPEN_BRACE) {
     const js = JSON_LV_RE.exec(t);
     if (js) return WORD_LV[js[1].toUpperCase()] ?? LV.NONE;
   }
-  const word = matchWithin(WORD_RE, t, WORD_HEAD);
-  if (word) return WORD_LV[word[1]];
-  const id = matchWithin(MSGID_RE, t, LEVEL_HEAD);
-  return id ? MSGID_LV[id[1]] : LV.NONE;
+  const lead = leadingWordLevel(t);
+  if (lead >= 0) return lead;
+  const word = endWithin(WORD_G, t, WORD_HEAD);
+  if (word >= 0) return WORD_LV[t.slice(wordStart(t, word), word)];
+  const id = endWithin(MSGID_G, t, LEVEL_HEAD);
+  return id >= 0 ? MSGID_LV[t[id - 1]] : LV.NONE;
 }
 
-// The leftmost match that lies wholly inside the first `limit` characters. One character more is
-// kept, so that a look-ahead or \b at the limit sees what really follows there.
-function matchWithin(re, t, limit) {
-  const m = re.exec(t.length > limit ? t.slice(0, limit + 1) : t);
-  return m && m.index + m[0].length <= limit ? m : null;
+// Where the leftmost match of a global pattern ends when it lies wholly inside the first `limit`
+// characters, else −1. One character more is kept, so that a look-ahead or \b at the limit sees
+// what really follows there.
+function endWithin(re, t, limit) {
+  re.lastIndex = 0;
+  if (!re.test(t.length > limit ? t.slice(0, limit + 1) : t)) return -1;
+  return re.lastIndex <= limit ? re.lastIndex : -1;
+}
+
+// A level word ends where WORD_RE's match ends; it is the run of capitals before that point.
+function wordStart(t, end) {
+  let i = end;
+  while (i > 0 && t.charCodeAt(i - 1) >= 0x41 && t.charCodeAt(i - 1) <= 0x5a) i--;
+  return i;
+}
+
+// The level of a level word at the very start of the text (the leftmost match there is), or −1.
+// Most lines that have a level begin with it once their prefix is stripped.
+const LEADING_WORDS = new Map();
+for (const word of Object.keys(WORD_LV)) {
+  const c = word.charCodeAt(0);
+  if (!LEADING_WORDS.has(c)) LEADING_WORDS.set(c, []);
+  LEADING_WORDS.get(c).push(word);
+}
+
+function leadingWordLevel(t) {
+  const words = LEADING_WORDS.get(t.charCodeAt(0));
+  if (words === undefined) return -1;
+  for (const word of words) {
+    if (!t.startsWith(word)) continue;
+    if (t.length === word.length || endsWord(t.charCodeAt(word.length))) return WORD_LV[word];
+  }
+  return -1;
+}
+
+// What may follow a level word in WORD_RE: white space, "]", ")", ":", "|", ">" or ",".
+function endsWord(c) {
+  return c === 0x5d || c === 0x29 || c === 0x3a || c === 0x7c || c === 0x3e || c === 0x2c || isSpaceCode(c);
+}
+
+// A character that \s matches.
+function isSpaceCode(c) {
+  if (c <= 0x20) return c === 0x20 || (c >= 0x09 && c <= 0x0d);
+  if (c < 0xa0) return false;
+  return c === 0xa0 || c === 0x1680 || (c >= 0x2000 && c <= 0x200a) || c === 0x2028 || c === 0x2029
+    || c === 0x202f || c === 0x205f || c === 0x3000 || c === 0xfeff;
+}
+
+const isWordCode = (c) => (c >= 0x61 && c <= 0x7a) || (c >= 0x41 && c <= 0x5a) || (c >= 0x30 && c <= 0x39) || c === 0x5f || c === 0x24;
+
+// False when DEFAULT_CONT_RE cannot match: each of its forms begins with white space, a dot, or a
+// run of word characters and "$" ("at", "Caused", "Suppressed") that is a word of its own only
+// for those three, else must go on with a dot (a class name).
+export function mayContinueByDefault(body) {
+  const c = body.charCodeAt(0);
+  if (c === 0x2e || isSpaceCode(c)) return true;
+  if (!isWordCode(c)) return false;
+  if (c === 0x61 || c === 0x43 || c === 0x53) return true;
+  let i = 1;
+  while (isWordCode(body.charCodeAt(i))) i++;
+  return body.charCodeAt(i) === 0x2e;
 }
 
 export function parseTimestamp(text) {
   if (typeof text !== 'string' || text === '') return null;
-  const pod = POD_PREFIX_RE.exec(text);
+  const pod = text.charCodeAt(0) === OPEN_BRACKET ? POD_PREFIX_RE.exec(text) : null;
   const t = pod ? text.slice(pod[0].length) : text;
-  if (t.startsWith('[')) {
-    const was = WAS_TS_RE.exec(t);
-    if (was) return wasEpoch(was);
-  } else if (t.startsWith('{')) {
+  const first = t.charCodeAt(0);
+  if (first === OPEN_BRACKET) {
+    const was = wasAtStart(t);
+    if (was !== undefined) return was;
+  } else if (first === OPEN_BRACE) {
     return jsonEpoch(t);
+  } else if (isDigitCode(first)) {
+    // An ISO time at the start is the leftmost match and wins over any Maximo time.
+    const iso = isoAtStart(t);
+    if (iso !== undefined) return iso;
   }
   const scan = t.length > TS_SCAN ? t.slice(0, TS_SCAN) : t;
   const iso = ISO_TS_RE.exec(scan);
@@ -107,18 +195,124 @@ export function parseTimestamp(text) {
   return null;
 }
 
-function wasEpoch(m) {
-  const year = m[3].length === 2 ? 2000 + Number(m[3]) : Number(m[3]);
-  const offset = m[8] !== undefined && Object.hasOwn(ZONES, m[8]) ? ZONES[m[8]] : null;
-  return toEpoch(year, Number(m[1]), Number(m[2]), Number(m[4]), Number(m[5]), Number(m[6]),
-    fractionMs(m[7]), offset);
+// How many digits follow from i.
+function digitRun(t, i) {
+  let n = 0;
+  while (isDigitCode(t.charCodeAt(i + n))) n++;
+  return n;
+}
+
+// What a WAS_TS_RE match gives, read without the pattern; undefined when it does not match. Each
+// number's digits must end where the next separator is expected (the pattern cannot backtrack
+// into a shorter run there).
+function wasAtStart(t) {
+  const mo = digitRun(t, 1);
+  if (mo < 1 || mo > 2 || t.charCodeAt(1 + mo) !== 0x2f) return undefined;
+  let i = 2 + mo;
+  const d = digitRun(t, i);
+  if (d < 1 || d > 2 || t.charCodeAt(i + d) !== 0x2f) return undefined;
+  const y = digitRun(t, i + d + 1);
+  const yAt = i + d + 1;
+  if (y !== 2 && y !== 4) return undefined;
+  i = yAt + y;
+  if (t.charCodeAt(i) === 0x2c) i++;
+  if (t.charCodeAt(i) !== 0x20) return undefined;
+  const h = digitRun(t, ++i);
+  if (h < 1 || h > 2 || t.charCodeAt(i + h) !== 0x3a) return undefined;
+  const hAt = i;
+  i += h + 1;
+  const mi = digitsAt(t, i, 2);
+  const s = t.charCodeAt(i + 2) === 0x3a ? digitsAt(t, i + 3, 2) : -1;
+  if (mi < 0 || s < 0) return undefined;
+  i += 5;
+  let ms = 0;
+  const mark = t.charCodeAt(i);
+  if (mark === 0x3a || mark === 0x2e || mark === 0x2c) {
+    const n = digitRun(t, i + 1);
+    if (n < 1 || n > 3) return undefined;
+    ms = digitsAt(t, i + 1, n) * (n === 1 ? 100 : n === 2 ? 10 : 1);
+    i += 1 + n;
+  }
+  let offset = null;
+  if (t.charCodeAt(i) !== 0x5d) {
+    let z = i;
+    while (isSpaceCode(t.charCodeAt(z))) z++;
+    let n = 0;
+    while (n < 6 && t.charCodeAt(z + n) >= 0x41 && t.charCodeAt(z + n) <= 0x5a) n++;
+    if (n < 1 || n > 5 || t.charCodeAt(z + n) !== 0x5d) return undefined;
+    const zone = t.slice(z, z + n);
+    if (Object.hasOwn(ZONES, zone)) offset = ZONES[zone];
+  }
+  const year = digitsAt(t, yAt, y);
+  return toEpoch(y === 2 ? 2000 + year : year, digitsAt(t, 1, mo), digitsAt(t, 2 + mo, d), digitsAt(t, hAt, h), mi, s, ms, offset);
 }
 
 function jsonEpoch(t) {
   const js = JSON_TS_RE.exec(t);
-  if (!js) return null;
-  const iso = ISO_TS_RE.exec(js[1]);
-  return iso && iso.index === 0 ? isoEpoch(iso) : null;
+  return js ? isoAtStart(js[1]) ?? null : null;
+}
+
+const isDigitCode = (c) => c >= 0x30 && c <= 0x39;
+
+function digitsAt(t, i, n) {
+  let v = 0;
+  for (let k = i; k < i + n; k++) {
+    const c = t.charCodeAt(k);
+    if (!isDigitCode(c)) return -1;
+    v = v * 10 + c - 0x30;
+  }
+  return v;
+}
+
+// What isoEpoch gives for an ISO_TS_RE match at index 0, read without the pattern (every entry's
+// time is parsed once a time filter or the span asks); undefined when there is no match at 0.
+function isoAtStart(t) {
+  const y = digitsAt(t, 0, 4);
+  const mo = y < 0 || t.charCodeAt(4) !== 0x2d ? -1 : digitsAt(t, 5, 2);
+  const d = mo < 0 || t.charCodeAt(7) !== 0x2d ? -1 : digitsAt(t, 8, 2);
+  const sep = t.charCodeAt(10);
+  const h = d < 0 || (sep !== 0x54 && sep !== 0x20) ? -1 : digitsAt(t, 11, 2);
+  const mi = h < 0 || t.charCodeAt(13) !== 0x3a ? -1 : digitsAt(t, 14, 2);
+  if (mi < 0) return undefined;
+  let j = 16;
+  let sec = 0;
+  let ms = 0;
+  const s = t.charCodeAt(j) === 0x3a ? digitsAt(t, j + 1, 2) : -1;
+  if (s >= 0) {
+    sec = s;
+    j += 3;
+    const mark = t.charCodeAt(j);
+    if ((mark === 0x2e || mark === 0x2c) && isDigitCode(t.charCodeAt(j + 1))) {
+      // Up to nine digits; the first three, padded on the right, are the milliseconds.
+      let k = 0;
+      for (; k < 9 && isDigitCode(t.charCodeAt(j + 1 + k)); k++) if (k < 3) ms = ms * 10 + t.charCodeAt(j + 1 + k) - 0x30;
+      for (let pad = k; pad < 3; pad++) ms *= 10;
+      j += 1 + k;
+    }
+  }
+  return toEpoch(y, mo, d, h, mi, sec, ms, zoneAt(t, isSpaceCode(t.charCodeAt(j)) ? j + 1 : j));
+}
+
+// The minutes east of UTC of a zone at i ("Z" or an offset, not followed by a digit or a colon),
+// or null for none.
+function zoneAt(t, i) {
+  const c = t.charCodeAt(i);
+  let end = -1;
+  let offset = 0;
+  if (c === 0x5a) {
+    end = i + 1;
+  } else if (c === 0x2b || c === 0x2d) {
+    const hh = digitsAt(t, i + 1, 2);
+    const colon = t.charCodeAt(i + 3) === 0x3a ? 1 : 0;
+    const mm = hh < 0 ? -1 : digitsAt(t, i + 3 + colon, 2);
+    if (mm >= 0) {
+      end = i + 5 + colon;
+      offset = (c === 0x2d ? -1 : 1) * (hh * 60 + mm);
+    }
+  }
+  if (end < 0) return null;
+  const next = t.charCodeAt(end);
+  return isDigitCode(next) || next === 0x3a ? null : offset;
 }
 
 function maximoEpoch(m) {

@@ -79,7 +79,7 @@ test('Docker: the fake listing, its filter and stopped containers; a ticked and 
   await (await modalButton(app, 'Open')).click();
   await app.until('return document.querySelectorAll("#modal-root .modal").length === 0', 'the dialog to close');
   assert.deepEqual(await texts(app, '#source-chips .chip-src .label'), ['web', 'web']);
-  await app.until('return app.active.store.lines.filter((l) => l.t.startsWith("web line")).length >= 4', 'lines of both sources', 20000);
+  await app.until('const s = app.active.store; return Array.from({ length: s.size }, (_, i) => s.text(s.firstId + i)).filter((t) => t.startsWith("web line")).length >= 4', 'lines of both sources', 20000);
   const logs = cli.calls().filter((c) => c.tool === 'docker' && c.argv[0] === 'logs');
   assert.equal(logs.length, 2);
   assert.ok(logs.every((c) => c.argv.at(-1) === 'web'));
@@ -100,8 +100,8 @@ test('Docker: a daemon failure shows its text; a typed name with shell character
   assert.equal(existsSync(marker), false, 'a shell ran the typed name');
 });
 
-const markers = (words) => app.exec('return app.active.store.lines.filter((l) => l.t.startsWith("──── " + arguments[0] + " (")).length', words);
-const untilMarker = (words) => app.until('return app.active.store.lines.some((l) => l.t.startsWith("──── " + arguments[0] + " ("))', words, 45000, words);
+const markers = (words) => app.exec('const s = app.active.store; return Array.from({ length: s.size }, (_, i) => s.text(s.firstId + i)).filter((t) => t.startsWith("──── " + arguments[0] + " (")).length', words);
+const untilMarker = (words) => app.until('const s = app.active.store; return Array.from({ length: s.size }, (_, i) => s.text(s.firstId + i)).some((t) => t.startsWith("──── " + arguments[0] + " ("))', words, 45000, words);
 const chipMessage = (text) => app.until('const m = document.querySelector("#source-chips .chip-src .msg"); return !!m && m.textContent === arguments[0]', `the chip saying ${text}`, 45000, text);
 const podLogs = (pod) => cli.calls().filter((c) => c.tool === 'oc' && c.argv[0] === 'logs' && c.argv.includes(pod));
 // The pod's n-th log command, once the fake has recorded it (a moment after the marker).

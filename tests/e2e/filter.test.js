@@ -48,7 +48,7 @@ test('level buttons: a click hides WARN, Ctrl+click solos ERROR and again shows 
   assert.deepEqual(await texts(app, '#levels .lvbtn b'), ['ERR', 'WARN', 'INFO', 'DBG', 'TRC', 'OTHER']);
   await until('return [...document.querySelectorAll("#levels .lvbtn .n")].map((n) => n.textContent).join() === "2,2,7,1,1,2"', 'the level counts');
   await click(app, '#levels .lvbtn.w');
-  await until('return !app.active.store.rebuilding && app.active.store.view?.length === arguments[0]', 'WARN hidden', MIXED.length - 2);
+  await until('return !app.active.store.rebuilding && app.active.store.view && app.active.store.viewLength() === arguments[0]', 'WARN hidden', MIXED.length - 2);
   assert.equal((await viewLevels()).includes(4), false);
   await until('return document.querySelector("#st-main").textContent.includes(arguments[0])', 'the shown count', `· ${MIXED.length - 2} shown`);
   assert.equal(await app.exec('return document.querySelector("#levels .lvbtn.w").classList.contains("on")'), false);
@@ -85,7 +85,7 @@ test('pattern chips: include, exclude, a bad expression refused, toggled off, ed
   await click(app, '#f-regex');
   await click(app, '#filter-chips .fchip.inc .p');
   assert.equal(await app.exec('return document.querySelector("#filter-chips .fchip.inc").classList.contains("off")'), true);
-  await until('return !app.active.store.rebuilding && app.active.store.view?.length === arguments[0]', 'every line but the DEBUG one', MIXED.length - 1);
+  await until('return !app.active.store.rebuilding && app.active.store.view && app.active.store.viewLength() === arguments[0]', 'every line but the DEBUG one', MIXED.length - 1);
   const [chip] = await app.session.findElements({ css: '#filter-chips .fchip.inc .p' });
   await app.session.actions().doubleClick(chip).perform();
   await until('return document.querySelector("#modal-root .modal-head")?.textContent === "Edit filter"', 'the edit prompt');
@@ -120,7 +120,7 @@ test('a change in one tab and another within the filter\'s wait both apply', asy
     app.activateTab(app.tabs[0]);
     enter('waiting');`);
   await app.until('return app.tabs.every((t) => !t.store.rebuilding && t.store.view)', 'both views filtered', 10000);
-  assert.deepEqual(await app.exec('return app.tabs.map((t) => [...t.store.view])'), [[AT.triple], [1]]);
+  assert.deepEqual(await app.exec('return app.tabs.map((t) => Array.from({ length: t.store.viewLength() }, (_, i) => t.store.viewId(i)))'), [[AT.triple], [1]]);
   await app.exec('app.activateTab(app.tabs[1])');
   await click(app, '#tabs .tab .x', 1);
   await click(app, '#f-clear');
@@ -190,7 +190,7 @@ test('in another zone a quick range picks the same entries while times show as l
     await click(app, '#f-clear');
     await until('return !app.active.store.rebuilding && !app.active.store.view', 'no filter');
     await chooseTime('Last 15 minutes');
-    await until('return !app.active.store.rebuilding && app.active.store.view', 'the quarter');
+    await until('return !app.active.store.rebuilding && !!app.active.store.view', 'the quarter');
     return viewIds();
   })();
   await app.quit();
@@ -198,7 +198,7 @@ test('in another zone a quick range picks the same entries while times show as l
   app = await startProgram(rig);
   await openLog(app, rig, 'mixed-berlin.log', MIXED);
   await chooseTime('Last 15 minutes');
-  await app.until('const s = app.active.store; return !s.rebuilding && s.view && JSON.stringify([...s.view]) === arguments[0]', 'the same quarter', 10000, JSON.stringify(utcQuarter));
+  await app.until('const s = app.active.store; return !s.rebuilding && s.view && JSON.stringify(Array.from({ length: s.viewLength() }, (_, i) => s.viewId(i))) === arguments[0]', 'the same quarter', 10000, JSON.stringify(utcQuarter));
   await chooseTime('Custom range…');
   await until('return document.querySelector("#modal-root .hint")', 'the range dialog');
   assert.match(await app.exec('return document.querySelector("#modal-root .hint").textContent'),

@@ -76,7 +76,7 @@ test('a piece of one line: copy, include, exclude, highlight and search for it, 
   ]);
   await pick(`Include “${short}”`);
   assert.deepEqual(await app.exec('return app.active.filter.includes'), [{ pattern: piece, regex: false, caseSensitive: true, enabled: true }]);
-  await until('return !app.active.store.rebuilding && app.active.store.view?.length === 1', 'the include applied');
+  await until('return !app.active.store.rebuilding && app.active.store.view && app.active.store.viewLength() === 1', 'the include applied');
   await drag([AT.session, 0], [AT.session, 31]);
   await click(app, '#s-regex');
   await openMenuOn(AT.session);
@@ -200,7 +200,7 @@ test('exports: the visible lines of a filtered tab, all lines of "★ prod", a c
   mkdirSync(out);
   await app.exec('app.active.name = "my tab"; app.activateTab(app.active)');
   await app.exec('const f = document.querySelector("#f-text"); f.value = "INFO"; f.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }))');
-  await until('return !app.active.store.rebuilding && app.active.store.view', 'the filter');
+  await until('return !app.active.store.rebuilding && !!app.active.store.view', 'the filter');
   const visible = await app.exec('const s = app.active.store; return Array.from({ length: s.viewLength() }, (_, i) => s.line(s.viewId(i)).t)');
   await clearToasts();
   await exportVia(`Visible lines (${visible.length})`, out);

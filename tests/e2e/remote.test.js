@@ -38,7 +38,7 @@ function processesNaming(needle) {
   });
 }
 
-const shownLines = () => app.exec('return app.active ? app.active.store.lines.map((l) => l.t) : []');
+const shownLines = () => app.exec('const s = app.active?.store; return s ? Array.from({ length: s.size }, (_, i) => s.text(s.firstId + i)) : []');
 
 test('a remote file streams after the password question and stops with its tab', async () => {
   const path = rig.log("remote 'one'.log", 'old\nlast\n');

@@ -71,7 +71,7 @@ test('a bad expression marks the field and F3 goes back to it; → Filter and �
   await until('return document.querySelector("#s-count").textContent === "1 line"', 'one line');
   await click(app, '#s-tofilter');
   assert.deepEqual(await texts(app, '#filter-chips .fchip.inc .p'), ['waiting']);
-  await until('return !app.active.store.rebuilding && app.active.store.view?.length === 1', 'the include applied');
+  await until('return !app.active.store.rebuilding && app.active.store.view && app.active.store.viewLength() === 1', 'the include applied');
   await click(app, '#s-highlight');
   await untilToast('Highlight rule added (edit in 🖍 Highlight rules)');
   await click(app, '#f-clear');
@@ -119,7 +119,7 @@ test('errors and bookmarks: next and previous, "No more", no bookmarks', async (
 
 test('go to line: a hidden line jumps to the nearest shown one; 0 and text do nothing; back to the full log', async () => {
   await app.exec('const f = document.querySelector("#f-text"); f.value = "INFO"; f.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }))');
-  await until('return !app.active.store.rebuilding && app.active.store.view', 'the INFO filter');
+  await until('return !app.active.store.rebuilding && !!app.active.store.view', 'the INFO filter');
   await focusView();
   await press(app, Key.CONTROL, 'g');
   await until('return document.querySelector("#modal-root .modal-head")?.textContent === "Go to line"', 'the prompt');

@@ -46,7 +46,7 @@ const listed = (folder) => app.until(`return document.querySelector(arguments[0]
 const openFolder = async (name) => app.session.actions().doubleClick(await row(name)).perform();
 const go = async () => (await app.exec('return [...document.querySelectorAll(arguments[0])].find((b) => b.textContent === "Go")', `${BROWSER} button`)).click();
 const footText = () => app.exec('return document.querySelector(arguments[0]).textContent', `${BROWSER} .modal-foot .left`);
-const shownLines = () => app.exec('return app.active ? app.active.store.lines.map((l) => l.t) : []');
+const shownLines = () => app.exec('const s = app.active?.store; return s ? Array.from({ length: s.size }, (_, i) => s.text(s.firstId + i)) : []');
 
 const panelButton = (label) => app.exec('return [...document.querySelectorAll("#modal-root .src-panel button")].find((b) => b.textContent === arguments[0])', label);
 async function fill(name, text) {

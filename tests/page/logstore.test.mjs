@@ -9,7 +9,10 @@ import { WAS_O } from './cases/presets-cases.mjs';
 import { storeViewResults } from './cases/logstore-cases.mjs';
 
 const include = (pattern, extra = {}) => compileFilter({ includes: [{ pattern, regex: false }], ...extra });
-const entryShape = (st) => st.entries.map((e) => ({ lines: e.lines, lv: e.lv }));
+// The store read through its accessors: the view's ids (null without a view) and the entry records.
+const viewIds = (st) => (st.view ? Array.from({ length: st.viewLength() }, (_, i) => st.viewId(i)) : null);
+const entriesOf = (st) => Array.from({ length: st.nextEntry - st.firstEntry }, (_, k) => st.entry(st.firstEntry + k));
+const entryShape = (st) => entriesOf(st).map((e) => ({ lines: e.lines, lv: e.lv }));
 const settle = () => new Promise((resolve) => setImmediate(resolve));
 
 // A rebuild that yields after every slice, and yields only when the test says so.
@@ -34,11 +37,12 @@ function steppedStore(options = {}) {
 
 // The view a full rebuild gives, computed independently from the store's entries.
 function expectedView(st, filter) {
-  const flags = st.entries.map((e) => e.m === 1 || (!e.dead && e.lines.length > 0
+  const entries = entriesOf(st);
+  const flags = entries.map((e) => e.m === 1 || (!e.dead && e.lines.length > 0
     && filter.match(e.lines.map((id) => st.line(id).t), e.lv, e.ts ?? null)));
   const C = filter.context;
   const ids = [];
-  st.entries.forEach((e, k) => {
+  entries.forEach((e, k) => {
     if (flags.slice(Math.max(0, k - C), k + C + 1).some(Boolean)) ids.push(...e.lines);
   });
   return ids.sort((a, b) => a - b);
@@ -68,9 +72,10 @@ test('grouping', async (t) => {
   await t.test('the line after the entry limit starts an entry with its own level', () => {
     const st = new LogStore();
     st.append(0, ['ERROR start', ...Array(MAX_ENTRY_LINES).fill('  WARN continued')]);
-    assert.equal(st.entries.length, 2);
-    assert.equal(st.entries[0].lines.length, MAX_ENTRY_LINES);
-    assert.deepEqual({ lines: st.entries[1].lines, lv: st.entries[1].lv }, { lines: [MAX_ENTRY_LINES], lv: 4 });
+    const entries = entriesOf(st);
+    assert.equal(entries.length, 2);
+    assert.equal(entries[0].lines.length, MAX_ENTRY_LINES);
+    assert.deepEqual({ lines: entries[1].lines, lv: entries[1].lv }, { lines: [MAX_ENTRY_LINES], lv: 4 });
     assert.deepEqual(st.levelCounts, [0, 0, 0, 0, 1, 1]);
   });
   await t.test('a blank line after a single line starts an entry of level 0', () => {
@@ -86,7 +91,7 @@ test('grouping', async (t) => {
   await t.test('a separator splits a trace', () => {
     const st = new LogStore();
     st.append(0, ['ERROR a', '\tat x.y(Z)', '--- reconnected 10:00:00 UTC ---', '  WARN rest'], [0, 0, 1, 0]);
-    assert.deepEqual(st.entries.map((e) => ({ lines: e.lines, lv: e.lv, m: e.m })),
+    assert.deepEqual(entriesOf(st).map((e) => ({ lines: e.lines, lv: e.lv, m: e.m })),
       [{ lines: [0, 1], lv: 5, m: 0 }, { lines: [2], lv: 0, m: 1 }, { lines: [3], lv: 4, m: 0 }]);
     assert.equal(st.line(2).m, 1);
     assert.equal('m' in st.line(3), false);
@@ -97,12 +102,12 @@ test('grouping', async (t) => {
     st.append(1, ['ERROR b']);
     st.append(0, ['\tat a(A)']);
     st.append(1, ['\tat b(B)']);
-    assert.deepEqual(st.entries.map((e) => [e.s, e.lines]), [[0, [0, 2]], [1, [1, 3]]]);
+    assert.deepEqual(entriesOf(st).map((e) => [e.s, e.lines]), [[0, [0, 2]], [1, [1, 3]]]);
   });
   await t.test('a continuation pattern of the user\'s own, and the fallbacks', () => {
     const st = new LogStore({ contRe: '^\\+' });
     st.append(0, ['INFO a', '+ more', '\tat x(Y)']);
-    assert.deepEqual(st.entries.map((e) => e.lines), [[0, 1], [2]]);
+    assert.deepEqual(entriesOf(st).map((e) => e.lines), [[0, 1], [2]]);
     for (const bad of ['(', '', undefined, 5]) {
       st.setContinuation(bad);
       assert.equal(st.contRe.source, new RegExp(DEFAULT_CONT_RE).source);
@@ -113,7 +118,7 @@ test('grouping', async (t) => {
     st.contRe = { test() { throw new Error('resources exhausted'); } };
     assert.equal(st.append(0, ['INFO a', '\tat x(Y)', 'x']), 3);
     assert.equal(st.lastId, 2);
-    assert.equal(st.entries.length, 3);
+    assert.equal(entriesOf(st).length, 3);
   });
   await t.test('empty and malformed batches add nothing', () => {
     const st = new LogStore();
@@ -134,14 +139,14 @@ test('JSON mode', async (t) => {
     const st = new LogStore({ json: true });
     st.append(0, raw);
     assert.deepEqual(st.line(0), { t: 'ERROR [t \u23CE 1] failed', r: raw[0], s: 0, e: 0 });
-    assert.equal(st.entries[0].lv, 5);
+    assert.equal(st.entry(0).lv, 5);
     assert.equal(st.line(2).r, undefined);
     for (let id = 0; id <= st.lastId; id++) assert.ok(!st.line(id).t.includes('\n'));
   });
   await t.test('the continuation test sees the rendering', () => {
     const st = new LogStore({ json: true });
     st.append(0, raw);
-    assert.deepEqual(st.entries.map((e) => e.lines), [[0, 1], [2]]);
+    assert.deepEqual(entriesOf(st).map((e) => e.lines), [[0, 1], [2]]);
   });
 });
 
@@ -226,8 +231,8 @@ test('line limit', async (t) => {
     const st = new LogStore({ maxLines: 10000 });
     await st.setFilter(include('line'));
     fill(st, 11001);
-    assert.equal(st.view[0], 1501);
-    assert.equal(st.view.length, 9500);
+    assert.equal(viewIds(st)[0], 1501);
+    assert.equal(viewIds(st).length, 9500);
   });
   await t.test('clear keeps the dropped count and restarts the ids', () => {
     const st = new LogStore({ maxLines: 10000 });
@@ -250,15 +255,15 @@ test('context', async (t) => {
     const st = new LogStore();
     st.append(0, ['a', 'b', '\tat b1(x)', 'hit', 'c', '  c1', 'd']);
     await st.setFilter(include('hit', { context: 1 }));
-    assert.deepEqual(st.view, [1, 2, 3, 4, 5]);
+    assert.deepEqual(viewIds(st), [1, 2, 3, 4, 5]);
   });
   await t.test('a separator shows with its neighbours when nothing else matches', async () => {
     const st = new LogStore();
     st.append(0, ['a', 'b', '--- sep ---', 'c', 'd'], [0, 0, 1, 0, 0]);
     await st.setFilter(include('nomatch', { context: 1 }));
-    assert.deepEqual(st.view, [1, 2, 3]);
+    assert.deepEqual(viewIds(st), [1, 2, 3]);
     await st.setFilter(include('nomatch'));
-    assert.deepEqual(st.view, [2]);
+    assert.deepEqual(viewIds(st), [2]);
   });
   await t.test('interleaved sources list their lines in id order', async () => {
     const st = new LogStore();
@@ -267,7 +272,7 @@ test('context', async (t) => {
     st.append(0, ['\tat a(A)']);
     st.append(1, ['\tat b(B)']);
     await st.setFilter(compileFilter({ levels: [5] }));
-    assert.deepEqual(st.view, [0, 1, 2, 3]);
+    assert.deepEqual(viewIds(st), [0, 1, 2, 3]);
   });
 });
 
@@ -286,7 +291,7 @@ test('time range', async () => {
   st.append(0, ['2026-11-05T11:00:00Z c', '--- sep ---'], [0, 1]);
   const from = Date.UTC(2026, 10, 5, 10, 0, 0);
   await st.setFilter(compileFilter({ time: { from, to: from + 1800000 } }));
-  assert.deepEqual(st.view, [1, 2, 5]);
+  assert.deepEqual(viewIds(st), [1, 2, 5]);
   assert.deepEqual(st.timeSpan(), { min: from, max: from + 3600000 });
 });
 
@@ -294,7 +299,7 @@ test('a filter without a time bound parses no time', async () => {
   const st = new LogStore();
   st.append(0, ['2026-11-05T10:00:00Z a']);
   await st.setFilter(include('a'));
-  assert.equal(st.entries[0].ts, undefined);
+  assert.equal(st.entry(0).ts, undefined);
 });
 
 test('view access', async (t) => {
@@ -311,7 +316,7 @@ test('view access', async (t) => {
   });
   await t.test('with a view', async () => {
     await st.setFilter(include('a'));
-    assert.deepEqual(st.view, [0, 2]);
+    assert.deepEqual(viewIds(st), [0, 2]);
     assert.equal(st.viewLength(), 2);
     assert.equal(st.viewId(1), 2);
     assert.equal(st.indexOfId(1), 1);
@@ -348,7 +353,7 @@ test('filter rebuilds', async (t) => {
     const kinds = r.reports.map(([k]) => k);
     assert.deepEqual(kinds, ['progress', 'progress', 'progress', 'view']);
     assert.deepEqual(r.reports.slice(0, 3).map(([, f]) => f), [10 / 35, 20 / 35, 30 / 35]);
-    assert.deepEqual(r.st.view, expectedView(r.st, r.st.filter));
+    assert.deepEqual(viewIds(r.st), expectedView(r.st, r.st.filter));
   });
   await t.test('a newer filter supersedes a running rebuild', async () => {
     const r = steppedStore();
@@ -358,7 +363,7 @@ test('filter rebuilds', async (t) => {
     await r.resumeAll();
     await Promise.all([first, second]);
     assert.equal(r.reports.filter(([k]) => k === 'view').length, 1);
-    assert.deepEqual(r.st.view, expectedView(r.st, include('2')));
+    assert.deepEqual(viewIds(r.st), expectedView(r.st, include('2')));
   });
   await t.test('the old view stays while a rebuild runs', async () => {
     const r = steppedStore();
@@ -367,12 +372,14 @@ test('filter rebuilds', async (t) => {
     await r.resumeAll();
     await old;
     const oldView = r.st.view;
+    const oldIds = viewIds(r.st);
     r.st.setFilter(include('2'));
     assert.equal(r.st.view, oldView);
     r.st.append(0, ['INFO 2 new']);
     assert.equal(r.st.view, oldView);
+    assert.deepEqual(viewIds(r.st), oldIds);
     await r.resumeAll();
-    assert.ok(r.st.view.includes(100));
+    assert.ok(viewIds(r.st).includes(100));
   });
   await t.test('rows are dimmed by the flags of the view on screen while a rebuild runs', async () => {
     const r = steppedStore();
@@ -409,18 +416,18 @@ test('filter rebuilds', async (t) => {
     r.st.append(1, ['INFO match late']);
     await r.resumeAll();
     await done;
-    assert.deepEqual(r.st.view, [50]);
+    assert.deepEqual(viewIds(r.st), [50]);
   });
   await t.test('an entry that gains a line after it was tested is tested again', async () => {
     const r = steppedStore();
     r.st.append(0, ['ERROR start']);
     r.st.append(1, lines(60));
     const done = r.st.setFilter(include('X-cause'));
-    assert.equal(r.st.entries[0].rebuilt, false);
+    assert.ok(r.reports[0][1] > 1 / 61, 'the rebuild has tested the entry already');
     r.st.append(0, ['Caused by: X-cause']);
     await r.resumeAll();
     await done;
-    assert.deepEqual(r.st.view, [0, 61]);
+    assert.deepEqual(viewIds(r.st), [0, 61]);
   });
   await t.test('a trim during a rebuild moves the rebuild on', async () => {
     const r = steppedStore({ maxLines: 1000, sliceSize: 100 });
@@ -430,25 +437,33 @@ test('filter rebuilds', async (t) => {
     assert.equal(r.st.firstEntry, 1051);
     await r.resumeAll();
     await done;
-    assert.equal(r.st.view[0], 1051);
-    assert.deepEqual(r.st.view, expectedView(r.st, r.st.filter));
+    assert.equal(viewIds(r.st)[0], 1051);
+    assert.deepEqual(viewIds(r.st), expectedView(r.st, r.st.filter));
   });
   await t.test('a clear during a rebuild leaves the view of the new lines', async () => {
     const r = steppedStore();
     r.st.append(0, lines(100));
     const done = r.st.setFilter(include('keep'));
     r.st.clear();
-    assert.deepEqual(r.st.view, []);
+    assert.deepEqual(viewIds(r.st), []);
     r.st.append(0, ['INFO keep', 'INFO drop']);
     await r.resumeAll();
     await done;
-    assert.deepEqual(r.st.view, [0]);
+    assert.deepEqual(viewIds(r.st), [0]);
+  });
+  await t.test('an entry appended in the turn that set the filter is context for the entries before it', async () => {
+    const st = new LogStore();
+    st.append(0, ['INFO a', 'INFO b']);
+    const done = st.setFilter(include('hit', { context: 1 }));
+    st.append(0, ['INFO hit']);
+    await done;
+    assert.deepEqual(viewIds(st), [1, 2]);
   });
   await t.test('the default yield gives the thread back and comes back', async () => {
     const st = new LogStore({ sliceSize: 1, sliceMs: -1 });
     st.append(0, lines(5));
     await st.setFilter(include('INFO'));
-    assert.deepEqual(st.view, [0, 1, 2, 3, 4]);
+    assert.deepEqual(viewIds(st), [0, 1, 2, 3, 4]);
   });
 });
 
@@ -478,9 +493,9 @@ test('an unexpected error inside the store never reaches the caller', async (t) 
     assert.equal(logged.length, 1);
     assert.equal(st.rebuilding, false);
     assert.equal(st.filter, shown);
-    assert.deepEqual(st.view, [2]);
+    assert.deepEqual(viewIds(st), [2]);
     st.append(0, ['INFO other again']);
-    assert.deepEqual(st.view, [2, 3], 'appends update the view again');
+    assert.deepEqual(viewIds(st), [2, 3], 'appends update the view again');
   });
   await t.test('an append whose new line fails the filter leaves the lines and drops the filter', async () => {
     const st = new LogStore();
@@ -511,6 +526,7 @@ test('an unexpected error inside the store never reaches the caller', async (t) 
 });
 
 test('reprocess', async (t) => {
+  const lines = (n) => Array.from({ length: n }, (_, i) => `INFO ${i}`);
   const raw = ['{"level":"warn","msg":"m1"}', 'ERROR plain', '\tat x(Y)', '--- sep ---'];
   const build = async () => {
     const st = new LogStore({ maxLines: 10000 });
@@ -530,8 +546,8 @@ test('reprocess', async (t) => {
     assert.deepEqual(st.line(3), { t: '\tat x(Y)', s: 0, e: 1 });
     assert.equal(st.line(4).m, 1);
     assert.equal(st.line(2).s, 1);
-    assert.equal(st.entries[0].lv, 4);
-    assert.deepEqual(st.view, [0, 4]);
+    assert.equal(st.entry(0).lv, 4);
+    assert.deepEqual(viewIds(st), [0, 4]);
     assert.equal(st.lastNewErrors, 0);
     st.json = false;
     await st.reprocess();
@@ -541,7 +557,42 @@ test('reprocess', async (t) => {
     const st = await build();
     st.group = false;
     await st.reprocess();
-    assert.equal(st.entries.length, 5);
+    assert.equal(entriesOf(st).length, 5);
+  });
+  await t.test('batches that arrive while it runs follow the old lines in order', async () => {
+    const r = steppedStore({ sliceSize: 1 });
+    r.st.append(0, lines(40));
+    r.st.append(1, ['INFO other']);
+    const filtered = r.st.setFilter(include('late'));
+    await r.resumeAll();
+    await filtered;
+    r.st.group = false;
+    const done = r.st.reprocess();
+    assert.equal(r.st.rebuilding, true);
+    assert.equal(r.st.append(1, ['INFO late 1']), 1);
+    r.st.append(0, ['INFO late 2', '\tat x(Y)']);
+    assert.equal(r.st.setFilter(include('late')), done, 'a filter set meanwhile waits for the end');
+    await r.resumeAll();
+    await done;
+    assert.deepEqual([r.st.size, r.st.rebuilding], [44, false]);
+    assert.deepEqual([41, 42, 43].map((id) => r.st.line(id)), [{ t: 'INFO late 1', s: 1, e: 41 }, { t: 'INFO late 2', s: 0, e: 42 }, { t: '\tat x(Y)', s: 0, e: 43 }]);
+    assert.deepEqual(viewIds(r.st), [41, 42]);
+    assert.ok(r.reports.some(([kind]) => kind === 'progress'), 'it ran in slices');
+  });
+  await t.test('a clear while it runs ends it and keeps the filter', async () => {
+    const r = steppedStore({ sliceSize: 1 });
+    r.st.append(0, lines(40));
+    const filtered = r.st.setFilter(include('keep'));
+    await r.resumeAll();
+    await filtered;
+    const done = r.st.reprocess();
+    r.st.append(0, ['INFO keep queued']);
+    r.st.clear();
+    r.st.append(0, ['INFO keep after']);
+    await r.resumeAll();
+    await done;
+    assert.deepEqual([r.st.size, r.st.text(0)], [1, 'INFO keep after']);
+    assert.deepEqual(viewIds(r.st), [0]);
   });
   await t.test('the dropped count stays', async () => {
     const st = new LogStore({ maxLines: 10000 });

@@ -5,10 +5,11 @@ import {
   WORD_RE,
   stripPrefix, detectLevel, parseTimestamp, formatJson, defaultRules, builtinFilterPresets,
 } from '../../src/presets.js';
+import * as presets from '../../src/presets.js';
 import { formatJsonCases, presetResults } from './cases/presets-cases.mjs';
 
 test('case tables', async (t) => {
-  const results = presetResults({ detectLevel, stripPrefix, parseTimestamp, formatJson }, process.env.TZ);
+  const results = presetResults(presets, process.env.TZ);
   for (const suite of new Set(results.map((r) => r.suite))) {
     await t.test(suite, async (t2) => {
       for (const r of results.filter((x) => x.suite === suite)) {

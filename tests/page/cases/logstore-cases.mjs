@@ -1,6 +1,9 @@
 // The store's incrementally kept view against a reference built from the test's own record of every
 // line it appended, for three interleaving sources with multi-line entries, blank lines and
 // separators, line limits that trim again and again, and every kind of filter with context 0 to 2.
+// Each case also runs two filter rebuilds sliced across the appends and trims that come while they
+// run, and a reprocess with batches arriving during it; line ids start at 0, just below 2^31 or just
+// below 2^32, so that they cross the points where their low 32 bits wrap.
 // Shared by the node suite and the JavaScriptCore case runner, so it needs nothing but the modules
 // it is given and a way to yield (the engine's shell has no MessageChannel).
 
@@ -15,6 +18,13 @@ const FILTERS = [
 ];
 const BATCHES = 1000;
 const COMPARE_EVERY = 10;
+const REBUILDS_AT = [300, 600];
+// The reprocess starts at the first batch from here on with room below the trim for what arrives
+// while it runs: the reference learns the new grouping from the lines still buffered afterwards.
+const REPROCESS_FROM = 800;
+const REPROCESS_ROOM = 500;
+const REPROCESS_STEPS = 8;
+const ORIGINS = [0, 2 ** 31 - 1500, 2 ** 32 - 1500];
 
 function generator(seed) {
   let state = seed >>> 0;
@@ -54,8 +64,10 @@ function nextLines(rnd, s, clock) {
 // What the test itself knows of every line it appended: source, text, mark, and the entry the
 // store put it in; of every entry, its first line and its time as entries are parsed in order.
 class Record {
-  constructor(presets) {
+  // `origin`: the id of the first line the store will take.
+  constructor(presets, origin) {
     this.presets = presets;
+    this.origin = origin;
     this.lines = [];
     this.heads = new Map();
     this.lastTs = new Map();
@@ -63,28 +75,41 @@ class Record {
   }
 
   note(st, s, texts, marks, firstId) {
-    texts.forEach((text, i) => {
-      const e = st.line(firstId + i)?.e;
-      this.lines.push({ s, text, mark: marks[i], e });
-      if (e === undefined || this.heads.has(e)) return;
-      const separator = marks[i] === 1;
-      const own = separator ? null : this.presets.parseTimestamp(text);
-      if (own !== null) this.lastTs.set(s, own);
-      this.heads.set(e, {
-        separator,
-        lv: separator ? 0 : this.presets.detectLevel(text),
-        ts: separator ? null : own ?? this.lastTs.get(s) ?? null,
-      });
+    texts.forEach((text, i) => this.noteLine(st, s, text, marks[i], firstId + i));
+  }
+
+  noteLine(st, s, text, mark, id) {
+    const e = st.line(id)?.e;
+    this.lines.push({ s, text, mark, e });
+    if (e === undefined || this.heads.has(e)) return;
+    const separator = mark === 1;
+    const own = separator ? null : this.presets.parseTimestamp(text);
+    if (own !== null) this.lastTs.set(s, own);
+    this.heads.set(e, {
+      separator,
+      lv: separator ? 0 : this.presets.detectLevel(text),
+      ts: separator ? null : own ?? this.lastTs.get(s) ?? null,
     });
+  }
+
+  line(id) {
+    return this.lines[id - this.origin];
+  }
+
+  // What a reprocess appends again: every buffered line, in id order.
+  buffered(st) {
+    const out = [];
+    for (let id = st.firstId; id <= st.lastId; id++) out.push(this.line(id));
+    return out;
   }
 
   // The live entries in id order, each with its buffered line ids.
   liveEntries(st) {
     let low = Infinity;
-    for (let id = st.firstId; id <= st.lastId; id++) low = Math.min(low, this.lines[id].e);
+    for (let id = st.firstId; id <= st.lastId; id++) low = Math.min(low, this.line(id).e);
     const slots = [];
     for (let id = st.firstId; id <= st.lastId; id++) {
-      const k = this.lines[id].e - low;
+      const k = this.line(id).e - low;
       if (!slots[k]) {
         const head = this.heads.get(k + low);
         slots[k] = { id: k + low, ids: [], separator: head.separator, lv: head.lv, ts: head.ts };
@@ -99,7 +124,7 @@ class Record {
     const known = this.results.get(e.id);
     const key = `${e.ids.length}:${e.ids[0]}:${e.ids[e.ids.length - 1]}`;
     if (known && known.key === key) return known.match;
-    const match = e.separator || filter.match(e.ids.map((id) => this.lines[id].text), e.lv, e.ts);
+    const match = e.separator || filter.match(e.ids.map((id) => this.line(id).text), e.lv, e.ts);
     this.results.set(e.id, { key, match });
     return match;
   }
@@ -144,36 +169,81 @@ function firstDifference(got, want) {
   return null;
 }
 
-async function runCase(modules, yieldFn, maxLines, filterSpec, context, seed) {
+// A store whose rebuilds and reprocesses give the thread back after every few entries and go on
+// only when the case says so.
+function steppedStore(LogStore, maxLines, origin, settle) {
+  const waiting = [];
+  let clock = 0;
+  const st = new LogStore({ maxLines, startId: origin, sliceSize: 16, sliceMs: 0, now: () => clock++,
+    yieldFn: () => new Promise((resolve) => waiting.push(resolve)) });
+  const step = async () => {
+    waiting.shift()?.();
+    for (let i = 0; i < 4; i++) await settle();
+  };
+  const finish = async (promise) => {
+    let done = false;
+    promise.then(() => { done = true; });
+    while (!done) await step();
+  };
+  return { st, step, finish };
+}
+
+async function runCase(modules, settle, maxLines, filterSpec, context, seed) {
   const { LogStore, compileFilter } = modules;
   const filter = compileFilter({ ...filterSpec, context });
-  const st = new LogStore({ maxLines, yieldFn, sliceSize: 64, sliceMs: 0, now: () => 0 });
-  const record = new Record(modules.presets);
+  const origin = ORIGINS[seed % ORIGINS.length];
+  const { st, step, finish } = steppedStore(LogStore, maxLines, origin, settle);
+  let record = new Record(modules.presets, origin);
   const rnd = generator(seed);
   const clock = [0, 0, 0];
-  await st.setFilter(filter);
+  // While a reprocess runs: the lines it appends again, then the batches that arrived meanwhile.
+  let replay = null;
+  let rebuilds = 0;
+  let reprocessed = false;
+  let queued = 0;
+  await finish(st.setFilter(filter));
   for (let batch = 0; batch < BATCHES; batch++) {
+    if (REBUILDS_AT.includes(batch)) {
+      st.setFilter(filter);
+      rebuilds += st.rebuilding ? 1 : 0;
+    }
+    if (batch >= REPROCESS_FROM && !reprocessed && st.size <= maxLines + REPROCESS_ROOM && !st.rebuilding) {
+      reprocessed = true;
+      replay = record.buffered(st);
+      st.reprocess().then(() => {
+        const fresh = new Record(modules.presets, origin);
+        replay.forEach((l, i) => fresh.noteLine(st, l.s, l.text, l.mark, origin + i));
+        record = fresh;
+        replay = null;
+      });
+    }
     const r = rnd(10);
     const s = r < 6 ? 0 : r < 8 ? 1 : 2;
     const { texts, marks } = nextLines(rnd, s, clock);
     const firstId = st.lastId + 1;
     st.append(s, texts, marks);
-    record.note(st, s, texts, marks, firstId);
-    if (batch % COMPARE_EVERY !== 0) continue;
+    if (replay) texts.forEach((text, i) => replay.push({ s, text, mark: marks[i] }));
+    else record.note(st, s, texts, marks, firstId);
+    if (replay && st.rebuilding) queued++;
+    for (let k = replay ? REPROCESS_STEPS : 1; k > 0 && st.rebuilding; k--) await step();
+    // A rebuild still running shows the old view, which appends leave alone.
+    if (batch % COMPARE_EVERY !== 0 || st.rebuilding) continue;
     const diff = firstDifference(observed(st), record.expected(st, filter));
     if (diff) return { batch, trimmed: st.trimmed ?? 0, ...diff };
   }
   // The same filter set again: the full rebuild agrees with the view kept so far.
-  await st.setFilter(filter);
+  await finish(st.setFilter(filter));
   const diff = firstDifference(observed(st), record.expected(st, filter));
   if (diff) return { batch: 'rebuild', ...diff };
-  return st.trimmed > 0 ? null : { trimmed: 0 };
+  if (!(st.trimmed > 0) || rebuilds < REBUILDS_AT.length || queued === 0) return { trimmed: st.trimmed ?? 0, rebuilds, queued };
+  return null;
 }
 
-// One result per case: null when the store agreed with the reference all the way (and trimmed).
+// One result per case: null when the store agreed with the reference all the way (and trimmed, and
+// its rebuilds really ran across appends).
 // `modules` holds LogStore, compileFilter and the presets module; errors the store logs fail the
 // case as well, since nothing may go wrong inside it silently.
-export async function storeViewResults(modules, yieldFn) {
+export async function storeViewResults(modules, settle) {
   const results = [];
   const logged = [];
   const realConsole = globalThis.console;
@@ -184,7 +254,7 @@ export async function storeViewResults(modules, yieldFn) {
       for (const [kind, spec] of FILTERS) {
         for (const context of CONTEXTS) {
           logged.length = 0;
-          const got = await runCase(modules, yieldFn, maxLines, spec, context, seed++);
+          const got = await runCase(modules, settle, maxLines, spec, context, seed++);
           results.push({
             suite: 'log store view',
             name: `limit ${maxLines}, ${kind}, context ${context}`,

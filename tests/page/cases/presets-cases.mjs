@@ -167,5 +167,121 @@ export function presetResults(p, zone) {
     ...prefixCases.map(([name, text, want]) => ({ suite: 'prefix stripping', name, got: p.stripPrefix(text), want })),
     ...timestampCases.map(timeResult('time parsing')),
     ...formatJsonCases.map(([name, text, want]) => ({ suite: 'JSON one-line rendering', name, got: p.formatJson(text), want })),
+    ...fastPathResults(p),
   ];
+}
+
+// The fast paths of prefix stripping, level detection and the continuation test against the plain
+// definitions, written here with the exported patterns alone, over lines built from fragments that
+// sit at the edges of each pattern (and of the 200- and 300-character heads).
+const FRAGMENTS = {
+  prefix: ['', '', '[pod/a-1/c] ', '[ns-1/pod.a] ', '[NS/x] ', '[pod/x]', '2026-11-05T10:12:04.120Z ', '2026-11-05T10:12:04+01:00\t',
+    '2026-11-05T10:12:04+0100 ', '2026-11-05T10:12:04 ', '2026-11-05T10:12:04.Z ', '[pod/a/b] 2026-11-05T10:12:04Z '],
+  head: ['', '', '[11/5/26 10:12:01:345 GMT] 0000004e SystemOut     O ', '[11/5/26 10:12:01:345 GMT] 0000004e X   E ',
+    '[11/5/26, 1:2:3:4 GMT] 00000035 Y W\t', '[11/5/26 10:12:01:345 GMT] 0000004e SystemOut  \t ', '[short] 0000004e X E ',
+    '{"level":"warn","msg":"', '{"LEVEL" : "Info"', '{"lvl":"banana"', '{"level":30,', '{"message":"', '\tat x.y(Z.java:1) ',
+    '  ', '... 12 more', 'Caused by: ', 'java.lang.IllegalStateException: ', 'a.b.Error', 'Suppressed: x', 'at x.y(Z)', '$x.y.z ', '2026-11-05 '],
+  word: ['INFO', 'WARNING', 'WARN', 'ERR', 'ERRORS', 'INFORMATION', 'FINEST', 'FINER', 'FINE', 'CRIT', 'CRITICAL', 'AUDIT',
+    'ALERT', 'error', 'x', 'BMXAA1234E', 'CWWKZ0001I', 'CWABCDE1234E', 'J2CA0045W', 'SRVE01900W', 'TRAS0017I:', 'NOTICE', 'VERBOSE'],
+  gap: [' ', ':', '|', '[', '(', '<', ',', '\u00a0', '\u2028', ']', ')', '>', '-', '', '  ', '\t'],
+};
+
+function refStrip(p, text) {
+  const m = p.PREFIX_RE.exec(text);
+  return m && m[0] !== '' ? text.slice(m[0].length) : text;
+}
+
+function refLevel(p, text) {
+  const t = refStrip(p, text);
+  const within = (re, limit) => {
+    const m = re.exec(t.length > limit ? t.slice(0, limit + 1) : t);
+    return m && m.index + m[0].length <= limit ? m : null;
+  };
+  const types = { F: 5, E: 5, W: 4, A: 3, I: 3, C: 2, D: 2, '>': 1, '<': 1, 1: 1, 2: 1, 3: 1 };
+  const was = within(p.WAS_RE, 300);
+  if (was && types[was[1]] !== undefined) return types[was[1]];
+  const js = t.startsWith('{') ? p.JSON_LV_RE.exec(t) : null;
+  if (js) return p.WORD_LV[js[1].toUpperCase()] ?? 0;
+  const word = within(p.WORD_RE, 200);
+  if (word) return p.WORD_LV[word[1]];
+  const id = within(p.MSGID_RE, 300);
+  return id ? { E: 5, W: 4, I: 3 }[id[1]] : 0;
+}
+
+function generatedLines(count) {
+  let state = 7;
+  const rnd = (n) => {
+    state = (Math.imul(state, 1103515245) + 12345) >>> 0;
+    return (state >>> 8) % n;
+  };
+  const pick = (list) => list[rnd(list.length)];
+  const lines = [];
+  for (let i = 0; i < count; i++) {
+    let text = pick(FRAGMENTS.prefix) + pick(FRAGMENTS.head);
+    // Now and then the rest starts near a head's edge.
+    if (rnd(4) === 0) text += 'x'.repeat(pick([185, 190, 194, 195, 196, 280, 285, 289, 290, 291]) - text.length);
+    for (let k = rnd(6); k >= 0; k--) text += pick(FRAGMENTS.gap) + pick(FRAGMENTS.word);
+    lines.push(rnd(5) === 0 ? text + pick(FRAGMENTS.gap) : text);
+  }
+  return lines;
+}
+
+// ISO times in every shape ISO_TS_RE allows and some it does not, with what may follow them.
+function isoTimes() {
+  const out = [];
+  for (const date of ['2026-11-05', '2026-02-31', '2026-13-05', '0099-11-05', '2026-1-05'])
+    for (const time of ['T10:12', ' 10:12:04', 'T10:12:04.5', 'T10:12:04,123456', 'T10:12:04.1234567891234', 'T10:12:04.1234567890', 'T23:59:60', 'T24:00', 'T10:12:4', 'T10:12:04.'])
+      for (const zone of ['', 'Z', '+01:00', '+0100', '-05:30', ' +02:00', '  +02:00', 'Z1', 'Z:', '+01:00:00', '+01:0', '+013', ' Z', '\u00a0Z'])
+        for (const tail of ['', ' x', '1', ':', ' 05 Nov 2026 10:00:00']) out.push(date + time + zone + tail);
+  // The general scan reads only times that start before index 40: keep any Maximo time clear of it.
+  return out.filter((t) => !t.includes(' Nov ') || t.indexOf(' Nov ') < 30);
+}
+
+// WebSphere times built from parts at and past the edges of WAS_TS_RE.
+function wasTimes(count) {
+  const parts = [['1', '11', '011', ''], ['/'], ['5', '05', '123'], ['/', '-'], ['26', '2026', '026', '20266'], ['', ','],
+    [' ', '  ', ''], ['10', '1', '100'], [':'], ['12', '1', '123'], [':'], ['01', '60', '1'], ['', ':345', '.2', ',12', ':3456', ':'],
+    ['', ' GMT', 'GMT', ' CEST', '\tPDT', ' XYZ', ' ABCDEF', ' gmt', ' ', ' UT'], [']', '', ' ]'], ['', ' x']];
+  let state = 11;
+  const rnd = (n) => {
+    state = (Math.imul(state, 1103515245) + 12345) >>> 0;
+    return (state >>> 8) % n;
+  };
+  return Array.from({ length: count }, () => '[' + parts.map((choices) => choices[rnd(choices.length)]).join(''));
+}
+
+// WAS_TS_RE's time as the plain definition has it, or undefined when the pattern does not match.
+function refWasTime(p, t) {
+  const m = p.WAS_TS_RE.exec(t);
+  if (!m) return undefined;
+  const year = m[3].length === 2 ? 2000 + Number(m[3]) : Number(m[3]);
+  const ms = m[7] === undefined ? 0 : Number((m[7] + '00').slice(0, 3));
+  const offset = m[8] !== undefined && Object.hasOwn(p.ZONES, m[8]) ? p.ZONES[m[8]] : null;
+  const [mo, d, h, mi, s] = [m[1], m[2], m[4], m[5], m[6]].map(Number);
+  if (!(mo >= 1 && mo <= 12) || d < 1 || d > 31 || h > 23 || mi > 59 || s > 60) return null;
+  return offset === null ? new Date(year, mo - 1, d, h, mi, s, ms).getTime() : Date.UTC(year, mo - 1, d, h, mi, s, ms) - offset * 60000;
+}
+
+export function fastPathResults(p) {
+  const lines = generatedLines(4000);
+  const cont = new RegExp(p.DEFAULT_CONT_RE);
+  const firstMiss = (same, list = lines) => list.find((text) => !same(text)) ?? null;
+  // A character in front moves the time off the start, where the general scan reads it instead.
+  const sameTime = (a, b) => a === b || (Number.isNaN(a) && Number.isNaN(b));
+  return [
+    ['prefix stripping', (t) => p.stripPrefix(t) === refStrip(p, t)],
+    ['level detection', (t) => p.detectLevel(t) === refLevel(p, t)],
+    ['continuation pre-check', (t) => p.mayContinueByDefault(refStrip(p, t)) || !cont.test(refStrip(p, t))],
+  ].map(([name, same]) => ({ suite: 'fast paths agree with the patterns', name, got: firstMiss(same), want: null })).concat([
+    ['ISO time at the start', (t) => sameTime(p.parseTimestamp(t), p.parseTimestamp(`x${t}`))],
+    // A JSON time value is 10 to 40 characters long and must start with the time.
+    ['ISO time of a JSON record', (t) => sameTime(p.parseTimestamp(`{"time":"${t}"}`),
+      t.length <= 40 && /^\d{4}-\d\d-\d\d[T ]\d\d:\d\d/.test(t) ? p.parseTimestamp(`x${t}`) : null)],
+  ].map(([name, same]) => ({ suite: 'fast paths agree with the patterns', name, got: firstMiss(same, isoTimes()), want: null })), [{
+    suite: 'fast paths agree with the patterns',
+    name: 'WebSphere time',
+    // Without a WebSphere time the general scan goes on over the same text.
+    got: firstMiss((t) => sameTime(p.parseTimestamp(t), refWasTime(p, t) ?? p.parseTimestamp(`x${t}`)), wasTimes(6000)),
+    want: null,
+  }]);
 }
