@@ -13,7 +13,10 @@ void SourceOutput::push_lines(std::vector<std::string> lines, std::uint8_t mark)
   if (lines.empty()) return;
   std::lock_guard lock(pending_mutex_);
   if (closed_.load(std::memory_order_relaxed)) return;
+  std::uint64_t bytes = 0;
+  for (const auto& text : lines) bytes += text.size();
   pending_count_.fetch_add(lines.size(), std::memory_order_relaxed);
+  pending_bytes_.fetch_add(bytes, std::memory_order_relaxed);
   // Grown geometrically: an exact reserve per push moved the whole pending list on every chunk,
   // quadratic in the chunks per flush (about 200 pipe reads of 64 KiB per 100,000 lines).
   if (pending_.capacity() < pending_.size() + lines.size()) {
@@ -26,6 +29,7 @@ void SourceOutput::push_line(std::string line, std::uint8_t mark) {
   std::lock_guard lock(pending_mutex_);
   if (closed_.load(std::memory_order_relaxed)) return;
   pending_count_.fetch_add(1, std::memory_order_relaxed);
+  pending_bytes_.fetch_add(line.size(), std::memory_order_relaxed);
   pending_.push_back(PendingLine{std::move(line), mark});
 }
 
@@ -44,20 +48,46 @@ void SourceOutput::send(std::string_view name, std::string payload) {
   });
 }
 
+std::vector<PendingLine> SourceOutput::take_pending(std::optional<std::uint64_t> budget) {
+  std::vector<PendingLine> taken;
+  std::lock_guard lock(pending_mutex_);
+  std::size_t count = pending_.size();
+  std::uint64_t bytes = 0;
+  if (budget) {
+    count = 0;
+    while (count < pending_.size() && (count == 0 || bytes + pending_[count].text.size() <= *budget)) {
+      bytes += pending_[count++].text.size();
+    }
+  } else {
+    for (const auto& line : pending_) bytes += line.text.size();
+  }
+  if (count == pending_.size()) {
+    taken.swap(pending_);
+  } else {
+    auto end = pending_.begin() + static_cast<std::ptrdiff_t>(count);
+    taken.assign(std::make_move_iterator(pending_.begin()), std::make_move_iterator(end));
+    pending_.erase(pending_.begin(), end);
+  }
+  pending_count_.fetch_sub(count);
+  pending_bytes_.fetch_sub(bytes);
+  return taken;
+}
+
 void SourceOutput::flush_locked(bool respect_hold) {
   // A closed output still takes its list, so producers waiting for room are released.
-  if (respect_hold && !closed_.load() && held()) return;
-  std::vector<PendingLine> taken;
-  {
-    std::lock_guard lock(pending_mutex_);
-    taken.swap(pending_);
-  }
-  pending_count_.exchange(0);
+  bool closed = closed_.load();
+  if (respect_hold && !closed && held()) return;
+  std::optional<std::uint64_t> budget;
+  if (respect_hold && !closed) budget = limits_.undelivered_bytes - std::min(limits_.undelivered_bytes, undelivered_->bytes.load());
+  std::vector<PendingLine> taken = take_pending(budget);
   if (closed_.load() || taken.empty()) return;
-  std::span<const PendingLine> all(taken);
+  std::span<PendingLine> all(taken);
   for (std::size_t start = 0; start < all.size(); start += limits_.batch_lines) {
     auto slice = all.subspan(start, std::min(limits_.batch_lines, all.size() - start));
-    send("src:lines", lines_batch_json(id_, slice));
+    std::string payload = lines_batch_json(id_, slice);
+    // The texts are in the payload now; freeing them first keeps one copy, not two.
+    for (auto& line : slice) std::string().swap(line.text);
+    send("src:lines", std::move(payload));
   }
 }
 
@@ -85,8 +115,9 @@ void SourceOutput::close() {
     std::lock_guard lock(pending_mutex_);
     closed_.store(true);
     dropped.swap(pending_);
+    pending_count_.exchange(0);
+    pending_bytes_.exchange(0);
   }
-  pending_count_.exchange(0);
 }
 
 Task<void> run_flusher(std::weak_ptr<SourceOutput> output, std::chrono::steady_clock::duration period) {

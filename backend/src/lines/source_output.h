@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,10 +25,13 @@ namespace velmora {
 
 struct OutputLimits {
   std::size_t batch_lines = 20000;
-  // Producers wait while more lines than this are pending.
+  // Producers wait while more lines, or more bytes of text, than these are pending: the line
+  // count alone lets long lines (up to 1 MiB each) take gigabytes.
   std::uint64_t pending_lines = 100000;
+  std::uint64_t pending_bytes = 64u << 20;
   // The flusher takes no new lines while this much is handed to the sink and not yet delivered,
-  // so a source faster than the page is throttled instead of filling memory.
+  // and takes no more than the bytes still free under it, so a source faster than the page is
+  // throttled instead of filling memory.
   std::uint64_t undelivered_batches = 4;
   std::uint64_t undelivered_bytes = 64u << 20;
 };
@@ -44,14 +48,20 @@ class SourceOutput {
 
   // Sends everything pending, in slices of at most `batch_lines`.
   void flush_lines();
-  // What the flusher does: like flush_lines, but takes nothing while too much is undelivered.
+  // What the flusher does: like flush_lines, but takes nothing while too much is undelivered,
+  // and otherwise the oldest lines that fit under the undelivered byte cap (at least one).
   void flush_when_room();
   // Sends what is pending, then the status.
   void emit_status(std::string_view state, std::string_view message);
 
   // Whether a producer has to wait before reading more.
-  bool over_pending_limit() const { return pending_count_.load(std::memory_order_relaxed) > limits_.pending_lines; }
+  bool over_pending_limit() const {
+    return pending_count_.load(std::memory_order_relaxed) > limits_.pending_lines ||
+           pending_bytes_.load(std::memory_order_relaxed) > limits_.pending_bytes;
+  }
   std::uint64_t pending_count() const { return pending_count_.load(); }
+  // The bytes of text of the pending lines.
+  std::uint64_t pending_bytes() const { return pending_bytes_.load(); }
 
   // Closes the gate for good: what is pending is dropped and nothing more is sent. Once this
   // returns, no event of this output reaches the sink.
@@ -65,6 +75,8 @@ class SourceOutput {
   };
 
   void flush_locked(bool respect_hold);
+  // Takes the oldest pending lines whose text fits in `budget` bytes (at least one), or all.
+  std::vector<PendingLine> take_pending(std::optional<std::uint64_t> budget);
   bool held() const;
   void send(std::string_view name, std::string payload);
 
@@ -77,6 +89,7 @@ class SourceOutput {
   std::mutex pending_mutex_;
   std::vector<PendingLine> pending_;
   std::atomic<std::uint64_t> pending_count_{0};
+  std::atomic<std::uint64_t> pending_bytes_{0};
   std::atomic<bool> closed_{false};
 };
 

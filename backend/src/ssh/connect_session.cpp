@@ -88,7 +88,6 @@ Task<Result<std::shared_ptr<PooledSession>>> connect_session(std::shared_ptr<Ssh
   }
   auto session = std::make_shared<PooledSession>();
   session->client = std::move(transport->client);
-  session->jump_lease = std::move(transport->jump_lease);
   session->generation = generation;
   co_return session;
 }

@@ -211,11 +211,24 @@ class SshConnection::Worker {
   void agent_login(std::string user, std::shared_ptr<OwnedFd> agent, ReplyPtr<AuthReply> reply);
 
  private:
+  // Bytes of one stream that libssh keeps for us while the inbox is full.
+  struct HeldBytes {
+    bool is_stderr = false;
+    std::size_t count = 0;
+  };
+  // What arrived while the inbox was full, in the order the server sent it: libssh buffers the
+  // two streams apart, so only this record can replay them (and the messages after them) in order.
+  using Held = std::variant<HeldBytes, ChannelMessage>;
+
   struct Slot {
+    Worker* worker = nullptr;
+    std::uint64_t id = 0;
     ssh_channel channel = nullptr;
     std::weak_ptr<ChannelInbox> inbox;
     ssh_channel_callbacks_struct callbacks{};
     bool closed_by_peer = false;
+    std::deque<Held> held;
+    std::size_t kept[2] = {0, 0};  // what libssh buffers per stream (stdout, stderr)
   };
 
   // A direct-tcpip channel and the two pumps between it and `local_fd`.
@@ -237,10 +250,17 @@ class SshConnection::Worker {
   void step_pending();
   bool alive() const;
   bool keep_alive();
+  void send_keepalive();
   int poll_timeout_ms() const;
   void finish();
   Slot* find(std::uint64_t id);
   std::uint64_t add_channel(ssh_channel channel, std::weak_ptr<ChannelInbox> inbox);
+  static void deliver(Slot& slot, ChannelMessage message);
+  static void push_message(ChannelInbox& inbox, ChannelMessage message);
+  static void hold_bytes(Slot& slot, bool is_stderr, std::size_t offered);
+  // Hands on what is held, in order; with `respect_cap` only while the inbox has room.
+  void replay_held(Slot& slot, ChannelInbox& inbox, bool respect_cap);
+  void replay_due();
 
   static int on_wake(socket_t, int, void* userdata);
   static int on_data(ssh_session, ssh_channel, void* data, uint32_t length, int is_stderr,
@@ -261,6 +281,8 @@ class SshConnection::Worker {
   std::uint64_t next_channel_id_ = 1;
   std::map<std::uint64_t, std::unique_ptr<Tunnel>> tunnels_;
   std::deque<std::function<bool()>> pending_;
+  // Channels whose held data may move on once the current poll has returned.
+  std::vector<std::uint64_t> replay_due_;
 
   ssh_counter_struct socket_counter_{};
   ssh_counter_struct raw_counter_{};
@@ -321,7 +343,12 @@ void SshConnection::Worker::serve() {
     step_pending();
     if (link_->stop || !alive() || !keep_alive()) return;
     ssh_event_dopoll(event_, poll_timeout_ms());
+    replay_due();
   }
+}
+
+void SshConnection::Worker::replay_due() {
+  for (std::uint64_t id : std::exchange(replay_due_, {})) resume_channel(id);
 }
 
 void SshConnection::Worker::run_requests() {
@@ -355,10 +382,19 @@ bool SshConnection::Worker::keep_alive() {
   }
   if (now - std::max(last_rx_, last_probe_) < settings_.keepalive_interval) return true;
   if (unanswered_ >= settings_.keepalive_max) return false;
-  ssh_send_keepalive(session_);
+  send_keepalive();
   ++unanswered_;
   last_probe_ = now;
   return true;
+}
+
+// libssh keeps the state of its one global request: a non-blocking call that finds the answer
+// to the previous keepalive only collects it and sends nothing. The first call collects (or, with
+// nothing outstanding, sends); the second sends unless the first did or one is still unanswered.
+void SshConnection::Worker::send_keepalive() {
+  std::uint64_t sent = raw_counter_.out_packets;
+  ssh_send_keepalive(session_);
+  if (raw_counter_.out_packets == sent) ssh_send_keepalive(session_);
 }
 
 int SshConnection::Worker::poll_timeout_ms() const {
@@ -381,7 +417,11 @@ void SshConnection::Worker::finish() {
   while (!tunnels_.empty()) close_tunnel(tunnels_.begin()->first);
   for (auto& [id, slot] : channels_) {
     ssh_remove_channel_callbacks(slot->channel, &slot->callbacks);
-    if (auto inbox = slot->inbox.lock()) inbox->end(!slot->closed_by_peer);
+    if (auto inbox = slot->inbox.lock()) {
+      // What libssh still holds is bounded by the channel's window; the reader gets it all.
+      replay_held(*slot, *inbox, false);
+      inbox->end(!slot->closed_by_peer);
+    }
   }
   channels_.clear();  // ssh_free releases the channels themselves
   if (session_ != nullptr && ssh_is_connected(session_)) ssh_disconnect(session_);
@@ -395,6 +435,8 @@ SshConnection::Worker::Slot* SshConnection::Worker::find(std::uint64_t id) {
 std::uint64_t SshConnection::Worker::add_channel(ssh_channel channel,
                                                  std::weak_ptr<ChannelInbox> inbox) {
   auto slot = std::make_unique<Slot>();
+  slot->worker = this;
+  slot->id = next_channel_id_;
   slot->channel = channel;
   slot->inbox = std::move(inbox);
   ssh_callbacks_init(&slot->callbacks);
@@ -493,15 +535,32 @@ void SshConnection::Worker::close_channel(std::uint64_t id) {
 void SshConnection::Worker::resume_channel(std::uint64_t id) {
   Slot* slot = find(id);
   if (slot == nullptr) return;
-  auto inbox = slot->inbox.lock();
-  if (!inbox) return;
+  if (auto inbox = slot->inbox.lock()) replay_held(*slot, *inbox, true);
+}
+
+void SshConnection::Worker::replay_held(Slot& slot, ChannelInbox& inbox, bool respect_cap) {
   char buffer[32768];
-  for (int is_stderr : {0, 1}) {
-    while (inbox->queued_bytes() < inbox->cap()) {
-      int got = ssh_channel_read_nonblocking(slot->channel, buffer, sizeof buffer, is_stderr);
-      if (got <= 0) break;
-      inbox->push(ChannelData{std::string(buffer, static_cast<std::size_t>(got)), is_stderr != 0});
+  while (!slot.held.empty()) {
+    if (auto* bytes = std::get_if<HeldBytes>(&slot.held.front())) {
+      std::size_t& kept = slot.kept[bytes->is_stderr ? 1 : 0];
+      while (bytes->count > 0) {
+        // A full inbox marks itself held, so the reader's next drain resumes here.
+        if (respect_cap && !inbox.accept_or_hold()) return;
+        auto want = static_cast<uint32_t>(std::min(sizeof buffer, bytes->count));
+        int got = ssh_channel_read_nonblocking(slot.channel, buffer, want, bytes->is_stderr ? 1 : 0);
+        // libssh no longer has them (the session failed): what is left of this piece is gone.
+        auto taken = got > 0 ? static_cast<std::size_t>(got) : bytes->count;
+        bytes->count -= taken;
+        kept -= std::min(kept, taken);
+        if (got > 0) inbox.push(ChannelData{std::string(buffer, taken), bytes->is_stderr});
+      }
+    } else {
+      auto message = std::get<ChannelMessage>(std::move(slot.held.front()));
+      slot.held.pop_front();
+      push_message(inbox, std::move(message));
+      continue;
     }
+    slot.held.pop_front();
   }
 }
 
@@ -598,38 +657,67 @@ int SshConnection::Worker::on_wake(socket_t, int, void* userdata) {
 
 int SshConnection::Worker::on_data(ssh_session, ssh_channel, void* data, uint32_t length,
                                    int is_stderr, void* userdata) {
-  auto inbox = static_cast<Slot*>(userdata)->inbox.lock();
+  auto* slot = static_cast<Slot*>(userdata);
+  auto inbox = slot->inbox.lock();
   if (!inbox) return static_cast<int>(length);  // nobody reads any more
+  if (slot->held.empty() && inbox->accept_or_hold()) {
+    inbox->push(ChannelData{std::string(static_cast<const char*>(data), length), is_stderr != 0});
+    return static_cast<int>(length);
+  }
   // Leaving the bytes with libssh keeps the server's window closed until the reader drains.
-  if (!inbox->accept_or_hold()) return 0;
-  inbox->push(ChannelData{std::string(static_cast<const char*>(data), length), is_stderr != 0});
-  return static_cast<int>(length);
+  hold_bytes(*slot, is_stderr != 0, length);
+  if (inbox->accept_or_hold()) slot->worker->replay_due_.push_back(slot->id);
+  return 0;
+}
+
+// libssh offers a stream's whole buffer each time, held bytes included: only the growth is new.
+void SshConnection::Worker::hold_bytes(Slot& slot, bool is_stderr, std::size_t offered) {
+  std::size_t& kept = slot.kept[is_stderr ? 1 : 0];
+  if (offered <= kept) return;
+  std::size_t grown = offered - kept;
+  kept = offered;
+  if (!slot.held.empty()) {
+    if (auto* last = std::get_if<HeldBytes>(&slot.held.back()); last && last->is_stderr == is_stderr) {
+      last->count += grown;
+      return;
+    }
+  }
+  slot.held.push_back(HeldBytes{is_stderr, grown});
+}
+
+// A message goes behind whatever is held.
+void SshConnection::Worker::deliver(Slot& slot, ChannelMessage message) {
+  if (!slot.held.empty()) {
+    slot.held.push_back(std::move(message));
+  } else if (auto inbox = slot.inbox.lock()) {
+    push_message(*inbox, std::move(message));
+  }
+}
+
+// A close is the channel's last message: the inbox ends behind it.
+void SshConnection::Worker::push_message(ChannelInbox& inbox, ChannelMessage message) {
+  bool closing = std::holds_alternative<ChannelClosed>(message);
+  inbox.push(std::move(message));
+  if (closing) inbox.end(false);
 }
 
 void SshConnection::Worker::on_eof(ssh_session, ssh_channel, void* userdata) {
-  if (auto inbox = static_cast<Slot*>(userdata)->inbox.lock()) inbox->push(ChannelEof{});
+  deliver(*static_cast<Slot*>(userdata), ChannelEof{});
 }
 
 void SshConnection::Worker::on_close(ssh_session, ssh_channel, void* userdata) {
   auto* slot = static_cast<Slot*>(userdata);
   slot->closed_by_peer = true;
-  if (auto inbox = slot->inbox.lock()) {
-    inbox->push(ChannelClosed{});
-    inbox->end(false);
-  }
+  deliver(*slot, ChannelClosed{});
 }
 
 void SshConnection::Worker::on_exit_status(ssh_session, ssh_channel, int status, void* userdata) {
-  if (auto inbox = static_cast<Slot*>(userdata)->inbox.lock()) {
-    inbox->push(ChannelExitStatus{static_cast<std::uint32_t>(status)});
-  }
+  deliver(*static_cast<Slot*>(userdata), ChannelExitStatus{static_cast<std::uint32_t>(status)});
 }
 
 void SshConnection::Worker::on_exit_signal(ssh_session, ssh_channel, const char* signal, int,
                                            const char*, const char*, void* userdata) {
-  if (auto inbox = static_cast<Slot*>(userdata)->inbox.lock()) {
-    inbox->push(ChannelExitSignal{signal != nullptr ? signal : ""});
-  }
+  deliver(*static_cast<Slot*>(userdata), ChannelExitSignal{signal != nullptr ? signal : ""});
 }
 
 // ---- Asio side ----

@@ -75,7 +75,8 @@ class SshConnection : public std::enable_shared_from_this<SshConnection> {
  public:
   // Takes the connected socket `fd` (it is closed on every path) and starts the connection's
   // thread, which begins the key exchange at once. `executor` runs the completions.
-  // `carrier` is kept until the connection is destroyed: the tunnel a jump host carries it in.
+  // `carrier` is kept until the connection is destroyed: the tunnel a jump host carries it in,
+  // with the lease on the jump session.
   static std::shared_ptr<SshConnection> start(asio::any_io_executor executor, int fd,
                                               ConnectionSettings settings,
                                               std::shared_ptr<void> carrier = nullptr);

@@ -26,11 +26,6 @@ void SessionLease::release() {
   if (auto session = std::exchange(session_, nullptr)) session->users.fetch_sub(1);
 }
 
-PooledSession::~PooledSession() {
-  client.reset();
-  jump_lease.reset();
-}
-
 SshContext::SshContext(std::shared_ptr<HostBridge> bridge)
     : SshContext(std::move(bridge), SshTimings{}) {}
 

@@ -44,18 +44,15 @@ class SessionLease {
   std::shared_ptr<PooledSession> session_;
 };
 
-// One connected, authenticated connection.
+// One connected, authenticated connection. A connection through a jump host holds its lease on
+// the jump profile's session itself (see transport.h).
 struct PooledSession {
   std::shared_ptr<SshConnection> client;
   std::atomic<std::uint64_t> users{0};
-  // The lease on the jump host's session whose channel carries this connection.
-  std::optional<SessionLease> jump_lease;
   // The profile's generation when the connect started; a session of an older generation
   // serves its own caller but never enters the pool.
   std::uint64_t generation = 0;
 
-  // Releases `client` first, then the jump lease.
-  ~PooledSession();
   bool closed() const { return !client || client->is_closed(); }
 };
 

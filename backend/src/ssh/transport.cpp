@@ -29,6 +29,14 @@ Task<bool> verify_in_background(std::shared_ptr<HostBridge> bridge, std::string 
   co_return verdict.value_or(false);
 }
 
+// What a connection through a jump host stands on; the tunnel closes before the lease goes.
+struct JumpCarrier {
+  JumpCarrier(SessionLease held, std::unique_ptr<SshTunnel> channel)
+      : lease(std::move(held)), tunnel(std::move(channel)) {}
+  SessionLease lease;
+  std::unique_ptr<SshTunnel> tunnel;
+};
+
 // The key exchange on a started connection, then the host-key check.
 Task<Result<std::shared_ptr<SshConnection>>> handshake_and_verify(
     std::shared_ptr<HostBridge> bridge, std::shared_ptr<SshConnection> connection,
@@ -49,7 +57,7 @@ Task<Result<Transport>> open_direct(std::shared_ptr<SshContext> context, Transpo
   auto verified = co_await handshake_and_verify(context->shared_bridge(), std::move(connection),
                                                 target.host_port);
   if (!verified) co_return std::move(verified).error();
-  co_return Transport{std::nullopt, std::move(*verified)};
+  co_return Transport{std::move(*verified)};
 }
 
 // Through the jump profile's pooled session: nothing is resolved or connected locally.
@@ -62,13 +70,15 @@ Task<Result<Transport>> open_through_jump(std::shared_ptr<SshContext> context, s
     co_return Error("Jump host could not reach " + target.host_port + ": " + tunnel.error().text());
   }
   int fd = (*tunnel)->take_peer_fd();
-  std::shared_ptr<SshTunnel> carrier = std::move(*tunnel);
+  // The connection keeps its tunnel and the jump lease together for its whole life, so the jump
+  // session counts it as a user even while an abandoned connect still waits for a host-key answer.
+  auto carrier = std::make_shared<JumpCarrier>(std::move(*lease), std::move(*tunnel));
   auto connection = SshConnection::start(co_await asio::this_coro::executor, fd,
                                          context->timings().connection, std::move(carrier));
   auto verified = co_await handshake_and_verify(context->shared_bridge(), std::move(connection),
                                                 target.host_port);
   if (!verified) co_return std::move(verified).error();
-  co_return Transport{std::move(*lease), std::move(*verified)};
+  co_return Transport{std::move(*verified)};
 }
 
 }  // namespace

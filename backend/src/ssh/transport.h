@@ -4,8 +4,8 @@
 // the host-key check (always against the profile's own host:port).
 //
 // Thread-safety: a coroutine; abandoning it closes whatever it holds (the tunnel, the jump
-// lease), except a connection whose host-key question is still open: that one lives until the
-// answer (an acceptance is stored).
+// lease), except a connection whose host-key question is still open: that one, with its tunnel
+// and jump lease, lives until the answer (an acceptance is stored).
 
 #include <cstdint>
 #include <memory>
@@ -27,10 +27,9 @@ struct TransportTarget {
 };
 
 // A connection whose key exchange finished and whose host key was accepted; not logged in.
+// Through a jump host the connection itself holds the lease on the jump profile's session
+// that carries it, until the connection is destroyed.
 struct Transport {
-  // The lease on the jump profile's session that carries the connection (declared first, so
-  // that the connection goes first).
-  std::optional<SessionLease> jump_lease;
   std::shared_ptr<SshConnection> client;
 };
 

@@ -168,6 +168,47 @@ TEST(SourceOutput, FlusherHoldsWhileTooMuchIsUndelivered) {
   EXPECT_EQ(sink->lines().size(), 40u);
 }
 
+TEST(SourceOutput, ProducersWaitOnPendingBytesAsOnPendingLines) {
+  auto sink = std::make_shared<RecordingSink>();
+  OutputLimits limits;
+  limits.pending_bytes = 1000;
+  SourceOutput output(sink, "s", limits);
+  output.push_lines({std::string(600, 'x')}, 0);
+  EXPECT_FALSE(output.over_pending_limit());
+  output.push_line(std::string(600, 'y'), 0);
+  EXPECT_EQ(output.pending_bytes(), 1200u);
+  EXPECT_TRUE(output.over_pending_limit()) << "two lines, but more bytes than allowed";
+  output.flush_lines();
+  EXPECT_EQ(output.pending_bytes(), 0u);
+  EXPECT_FALSE(output.over_pending_limit());
+}
+
+TEST(SourceOutput, AFlushTakesOnlyWhatFitsUnderTheUndeliveredBytes) {
+  auto sink = std::make_shared<RecordingSink>();
+  OutputLimits limits;
+  limits.undelivered_bytes = 10000;
+  limits.undelivered_batches = 100;
+  SourceOutput output(sink, "s", limits);
+  sink->hold_delivery(true);
+  std::vector<std::string> lines;
+  for (int i = 0; i < 30; ++i) lines.push_back(std::string(999, 'a') + char('a' + i % 26));
+  output.push_lines(lines, 0);
+  output.flush_when_room();
+  EXPECT_EQ(sink->lines().size(), 10u) << "ten lines of 1000 bytes fill the 10,000";
+  EXPECT_EQ(output.pending_count(), 20u);
+  EXPECT_EQ(output.pending_bytes(), 20000u);
+  output.flush_when_room();
+  EXPECT_EQ(sink->lines().size(), 10u) << "nothing more while they are undelivered";
+  sink->hold_delivery(false);
+  output.flush_when_room();
+  output.flush_when_room();
+  EXPECT_EQ(sink->lines(), lines) << "the rest, in order";
+
+  output.push_line(std::string(50000, 'z'), 0);
+  output.flush_when_room();
+  EXPECT_EQ(sink->lines().size(), 31u) << "a line above the cap still goes, alone";
+}
+
 TEST(SourceOutput, BlockingBackPressureWaitEndsOnStop) {
   auto sink = std::make_shared<RecordingSink>();
   OutputLimits limits;

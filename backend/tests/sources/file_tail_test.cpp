@@ -260,16 +260,26 @@ TEST(FileTail, DamagedGzipMemberEndsAfterTheGoodLines) {
   EXPECT_EQ(cut.finish(), "unexpected end of file");
 }
 
+// The file is read once (not followed), so only the back-pressure wait keeps the tail running.
 TEST(FileTail, StopEndsABackPressureWait) {
-  TempDir dir;
-  std::string content;
-  for (int i = 0; i < 1000; ++i) content += "x\n";
-  OutputLimits limits;
-  limits.pending_lines = 10;
-  TailRun run(write_in(dir, "a.log", content), std::nullopt, true, limits);
-  std::this_thread::sleep_for(50ms);
-  EXPECT_FALSE(run.done()) << "waits while nobody flushes";
-  EXPECT_EQ(run.stop(), "");
+  OutputLimits few_lines;
+  few_lines.pending_lines = 10;
+  OutputLimits few_bytes;
+  few_bytes.pending_bytes = 4096;
+  const struct {
+    const char* name;
+    OutputLimits limits;
+    std::string line;
+  } cases[] = {{"lines", few_lines, "x"}, {"bytes", few_bytes, std::string(1000, 'y')}};
+  for (const auto& c : cases) {
+    TempDir dir;
+    std::string content;
+    for (int i = 0; i < 1000; ++i) content += c.line + "\n";
+    TailRun run(write_in(dir, "a.log", content), std::nullopt, false, c.limits);
+    std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(run.done()) << c.name << ": waits while nobody flushes";
+    EXPECT_EQ(run.stop(), "") << c.name;
+  }
 }
 
 }  // namespace

@@ -194,6 +194,36 @@ TEST_F(RemoteSources, CommandsRunWithoutThePrefixAndEndWithTheirOutcome) {
   }
 }
 
+// The page stops reading: the output, then the channel's inbox fill up, and libssh holds the rest
+// while the command ends. Its end must still come after every line.
+TEST_F(RemoteSources, ACommandThatEndsWhileThePageIsNotReadingDeliversEveryLineBeforeItsEnd) {
+  SshTimings timings = short_timings();
+  timings.connection.channel_queue_cap = 256 << 10;
+  bed.context = std::make_shared<SshContext>(bed.bridge, timings);
+  OutputLimits limits;
+  limits.pending_lines = 1000;
+  std::string ended = dir.file("ended");
+  // About 690 KB through the pty: more than the output and the inbox take, less than they take
+  // with what libssh may hold, so the command can end while nothing is read.
+  Json spec = {{"kind", "command"}, {"command", "seq 1 100000; touch " + ended}};
+  Source source(runner, spec.dump(), env(), fast_timings(), limits);
+  source.sink->hold_delivery(true);
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(ended); }, 30s));
+  std::this_thread::sleep_for(300ms);  // the exit and the close reach this side meanwhile
+  source.sink->hold_delivery(false);
+  source.finish(30s);
+
+  Lines expected;
+  for (int i = 1; i <= 100000; ++i) expected.push_back(std::to_string(i));
+  auto lines = source.sink->lines();
+  ASSERT_EQ(lines.size(), expected.size());
+  EXPECT_EQ(lines, expected);
+  auto events = source.sink->events();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back().name, "src:status");
+  EXPECT_EQ(source.sink->statuses().back(), "ended:Stream ended");
+}
+
 TEST_F(RemoteSources, ACompressedFileIsReadOnceWholeUnderTheProfileId) {
   std::string plain = write_in(dir, "part", "first\n");
   write_in(dir, "part2", "second\n");

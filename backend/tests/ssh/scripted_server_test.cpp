@@ -97,6 +97,74 @@ TEST_F(AgainstScriptedServer, ATimedOutCommandFailsAndItsSessionStaysUsable) {
   ASSERT_FALSE(output.ok());
   EXPECT_EQ(output.error().text(), "Timed out: hang");
   EXPECT_EQ(bed.context->pooled_users("ssh-s"), (std::vector<std::uint64_t>{0}));
+  auto next = run_task(runtime, run_ssh_command(bed.context, "ssh-s", "two statuses"));
+  ASSERT_TRUE(next.ok()) << next.error().text();
+  EXPECT_EQ(next->stdout_text, "after");
+  EXPECT_EQ(server->connections(), 1) << "the second command ran on the same session";
+}
+
+// One run of equal bytes in the order the reader saw them.
+struct ByteRun {
+  bool is_stderr;
+  char byte;
+  std::size_t count;
+  bool operator==(const ByteRun&) const = default;
+  friend std::ostream& operator<<(std::ostream& out, const ByteRun& run) {
+    return out << (run.is_stderr ? "err " : "out ") << run.byte << " x" << run.count;
+  }
+};
+
+TEST_F(AgainstScriptedServer, BytesHeldForASlowReaderComeInTheServersOrderBeforeTheEnd) {
+  SshTimings timings = short_timings();
+  timings.connection.channel_queue_cap = 64 << 10;
+  bed.context = std::make_shared<SshContext>(bed.bridge, timings);
+  const std::vector<ByteRun> sent = {{false, 'a', 200000}, {true, 'b', 40000}, {false, 'c', 40000}, {true, 'd', 1000}};
+  auto finished = std::make_shared<std::atomic<bool>>(false);
+  ServerScript script = channel_script();
+  // Well within the channel window, so the server sends everything, its exit and the close
+  // while the reader has not read a byte.
+  script.on_exec = [sent, finished](ssh_session, ssh_channel channel, const std::string&) {
+    for (const auto& run : sent) {
+      std::string bytes(run.count, run.byte);
+      auto size = static_cast<uint32_t>(bytes.size());
+      run.is_stderr ? ssh_channel_write_stderr(channel, bytes.data(), size) : ssh_channel_write(channel, bytes.data(), size);
+    }
+    ssh_channel_request_send_exit_status(channel, 5);
+    ssh_channel_send_eof(channel);
+    ssh_channel_close(channel);
+    *finished = true;
+    return true;
+  };
+  serve(script);
+  bed.bridge->script_answers({true});
+  auto exec = run_task(runtime, open_exec_channel(bed.context, "ssh-s", "held", false));
+  ASSERT_TRUE(exec.ok()) << exec.error().text();
+  ASSERT_TRUE(eventually([&] { return finished->load(); }));
+  // The reader stays away a little longer, so the close reaches the client while it holds bytes.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+  std::vector<ByteRun> seen;
+  std::vector<std::string> after_data;
+  while (auto message = run_task(runtime, exec->channel->next())) {
+    if (auto* data = std::get_if<ChannelData>(&*message)) {
+      EXPECT_TRUE(after_data.empty()) << "data after " << after_data.back();
+      for (char byte : data->bytes) {
+        if (seen.empty() || seen.back().is_stderr != data->is_stderr || seen.back().byte != byte) {
+          seen.push_back({data->is_stderr, byte, 0});
+        }
+        ++seen.back().count;
+      }
+    } else if (auto* status = std::get_if<ChannelExitStatus>(&*message)) {
+      after_data.push_back("status " + std::to_string(status->status));
+    } else if (std::holds_alternative<ChannelEof>(*message)) {
+      after_data.push_back("eof");
+    } else if (std::holds_alternative<ChannelClosed>(*message)) {
+      after_data.push_back("closed");
+    }
+  }
+  EXPECT_EQ(seen, sent);
+  EXPECT_EQ(after_data, (std::vector<std::string>{"status 5", "eof", "closed"}));
+  EXPECT_FALSE(exec->channel->connection_lost());
 }
 
 TEST_F(AgainstScriptedServer, AConnectionLostMidCommandIsAFailureAndTheSessionLeavesThePool) {

@@ -137,5 +137,23 @@ TEST_F(SshdExec, DroppingTheProfileEndsLeasedChannelsAndTheNextCallConnectsAnew)
   EXPECT_EQ(sshd->count_log("Connection from"), connections + 1);
 }
 
+// sshd logs each global request it receives at DEBUG1; a keepalive is one.
+TEST(SshdKeepalive, OneKeepaliveGoesOutPerSilentInterval) {
+  TestSshd sshd(SshdOptions{.log_level = "DEBUG1"});
+  Runtime runtime{4, 1};
+  SshTimings timings = short_timings();
+  timings.connection.keepalive_interval = std::chrono::milliseconds(400);
+  SshTestBed bed(runtime, timings);
+  bed.bridge->add_profile(loopback_profile("ssh-1", sshd.port()));
+  bed.bridge->set_secret("ssh-1:password", TestSshd::kPassword);
+  bed.bridge->set_known_host(sshd.host_port(), sshd.fingerprint());
+  auto lease = run_task(runtime, get_session(bed.context, "ssh-1"));
+  ASSERT_TRUE(lease.ok()) << lease.error().text();
+  auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(eventually([&] { return sshd.count_log("rtype keepalive@openssh.com") >= 6; }, std::chrono::seconds(20)));
+  // Six take about six intervals; at half the rate they took twelve.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 9 * timings.connection.keepalive_interval);
+}
+
 }  // namespace
 }  // namespace velmora

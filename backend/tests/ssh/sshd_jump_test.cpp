@@ -110,7 +110,7 @@ TEST_F(SshdJump, ARefusedForwardLeavesTheJumpSessionPooled) {
   EXPECT_TRUE(bed.context->pooled_users("P").empty());
 }
 
-TEST_F(SshdJump, AnAbandonedTunnelClosesItsChannelAndReleasesTheJumpLease) {
+TEST_F(SshdJump, AnAbandonedTunnelCountsAsAUserOfTheJumpSessionUntilItCloses) {
   SshTimings timings = short_timings();
   timings.connect_deadline = std::chrono::seconds(3);
   bed.context = std::make_shared<SshContext>(bed.bridge, timings);
@@ -124,10 +124,11 @@ TEST_F(SshdJump, AnAbandonedTunnelClosesItsChannelAndReleasesTheJumpLease) {
   auto late = connecting.get();
   ASSERT_FALSE(late.ok());
   EXPECT_EQ(late.error().text(), prefix(unknown.host_port()) + "connection timed out");
-  EXPECT_EQ(bed.context->pooled_users("J"), std::vector<std::uint64_t>{0});
   EXPECT_EQ(jump.count_log("free: direct-tcpip"), 0);  // the question keeps the tunnel open
+  EXPECT_EQ(bed.context->pooled_users("J"), std::vector<std::uint64_t>{1});
   ASSERT_TRUE(bed.bridge->answer_next(false));
   EXPECT_TRUE(eventually([&] { return jump.count_log("free: direct-tcpip") == 1; }));
+  EXPECT_TRUE(eventually([&] { return bed.context->pooled_users("J") == std::vector<std::uint64_t>{0}; }));
   EXPECT_EQ(bed.bridge->known_host(unknown.host_port()), std::nullopt);
 }
 

@@ -25,11 +25,13 @@ inline SourceTimings fast_timings() {
 
 struct Source {
   std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
-  std::shared_ptr<SourceOutput> output = std::make_shared<SourceOutput>(sink, "s");
+  std::shared_ptr<SourceOutput> output;
   std::optional<SourceHandle> handle;
   std::future<void> done;
 
-  Source(TaskRunner& runner, const std::string& spec, SourceEnv env = {}, SourceTimings timings = fast_timings()) {
+  Source(TaskRunner& runner, const std::string& spec, SourceEnv env = {}, SourceTimings timings = fast_timings(),
+         OutputLimits limits = {})
+      : output(std::make_shared<SourceOutput>(sink, "s", limits)) {
     auto [h, stop] = make_source_stop(output);
     handle.emplace(std::move(h));
     runner.start(run_flusher(output, std::chrono::milliseconds(5)));

@@ -19,6 +19,7 @@ class HeadlessProcess {
   // Ends the input, waits a bounded time for the exit, and kills the child if it is still there.
   ~HeadlessProcess();
 
+  pid_t pid() const { return pid_; }
   void send(const Json& line);
   // The next output line that is a JSON object satisfying `wanted`; null after `bound`.
   Json wait_for(const std::function<bool(const Json&)>& wanted,
