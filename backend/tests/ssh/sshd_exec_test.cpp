@@ -1,6 +1,8 @@
 // Exec channels and remote commands against a real OpenSSH sshd on loopback.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "base/shell_quote.h"
 #include "ssh/exec.h"
 #include "ssh/support/async_test.h"
@@ -142,17 +144,17 @@ TEST(SshdKeepalive, OneKeepaliveGoesOutPerSilentInterval) {
   TestSshd sshd(SshdOptions{.log_level = "DEBUG1"});
   Runtime runtime{4, 1};
   SshTimings timings = short_timings();
-  timings.connection.keepalive_interval = std::chrono::milliseconds(400);
+  // A short interval hides the fault. At 1 s, a call that finds the previous reply only collects
+  // it, and about five keepalives go out where eight are due.
+  timings.connection.keepalive_interval = std::chrono::seconds(1);
   SshTestBed bed(runtime, timings);
   bed.bridge->add_profile(loopback_profile("ssh-1", sshd.port()));
   bed.bridge->set_secret("ssh-1:password", TestSshd::kPassword);
   bed.bridge->set_known_host(sshd.host_port(), sshd.fingerprint());
   auto lease = run_task(runtime, get_session(bed.context, "ssh-1"));
   ASSERT_TRUE(lease.ok()) << lease.error().text();
-  auto start = std::chrono::steady_clock::now();
-  ASSERT_TRUE(eventually([&] { return sshd.count_log("rtype keepalive@openssh.com") >= 6; }, std::chrono::seconds(20)));
-  // Six take about six intervals; at half the rate they took twelve.
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 9 * timings.connection.keepalive_interval);
+  std::this_thread::sleep_for(std::chrono::milliseconds(8500));
+  EXPECT_GE(sshd.count_log("rtype keepalive@openssh.com"), 7);
 }
 
 }  // namespace
