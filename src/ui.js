@@ -236,9 +236,13 @@ if (typeof document !== 'undefined') {
   document.addEventListener('mousedown', (e) => {
     if (openMenu && !openMenu.contains(e.target)) closeMenu();
   }, true);
+  // One Escape closes one thing: an open menu takes it before any other handler sees it (this
+  // listener is the document's first), a dialog under the menu and the page's own Escape included.
   document.addEventListener('keydown', (e) => {
-    if (e.key === 'Escape') closeMenu();
-  });
+    if (e.key !== 'Escape' || !closeMenu()) return;
+    e.preventDefault();
+    e.stopImmediatePropagation();
+  }, true);
   window.addEventListener('blur', () => closeMenu());
 }
 
