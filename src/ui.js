@@ -72,13 +72,13 @@ function modalFoot(buttons, footLeft, press) {
   return foot;
 }
 
-// Keys of the topmost dialog: Escape dismisses it (or first a menu opened inside it), Enter
-// outside multi-line fields and buttons clicks its primary button.
+// Keys of the topmost dialog: Escape dismisses it (a menu opened inside it takes the Escape
+// first, below), Enter outside multi-line fields and buttons clicks its primary button.
 function handleModalKey(e, box, close) {
   if (e.key === 'Escape') {
     e.preventDefault();
     e.stopPropagation();
-    if (!closeMenu()) close(null);
+    close(null);
     return;
   }
   const primary = $('.modal-foot .primary', box);
