@@ -61,10 +61,23 @@ function useRules(list) {
   app.rules = { ...compileRules(list), _v: ++rulesVersion };
 }
 
-app.setRules = (list) => {
-  useRules(normalizeRules(list));
+// The rules last saved; the built-in ones until the user first saves rules.
+function savedRules(settings) {
+  return Array.isArray(settings.highlightRules) ? normalizeRules(settings.highlightRules) : app.rulesRaw;
+}
+
+// `next`: the new list, or a function of the saved list (computed when the save's turn comes, so
+// changes in a row all survive). The views show the rules only once they are saved: after a
+// failed save the screen keeps showing what settings.json holds.
+app.setRules = async (next) => {
+  let list = [];
+  const view = await app.saveSettings((settings) => {
+    list = normalizeRules(typeof next === 'function' ? next(savedRules(settings)) : next);
+    return { highlightRules: list };
+  });
+  useRules(list);
   for (const tab of app.tabs) tab.view.invalidate();
-  return app.saveSettings({ highlightRules: app.rulesRaw });
+  return view;
 };
 
 function cssColor(name) {

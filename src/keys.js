@@ -16,8 +16,9 @@ const DEFAULT_FONT_PX = 12.5;
 const COPY_TOAST_MS = 1200;
 
 // The shortcut a key press means, or null. `inField`: the focus is in an input, text area or
-// select. WebKitGTK reports Ctrl+Shift+Tab with key "Unidentified", so Tab is matched by code.
-export function shortcutOf(e, inField) {
+// select; `onControl`: it is on a button, link or other control that Enter presses. WebKitGTK
+// reports Ctrl+Shift+Tab with key "Unidentified", so Tab is matched by code.
+export function shortcutOf(e, inField, onControl = false) {
   const ctrl = e.ctrlKey || e.metaKey;
   const key = typeof e.key === 'string' && e.key.length === 1 ? e.key.toLowerCase() : e.key;
   if (ctrl) {
@@ -34,6 +35,7 @@ export function shortcutOf(e, inField) {
   const fkey = { F3: e.shiftKey ? 'find-prev' : 'find-next', F2: e.shiftKey ? 'bookmark-prev' : 'bookmark-next' }[key];
   if (fkey) return fkey;
   if (inField) return null;
+  if (key === 'Enter' && onControl) return null;
   return { End: 'follow', Home: 'home', Enter: 'details', Escape: 'escape' }[key] ?? null;
 }
 
@@ -144,13 +146,21 @@ function inField(target) {
   return target instanceof Element && !!target.closest('input, textarea, select');
 }
 
+// Controls whose own action Enter runs.
+const ENTER_CONTROLS = 'button, a[href], summary, [contenteditable]:not([contenteditable="false"]), '
+  + '[role="button"], [role="link"], [role="menuitem"], [role="tab"], [role="checkbox"], [role="switch"]';
+
+function onControl(target) {
+  return target instanceof Element && !!target.closest(ENTER_CONTROLS);
+}
+
 function hasCopy(tab) {
   return !!tab.view.getSelectedText() || !!tab.view.sel;
 }
 
 export function onKeyDown(e) {
   if ($('#modal-root').childElementCount > 0) return;
-  const action = shortcutOf(e, inField(e.target));
+  const action = shortcutOf(e, inField(e.target), onControl(e.target));
   if (!action) return;
   const tab = app.active;
   if (!tab && !NO_TAB_NEEDED.has(action)) return;

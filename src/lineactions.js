@@ -34,11 +34,11 @@ export async function excludeLike(tab, text) {
   addPattern(tab, 'exc', { pattern: answer, regex: true, caseSensitive: true, enabled: true });
 }
 
-// The rule is in use at once; its toast waits for the save.
+// The rule is shown, and its toast given, once it is saved.
 export async function addHighlight(pattern, regex, caseSensitive) {
-  const rule = quickHighlightRule(pattern, regex, caseSensitive, app.rulesRaw, uid('r'));
+  const id = uid('r');
   try {
-    await app.setRules([rule, ...app.rulesRaw]);
+    await app.setRules((rules) => [quickHighlightRule(pattern, regex, caseSensitive, rules, id), ...rules]);
   } catch (e) {
     errorToast(e.message);
     return;

@@ -17,8 +17,9 @@ const WRAP_TOAST_MS = 1200;
 const KEEP_RIGHT_PX = 80;
 
 let searchVersion = 0;
-// A full rescan of any tab makes a paused scan give up.
-let scanToken = 0;
+// Per tab: a full rescan of that tab makes its paused scans give up. Another tab's rescan does
+// not, or lines scanned by neither would be missing from the hits until more lines arrive.
+const scanTokens = new WeakMap();
 // The waiting input: the tab it was typed for and its timer.
 let pendingInput = null;
 // Tabs with a scan paused between slices, for the count's "…".
@@ -59,9 +60,9 @@ export function rescanHits(tab, full) {
   if (full) {
     restartHits(tab);
     tab.view.searchHits = tab.hits;
-    scanToken++;
+    scanTokens.set(tab, (scanTokens.get(tab) ?? 0) + 1);
   }
-  runScan(tab, cs, scanToken);
+  runScan(tab, cs, scanTokens.get(tab) ?? 0);
 }
 
 async function runScan(tab, cs, token) {
@@ -73,7 +74,7 @@ async function runScan(tab, cs, token) {
         paused = true;
         updateSearchCount(tab);
       },
-      stillWanted: () => token === scanToken && tab.compiledSearch === cs && app.tabs.includes(tab),
+      stillWanted: () => token === (scanTokens.get(tab) ?? 0) && tab.compiledSearch === cs && app.tabs.includes(tab),
     });
   } finally {
     if (paused) scanning.set(tab, scanning.get(tab) - 1);

@@ -3,6 +3,7 @@
 import { toast } from './ui.js';
 import { app } from './state.js';
 import { savedTabOf, savedTabOptions } from './tabmodel.js';
+import { restoredActive, unopenedEntry, sessionValue } from './sessionmodel.js';
 import { createTab, activateTab } from './tabs.js';
 
 const SAVE_DELAY_MS = 800;
@@ -10,16 +11,10 @@ const SAVE_DELAY_MS = 800;
 let restored = false;
 let asked = false;
 let timer = null;
-// Saved tabs that could not be opened at this start: kept as they were in every save of this run.
+// Saved tabs that could not be opened at this start: kept as they were, where they stood, in
+// every save of this run.
 const unopened = [];
 const reported = new Set();
-
-function sessionValue() {
-  return {
-    active: app.tabs.indexOf(app.active),
-    tabs: [...app.tabs.map(savedTabOf), ...unopened],
-  };
-}
 
 function reportOnce(message) {
   if (reported.has(message)) return;
@@ -31,7 +26,7 @@ async function save() {
   timer = null;
   if (!app.settings) return;
   try {
-    await app.saveSettings({ session: sessionValue() });
+    await app.saveSettings({ session: sessionValue(app.tabs, app.active, unopened, savedTabOf) });
   } catch (e) {
     reportOnce(e.message);
   }
@@ -51,13 +46,15 @@ export function flushSession() {
   return save();
 }
 
+// Answers, per saved tab, the tab opened from it or null.
 function restoreTabs(saved) {
   const opened = [];
   for (const entry of saved) {
     try {
       opened.push(createTab({ ...savedTabOptions(entry), activate: false }));
     } catch (e) {
-      unopened.push(entry);
+      unopened.push(unopenedEntry(entry, opened.filter(Boolean)));
+      opened.push(null);
       toast(`A saved tab could not be opened: ${e.message}`, 'error', 6000);
     }
   }
@@ -71,9 +68,7 @@ export function restoreSession() {
     const session = app.settings?.session;
     const saved = session && Array.isArray(session.tabs) ? session.tabs : [];
     if (saved.length && app.settings.ui?.restoreSession !== false) {
-      const opened = restoreTabs(saved);
-      const want = Number.isInteger(session.active) ? session.active : 0;
-      activateTab(opened.length ? opened[Math.min(Math.max(want, 0), opened.length - 1)] : app.active);
+      activateTab(restoredActive(restoreTabs(saved), session.active) ?? app.active);
     } else {
       activateTab(app.active);
     }

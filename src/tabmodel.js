@@ -58,8 +58,9 @@ export function baseName(path) {
   return text.slice(Math.max(text.lastIndexOf('/'), text.lastIndexOf('\\')) + 1);
 }
 
+// A tail of -1 is "Everything".
 export function fileSpec(path, fileTail) {
-  const tail = Number.isInteger(fileTail) && fileTail >= 0 ? fileTail : DEFAULT_FILE_TAIL;
+  const tail = Number.isInteger(fileTail) && fileTail >= -1 ? fileTail : DEFAULT_FILE_TAIL;
   return { kind: 'file', host: 'local', path, tailLines: tail, follow: true, label: baseName(path) };
 }
 
@@ -170,6 +171,11 @@ export function statusRuns({ lines, shown, filtered, selected, errors, warnings,
   runs.push({ text: ' · ' }, { cls: 'w', text: `${count(warnings)} warnings` });
   if (dropped > 0) runs.push({ text: ` · ${count(dropped)} oldest lines dropped (buffer limit ${count(maxLines)})` });
   return runs;
+}
+
+// The status bar's progress field for a rebuild that is `fraction` done; '' for none.
+export function progressText(fraction) {
+  return Number.isFinite(fraction) ? `Filtering… ${Math.round(fraction * 100)}%` : '';
 }
 
 export function sourcesLiveText(tab) {

@@ -8,7 +8,7 @@ import { app, ui, api } from './state.js';
 import { createKeyedChain } from './queues.js';
 import {
   newFilter, newSearch, liveSpecs, sendableSpec, specWithoutId, tabTitle, tabState, badgeText,
-  describeSpec, kindOf, fileSpec, clusterName,
+  describeSpec, kindOf, fileSpec, clusterName, progressText,
 } from './tabmodel.js';
 import { compileTabFilter, renderFilterBar } from './filtersearch.js';
 import { compileTabSearch, rescanHits, renderSearchBar } from './search.js';
@@ -53,14 +53,16 @@ function viewCallbacks(tab) {
   };
 }
 
+// The status bar shows the active tab's rebuild; each tab keeps its own.
+function showProgress(tab) {
+  $('#st-progress').textContent = tab ? progressText(tab.progress) : '';
+}
+
 function onStoreChange(tab, kind, fraction) {
-  const active = tab === app.active;
-  if (kind === 'progress') {
-    if (active) $('#st-progress').textContent = `Filtering… ${Math.round(fraction * 100)}%`;
-    return;
-  }
-  if (kind !== 'view') return;
-  if (active) $('#st-progress').textContent = '';
+  if (kind !== 'progress' && kind !== 'view') return;
+  tab.progress = kind === 'progress' ? fraction : null;
+  if (tab === app.active) showProgress(tab);
+  if (kind === 'progress') return;
   tab.view.refresh(true);
   rescanHits(tab, true);
   updateStatus();
@@ -79,6 +81,8 @@ export function createTab(options = {}) {
     hits: [],
     hitScan: -1,
     unreadErrors: 0,
+    // The buffer's rebuild: the fraction done, or null when none runs.
+    progress: null,
   };
   tab.store = new LogStore(storeOptions(o));
   tab.root = h('div', { hidden: true });
@@ -177,6 +181,8 @@ export function activateTab(tab) {
     renderToolbar();
     renderFilterBar(tab);
     renderSearchBar(tab);
+    // Lines that arrived while the tab was in the background have not been searched yet.
+    rescanHits(tab, false);
     if (detailsOpen()) showDetails(tab);
     setTimeout(() => {
       if (app.active === tab) tab.root.focus({ preventScroll: true });
@@ -184,6 +190,7 @@ export function activateTab(tab) {
   } else {
     $('#source-chips').replaceChildren();
   }
+  showProgress(tab);
   renderTabs();
   updateStatus();
 }

@@ -72,13 +72,13 @@ function modalFoot(buttons, footLeft, press) {
   return foot;
 }
 
-// Keys of the topmost dialog: Escape dismisses it (or first a menu opened inside it), Enter
-// outside multi-line fields and buttons clicks its primary button.
+// Keys of the topmost dialog: Escape dismisses it (a menu opened inside it takes the Escape
+// first, below), Enter outside multi-line fields and buttons clicks its primary button.
 function handleModalKey(e, box, close) {
   if (e.key === 'Escape') {
     e.preventDefault();
     e.stopPropagation();
-    if (!closeMenu()) close(null);
+    close(null);
     return;
   }
   const primary = $('.modal-foot .primary', box);
@@ -236,9 +236,13 @@ if (typeof document !== 'undefined') {
   document.addEventListener('mousedown', (e) => {
     if (openMenu && !openMenu.contains(e.target)) closeMenu();
   }, true);
+  // One Escape closes one thing: an open menu takes it before any other handler sees it (this
+  // listener is the document's first), a dialog under the menu and the page's own Escape included.
   document.addEventListener('keydown', (e) => {
-    if (e.key === 'Escape') closeMenu();
-  });
+    if (e.key !== 'Escape' || !closeMenu()) return;
+    e.preventDefault();
+    e.stopImmediatePropagation();
+  }, true);
   window.addEventListener('blur', () => closeMenu());
 }
 

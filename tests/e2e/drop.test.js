@@ -41,6 +41,7 @@ test('a dragged file arrives as enter, over, leave and drop with its path', asyn
   const types = drags.map((event) => event.type);
   assert.equal(types[0], 'enter');
   assert.ok(types.includes('over'));
+  assert.ok(types.includes('leave'), 'a leave comes just before the drop');
   assert.ok(types.indexOf('leave') < types.indexOf('drop'));
   assert.deepEqual(drags.find((event) => event.type === 'drop').paths, [file]);
   await sleep(300);

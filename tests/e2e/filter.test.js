@@ -126,6 +126,36 @@ test('a change in one tab and another within the filter\'s wait both apply', asy
   await click(app, '#f-clear');
 });
 
+test('each tab keeps its own "Filtering…" progress; the status bar shows the active tab\'s', async () => {
+  const lines = Array.from({ length: 400000 }, (_, i) => `2026-11-05T10:00:00.000Z INFO request ${i} done`);
+  const path = rig.log('progress.log', `${lines.join('\n')}\n`);
+  await app.run("await app.openSpecs([{ kind: 'file', host: 'local', path: arguments[0], tailLines: -1, follow: false, label: 'progress.log' }])", path);
+  await app.until('return app.active.store.size === 400000', 'the 400,000 lines', 120000);
+  // Switched while the rebuild runs, and back, in one go: the rebuild cannot end in between.
+  const seen = await app.run(`
+    const progress = () => document.querySelector('#st-progress').textContent;
+    const big = app.active;
+    big.filter = { ...big.filter, includes: [{ pattern: 'request 3', regex: false, caseSensitive: false, enabled: true }] };
+    app.applyFilter(big);
+    for (let i = 0; i < 500 && !progress().startsWith('Filtering… '); i++) await new Promise((r) => setTimeout(r, 0));
+    const during = progress();
+    app.activateTab(app.tabs[0]);
+    const elsewhere = progress();
+    app.activateTab(big);
+    const back = progress();
+    app.activateTab(app.tabs[0]);
+    return { during, elsewhere, back };`);
+  assert.match(seen.during, /^Filtering… \d+%$/);
+  assert.equal(seen.elsewhere, '');
+  assert.match(seen.back, /^Filtering… \d+%$/);
+  await app.until('return !app.tabs.at(-1).store.rebuilding', 'the rebuild in the background', 30000);
+  assert.equal(await app.exec('return document.querySelector("#st-progress").textContent'), '');
+  await app.exec('app.activateTab(app.tabs.at(-1))');
+  assert.equal(await app.exec('return document.querySelector("#st-progress").textContent'), '', 'an ended rebuild shows nothing');
+  await click(app, '#tabs .tab.active .x');
+  await until('return app.tabs.length === 1', 'the big tab closed');
+});
+
 const chooseTime = async (label) => {
   await click(app, '#f-time');
   await (await menuItem(app, label)).click();

@@ -173,6 +173,34 @@ test('details: a JSON line with its prefix and message, a brace line as text, Co
   assert.equal(await app.exec('return document.querySelector("#details").hidden && !document.querySelector("#tb-details").classList.contains("on")'), true);
 });
 
+test('one Escape closes one thing: the line menu first, then the selection and the match', async () => {
+  await app.exec('app.active.root.focus(); app.active.view.select(arguments[0]); app.active.view.currentMatch = { id: arguments[0], start: 0, end: 4 }', AT.error);
+  await openMenuOn(AT.error);
+  assert.ok((await menuLabels()).length > 0);
+  await press(app, Key.ESCAPE);
+  assert.deepEqual(await menuLabels(), []);
+  const kept = () => app.exec('const v = app.active.view; return [v.sel && v.sel.focus, v.currentMatch && v.currentMatch.id]');
+  assert.deepEqual(await kept(), [AT.error, AT.error], 'the menu took the Escape');
+  await press(app, Key.ESCAPE);
+  assert.deepEqual(await kept(), [null, null]);
+});
+
+test('Enter on a focused button presses it; on the view it opens the details', async () => {
+  const wrapped = () => app.exec('return app.active.view.wrap');
+  const before = await wrapped();
+  await app.exec('app.active.view.select(arguments[0]); document.querySelector("#tb-wrap").focus()', AT.error);
+  await press(app, Key.ENTER);
+  await until('return app.active.view.wrap === arguments[0]', 'the wrap button pressed', !before);
+  assert.equal(await app.exec('return document.querySelector("#details").hidden'), true, 'no details for a button\'s Enter');
+  await click(app, '#tb-wrap');
+  await until('return app.active.view.wrap === arguments[0]', 'wrapping back', before);
+  await app.exec('app.active.root.focus()');
+  await press(app, Key.ENTER);
+  await until('return !document.querySelector("#details").hidden', 'the pane');
+  await press(app, Key.ESCAPE);
+  await until('return document.querySelector("#details").hidden', 'the pane closed');
+});
+
 test('a 6,000-character line shows 5,000 of them with a note; the details hold all', async () => {
   const row = await rowOf(AT.long);
   const shown = await app.exec('return document.querySelectorAll(".lv-r")[arguments[0]].textContent', row);

@@ -257,6 +257,10 @@ test('Escape closes only the topmost dialog, and a prompt answers null', async (
     ui.promptBox('Name', 'A name', { value: 'abc' }).then((v) => window.answers.push(['prompt', v]));
     await new Promise((r) => setTimeout(r, 50));`);
   const state = () => inPage(`return { open: document.getElementById('modal-root').children.length, answers: window.answers };`);
+  await inPage(`const ui = await import('/ui.js'); ui.contextMenu(20, 20, [{ label: 'Inside', action: () => {} }]);`);
+  await press(Key.ESCAPE);
+  assert.equal(await inPage('return document.getElementById("menu-root").children.length;'), 0);
+  assert.deepEqual(await state(), { open: 2, answers: [] }, 'a menu over a dialog takes the Escape alone');
   await press(Key.ESCAPE);
   assert.deepEqual(await state(), { open: 1, answers: [['prompt', null]] });
   await press(Key.ESCAPE);

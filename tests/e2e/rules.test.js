@@ -4,7 +4,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { makeRig, startProgram } from './support/rig.js';
 import { answerNativeDialog, waitFor } from './support/app.js';
@@ -143,6 +143,40 @@ test('Apply repaints open tabs and saves the rules; Cancel changes nothing; a re
   await press('Cancel');
   await closed();
   assert.equal(await app.exec('return window.__pwned ?? null'), null);
+});
+
+test('a failed Apply keeps the saved rules on screen, also after Cancel; a quick highlight waits for its save', async () => {
+  const red = 'return [...document.querySelectorAll(".lv-r span[style]")].some((s) => s.textContent === "ORA-00942" && s.style.color === "rgb(255, 0, 0)")';
+  await app.until(red, 'the saved rule on screen');
+  const saved = rig.settingsText();
+  // A folder where settings.json should be: every save fails.
+  rmSync(rig.settingsPath);
+  mkdirSync(rig.settingsPath);
+  try {
+    await app.exec('document.querySelector("#toast-root").replaceChildren()');
+    await openEditor();
+    await clickIn(inFirstRow('button[title="Delete"]'));
+    await press('Apply');
+    await app.until('return [...document.querySelectorAll("#toast-root .toast.error")].some((t) => t.textContent.startsWith("Couldn\'t save"))', 'the save error');
+    assert.equal(await modalCount(app), 1, 'the editor stays open');
+    // The error toast lies over the dialog's buttons.
+    await app.exec('document.querySelector("#toast-root").replaceChildren()');
+    await press('Cancel');
+    await closed();
+    assert.equal(await app.exec('return app.rulesRaw[0].pattern'), 'ORA-\\d+');
+    assert.equal(await app.exec(red), true, 'the tab still shows the saved rule');
+    const count = await app.exec('return app.rulesRaw.length');
+    await app.run('await app.addHighlight("table", false, true)');
+    assert.equal(await app.exec('return app.rulesRaw.length'), count, 'no unsaved quick rule in use');
+  } finally {
+    rmSync(rig.settingsPath, { recursive: true, force: true });
+    writeFileSync(rig.settingsPath, saved);
+  }
+  await app.run('await Promise.all([app.addHighlight("table", false, true), app.addHighlight("view", false, true)])');
+  assert.deepEqual(await app.exec('return app.rulesRaw.slice(0, 2).map((r) => r.name)'), ['★ view', '★ table']);
+  assert.deepEqual(rig.readSettings().highlightRules.slice(0, 3).map((r) => r.name), ['★ view', '★ table', (await app.exec('return app.rulesRaw[2].name'))]);
+  assert.deepEqual(await app.exec('return app.rulesRaw.slice(0, 2).map((r) => r.bg)'), ['#7ee787', '#ffd33d'], 'the second quick rule takes the next colour');
+  await app.run('await app.setRules(app.rulesRaw.slice(2))');
 });
 
 const importFile = async (path) => {

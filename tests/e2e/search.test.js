@@ -139,6 +139,39 @@ test('go to line: a hidden line jumps to the nearest shown one; 0 and text do no
   assert.equal(await selected(), AT.sixth);
 });
 
+test('lines that reach a tab in the background are in its hits when it is back; another tab\'s rescan does not cut its scan short', async () => {
+  const path = rig.log('background.log', 'match one\nnothing\nmatch two\n');
+  await app.run('await app.openLocalFiles([arguments[0]])', path);
+  await until('return app.active.store.size === 3', 'background.log');
+  await search('match');
+  await until('return document.querySelector("#s-count").textContent === "2 lines"', 'two hits');
+  const at = await app.exec('return app.tabs.indexOf(app.active)');
+  await app.exec('app.activateTab(app.tabs[0])');
+  rig.append(path, 'match three\nmatch four\nnothing\nmatch five\n');
+  await until('return app.tabs[arguments[0]].store.size === 7', 'the lines that came in the background', at);
+  await app.exec('app.activateTab(app.tabs[arguments[0]])', at);
+  await until('return app.active.hits.length === 5', 'the five hits');
+  assert.equal(await count(), '5 lines');
+
+  const lines = Array.from({ length: 400000 }, (_, i) => `2026-11-05T10:00:00.000Z INFO request ${i} done`);
+  const big = rig.log('scanned.log', `${lines.join('\n')}\n`);
+  await app.run("await app.openSpecs([{ kind: 'file', host: 'local', path: arguments[0], tailLines: -1, follow: false, label: 'scanned.log' }])", big);
+  await app.until('return app.active.store.size === 400000', 'the 400,000 lines', 120000);
+  // The big tab's scan pauses after its first slice; a tab made meanwhile starts a full scan of its own.
+  const paused = await app.run(`
+    const { compileTabSearch } = await import('/search.js');
+    const tab = app.active;
+    tab.search = { text: '7', regex: false, caseSensitive: false };
+    compileTabSearch(tab);
+    const pausedAt = tab.hitScan;
+    app.createTab({ name: 'rescanned', search: { text: 'x', regex: false, caseSensitive: false }, activate: false });
+    return pausedAt < tab.store.lastId;`);
+  assert.equal(paused, true, 'the scan paused');
+  const brute = lines.filter((l) => l.includes('7')).length;
+  await app.until('return app.active.hits.length === arguments[0]', 'every hit of the big tab', 30000, brute);
+  await app.until('return document.querySelector("#s-count").textContent === arguments[0]', 'the final count', 10000, `${brute.toLocaleString('en-US')} lines`);
+});
+
 test('over a million lines the count shows the scan mark before a final count that equals a brute-force count', async () => {
   const lines = Array.from({ length: 1000000 }, (_, i) => `2026-11-05T10:00:00.000Z INFO request ${i} done`);
   const path = rig.log('big.log', `${lines.join('\n')}\n`);

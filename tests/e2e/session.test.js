@@ -86,8 +86,9 @@ test('with restoreSession off the welcome screen shows and the saved session sta
   const app = await start();
   assert.equal(await visible(app, '#welcome'), true);
   assert.equal(await app.exec('return app.tabs.length'), 0);
+  // Closed as the desktop closes it: a session save still waiting would be written now.
   programs.pop();
-  await app.quit();
+  assert.equal(await app.terminate(), true, 'the program ends by itself on SIGTERM');
   assert.equal(JSON.stringify(rig.readSettings().session), session);
 });
 
@@ -102,7 +103,6 @@ test('malformed rules and a malformed saved tab do not stop the start; the bad t
     session: { active: -1, tabs: [{ name: '', specs: [good], filter: null, search: null, json: false, group: true, wrap: false }, bad] },
   });
   const app = await start();
-  await app.exec('window.__errors = []; window.addEventListener("error", (e) => window.__errors.push(String(e.message)))');
   assert.deepEqual(await texts(app, '#tabs .tab .name'), ['good.log']);
   assert.equal(await app.exec('return app.tabs.indexOf(app.active)'), 0, 'active -1 gives the first tab');
   const messages = (await toasts(app)).filter((t) => t.error && t.text.startsWith('A saved tab could not be opened'));
@@ -111,6 +111,29 @@ test('malformed rules and a malformed saved tab do not stop the start; the bad t
   assert.equal(await app.exec('return app.rulesRaw[0].fg'), '');
   await app.exec('app.createTab({ name: "another" })');
   await waitFor(() => savedSession()?.tabs?.length === 3, { what: 'the next session save' });
-  assert.deepEqual(savedSession().tabs[2], bad);
-  assert.deepEqual(await app.exec('return window.__errors'), []);
+  assert.deepEqual(savedSession().tabs[1], bad);
+  assert.equal(savedSession().tabs[2].name, 'another');
+  // Recorded from the page's first line on, the start included.
+  assert.deepEqual(await app.exec('return window.__pageErrors'), []);
+  programs.pop();
+  await app.quit();
+});
+
+test('a partly failed restore activates the tab that was active and saves the failed tab where it stood', async () => {
+  const bad = { name: 'bad', specs: [{ path: 'no kind' }] };
+  const one = { name: '', specs: [fileSpec(rig.log('one.log', '1\n'))], filter: null, search: null };
+  const two = { name: '', specs: [fileSpec(rig.log('two.log', '2\n'))], filter: null, search: null };
+  const settings = rig.readSettings();
+  rig.writeSettings({ ...settings, highlightRules: null, session: { active: 1, tabs: [bad, one, two] } });
+  const app = await start();
+  assert.deepEqual(await texts(app, '#tabs .tab .name'), ['one.log', 'two.log']);
+  assert.equal(await app.exec('return app.tabs.indexOf(app.active)'), 0, 'one.log was active');
+  await app.exec('app.createTab({ name: "three", activate: false })');
+  await waitFor(() => savedSession()?.tabs?.length === 4, { what: 'the next session save' });
+  const saved = savedSession();
+  assert.deepEqual(saved.tabs.map((t) => t.name || t.specs[0].label), ['bad', 'one.log', 'two.log', 'three']);
+  assert.deepEqual(saved.tabs[0], bad);
+  assert.equal(saved.active, 1);
+  programs.pop();
+  await app.quit();
 });

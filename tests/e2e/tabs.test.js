@@ -78,6 +78,21 @@ test('Ctrl+O opens the chosen file; a cancelled chooser changes nothing', async 
   return undefined;
 });
 
+test('"Everything" as the files\' initial lines opens a dropped 150,000-line file whole', async () => {
+  const path = rig.log('whole.log', `${Array.from({ length: 150000 }, (_, i) => `line ${i}`).join('\n')}\n`);
+  const setTail = (tail) => app.run('await app.saveSettings({ ui: { ...app.settings.ui, fileTail: arguments[0] } })', tail);
+  await setTail(-1);
+  try {
+    // What a drop does; Ctrl+O hands the chosen paths to the same call.
+    await app.run('await app.openLocalFiles([arguments[0]])', path);
+    assert.equal(await app.exec('return app.active.specs[0].tailLines'), -1);
+    await app.until('return app.active.store.size === 150000', 'all 150,000 lines', 60000);
+  } finally {
+    await setTail(null);
+  }
+  await app.exec('document.querySelector("#tabs .tab.active .x").click()');
+});
+
 test('ERROR entries in an inactive tab raise its badge until it is activated', async () => {
   rig.append(files['a.log'], '2026-11-05 10:00:00 ERROR boom\n');
   await app.until('return document.querySelector("#tabs .tab .badge")?.textContent === "1"', 'the badge on a.log', 5000);

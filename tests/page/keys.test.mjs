@@ -41,6 +41,18 @@ test('key presses as WebKitGTK reports them map to their shortcuts', () => {
   for (const [e, inField, want] of cases) assert.equal(shortcutOf(e, inField), want, JSON.stringify({ e, inField }));
 });
 
+test('Enter on a button or link is that control\'s own; the other keys still work there', () => {
+  const cases = [
+    [key('Enter'), false, 'details'],
+    [key('Enter'), true, null],
+    [key('Escape'), true, 'escape'],
+    [key('End'), true, 'follow'],
+    [key('F3'), true, 'find-next'],
+    [key('b', { ctrl: true }), true, 'bookmark'],
+  ];
+  for (const [e, onControl, want] of cases) assert.equal(shortcutOf(e, false, onControl), want, JSON.stringify({ e, onControl }));
+});
+
 test('font keys stay between 8 and 30', () => {
   const cases = [[12.5, 'font-up', 13.5], [30, 'font-up', 30], [8, 'font-down', 8], [20, 'font-reset', 12.5],
     [undefined, 'font-up', 13.5], [0.2, 'font-up', 9], [99, 'font-down', 29], ['x', 'font-down', 11.5]];

@@ -2,7 +2,7 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import {
   tabTitle, tabState, badgeText, describeSpec, kindOf, fileSpec, savedTabOf, favFromTab,
-  savedTabOptions, statusRuns, sourcesLiveText, specWithoutId, sendableSpec, newFilter,
+  savedTabOptions, statusRuns, sourcesLiveText, specWithoutId, sendableSpec, newFilter, progressText,
 } from '../../src/tabmodel.js';
 
 const settings = {
@@ -83,6 +83,11 @@ test('opened files are named after the part after the last separator', () => {
   assert.equal(fileSpec('/a', 5).tailLines, 5);
 });
 
+test('the initial lines of an opened file: "Everything" (-1) and counts are kept, nonsense falls back', () => {
+  const cases = [[-1, -1], [0, 0], [5, 5], [undefined, 100000], [-2, 100000], [1.5, 100000], ['100', 100000], [null, 100000]];
+  for (const [fileTail, want] of cases) assert.equal(fileSpec('/a', fileTail).tailLines, want, String(fileTail));
+});
+
 test('saved forms keep live specs without ids; a favorite keeps no time range and no search', () => {
   const tab = fakeTab([{ id: 's1', kind: 'file', label: 'a' }, { id: 's2', kind: 'file', label: 'b', removed: true }]);
   const saved = savedTabOf(tab);
@@ -128,4 +133,9 @@ test('status bar text', () => {
   });
   assert.equal(live(['streaming']), '1/1 source live');
   assert.equal(live(['streaming', 'ended', 'streaming']), '2/3 sources live');
+});
+
+test('the progress field shows a running rebuild and is empty without one', () => {
+  const cases = [[0, 'Filtering… 0%'], [0.424, 'Filtering… 42%'], [0.995, 'Filtering… 100%'], [null, ''], [undefined, '']];
+  for (const [fraction, want] of cases) assert.equal(progressText(fraction), want, String(fraction));
 });

@@ -63,6 +63,23 @@ void on_evaluated(GObject* view, GAsyncResult* result, gpointer data) {
 
 WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer view) { return WEBKIT_WEB_VIEW(view); }
 
+// Under automation the page's uncaught errors and unhandled rejections are kept in
+// window.__pageErrors from its first line on: a journey's own script runs only after the start,
+// too late to see the start's errors.
+constexpr const char* kPageErrorRecorder = R"js((() => {
+  const errors = [];
+  Object.defineProperty(window, '__pageErrors', { value: errors, enumerable: false });
+  addEventListener('error', (e) => errors.push(String(e.message)));
+  addEventListener('unhandledrejection', (e) => errors.push(String((e.reason && e.reason.message) || e.reason)));
+})();)js";
+
+void add_start_script(WebKitUserContentManager* content, const char* source) {
+  WebKitUserScript* script = webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+}
+
 
 }  // namespace
 
@@ -78,10 +95,8 @@ PageView::PageView(const WebViewOptions& options) {
   }
 
   content_ = webkit_user_content_manager_new();
-  WebKitUserScript* script = webkit_user_script_new(options.host_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(content_, script);
-  webkit_user_script_unref(script);
+  if (options.automation) add_start_script(content_, kPageErrorRecorder);
+  add_start_script(content_, options.host_script);
 
   WebKitSettings* settings = page_settings();
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content_,
