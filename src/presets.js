@@ -344,7 +344,20 @@ function fractionMs(frac) {
 function toEpoch(y, mo, d, h, mi, s, ms, offset) {
   if (!(mo >= 1 && mo <= 12) || d < 1 || d > 31 || h > 23 || mi > 59 || s > 60) return null;
   if (offset === null) return new Date(y, mo - 1, d, h, mi, s, ms).getTime();
-  return Date.UTC(y, mo - 1, d, h, mi, s, ms) - offset * 60000;
+  return utcDay(y, mo, d) + ((h * 60 + mi) * 60 + s) * 1000 + ms - offset * 60000;
+}
+
+// Date.UTC of a day's midnight, for the day asked last: a log's entries come day by day, and a
+// UTC time is its day's midnight plus the time of day (Date.UTC itself adds no more than that).
+let lastDayKey = -1;
+let lastDayMs = 0;
+function utcDay(y, mo, d) {
+  const key = (y * 16 + mo) * 32 + d;
+  if (key !== lastDayKey) {
+    lastDayMs = Date.UTC(y, mo - 1, d);
+    lastDayKey = key;
+  }
+  return lastDayMs;
 }
 
 export function formatJson(text) {
