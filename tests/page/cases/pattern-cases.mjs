@@ -63,6 +63,15 @@ export function patternResults({ rules, logview, presets }) {
     // Plain text is compared lower-cased, and a dotted capital I lower-cases to "i" and a dot.
     ['a plain pattern finds the i of a dotted capital I', () => [compilePattern({ pattern: 'I', regex: false }).test('İ'),
       compilePattern({ pattern: 'xİ', regex: false }).test('Xİ')], [true, true]],
+    // The folding search and lower-casing agree whatever stands around the two characters that
+    // lower-case to ASCII letters, and a line with one of them elsewhere is still searched.
+    ['a plain pattern without case agrees with lower-casing around İ and the Kelvin sign', () => {
+      const lines = ['İ then ink', 'ink then İ', 'K', 'Kİ', 'no match İ', 'WORK', 'wor\u212A', 'x\u212Ay', 'i\u0307', 'ﬁ', 'ǅ', 'plain'];
+      return ['ink', 'k', 'i', 'wor', 'work', 'ki', 'fi'].map((pattern) => {
+        const test = compilePattern({ pattern, regex: false }).test;
+        return lines.filter((t) => test(t) !== t.toLowerCase().includes(pattern)).join('|');
+      });
+    }, ['', '', '', '', '', '', '']],
     ['metacharacters as plain text match literally', () => {
       const cp = compilePattern({ pattern: 'a.b(c)', regex: false });
       return [cp.test('xa.b(c)y'), cp.test('axb(c)'), walk(cp.re, 'a.b(c) axb(c)')];
