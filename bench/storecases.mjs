@@ -137,15 +137,16 @@ async function liveTail(env, st, timer) {
   const search = compilePattern({ pattern: 'error', regex: false, caseSensitive: false });
   const scan = { store: st, hits: [], hitScan: st.firstId - 1 };
   await scanHits(scan, search.test, { now: env.now, yieldFn: env.yieldFn });
-  const warm = [...mixedBatches(st.maxLines * 0.1, BATCH, 7)];
-  for (const b of warm) st.append(b.s, b.lines, b.marks);
+  // Every line replaced once before the heap is read: the ingest's batches still hold the first ones.
+  for (const b of mixedBatches(st.maxLines * 1.1, BATCH, 7)) st.append(b.s, b.lines, b.marks);
   await scanHits(scan, search.test, { now: env.now, yieldFn: env.yieldFn });
   const heap0 = env.heapBytes ? env.heapBytes() : null;
   let lines = 0;
   let largestAppend = 0;
   let largestScan = 0;
   let trims = 0;
-  const t0 = env.now();
+  // The batches are made as the tail goes, as a writer would; only the store's work is timed.
+  let busy = 0;
   for (const b of mixedBatches(env.tailLines, BATCH, 99)) {
     const before = st.trimmed;
     const a = env.now();
@@ -153,14 +154,15 @@ async function liveTail(env, st, timer) {
     const m = env.now();
     await scanHits(scan, search.test, { now: env.now, yieldFn: env.yieldFn });
     largestAppend = Math.max(largestAppend, m - a);
-    largestScan = Math.max(largestScan, env.now() - m);
+    const done = env.now();
+    largestScan = Math.max(largestScan, done - m);
+    busy += done - a;
     if (st.trimmed !== before) trims++;
     lines += b.lines.length;
   }
-  const ms = env.now() - t0;
   const heap1 = env.heapBytes ? env.heapBytes() : null;
   return {
-    linesPerSecond: Math.round(lines / (ms / 1000)), largestAppendMs: round(largestAppend), largestScanMs: round(largestScan),
+    linesPerSecond: Math.round(lines / (busy / 1000)), largestAppendMs: round(largestAppend), largestScanMs: round(largestScan),
     trims, size: st.size, viewLength: st.viewLength(), hits: scan.hits.length,
     heapGrowthMB: heap0 === null ? null : round((heap1 - heap0) / 1048576),
   };
