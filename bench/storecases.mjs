@@ -5,6 +5,13 @@ import { mixedBatches } from './page/mixedlog.mjs';
 
 const BATCH = 20000;
 
+// Batches as the page receives them: parsed from the event's JSON, so every text is a flat string
+// (the generator's texts are built by concatenation, which an engine keeps as unflattened ropes
+// that the first pattern test would flatten at its own cost).
+function* delivered(count, seed) {
+  for (const b of mixedBatches(count, BATCH, seed)) yield JSON.parse(JSON.stringify(b));
+}
+
 // Times each stretch of work between two yields of the store (or of a scan).
 function blockTimer(env) {
   const blocks = [];
@@ -84,7 +91,7 @@ export async function storeFigures(env) {
   const want = (name) => !env.only || env.only.has(name);
   const out = { lines: total };
   const timer = blockTimer(env);
-  const batches = [...mixedBatches(total, BATCH)];
+  const batches = [...delivered(total, 42)];
   // The first ingest runs in code the engine has not compiled yet, into a heap that still grows;
   // the later ones show the steady rate of a page that has taken in lines before.
   let st = null;
@@ -138,7 +145,7 @@ async function liveTail(env, st, timer) {
   const scan = { store: st, hits: [], hitScan: st.firstId - 1 };
   await scanHits(scan, search.test, { now: env.now, yieldFn: env.yieldFn });
   // Every line replaced once before the heap is read: the ingest's batches still hold the first ones.
-  for (const b of mixedBatches(st.maxLines * 1.1, BATCH, 7)) st.append(b.s, b.lines, b.marks);
+  for (const b of delivered(st.maxLines * 1.1, 7)) st.append(b.s, b.lines, b.marks);
   await scanHits(scan, search.test, { now: env.now, yieldFn: env.yieldFn });
   const heap0 = env.heapBytes ? env.heapBytes() : null;
   let lines = 0;
@@ -147,7 +154,7 @@ async function liveTail(env, st, timer) {
   let trims = 0;
   // The batches are made as the tail goes, as a writer would; only the store's work is timed.
   let busy = 0;
-  for (const b of mixedBatches(env.tailLines, BATCH, 99)) {
+  for (const b of delivered(env.tailLines, 99)) {
     const before = st.trimmed;
     const a = env.now();
     st.append(b.s, b.lines, b.marks);
