@@ -43,31 +43,21 @@ function regexTest(globalRe) {
 }
 
 const NON_ASCII = /[^\x00-\x7f]/;
-// The only characters outside ASCII that lower-case to an ASCII letter: İ (to "i" and a dot
-// above) and the Kelvin sign (to "k"). An "i" expression without the u flag never folds any
-// character outside ASCII onto an ASCII one.
-const LOWERS_TO_ASCII = '\u0130\u212a';
 
 // Without case, both sides are compared lower-cased. Lower-casing copies every line, so where the
 // pattern is ASCII the engine's case-insensitive search answers instead, an order of magnitude
-// faster: it folds ASCII exactly as lower-casing does and finds no ASCII letter elsewhere, so
-// only a line with one of the two characters above is lower-cased, and the search looks for
-// those in the same pass.
+// faster: an "i" expression without the u flag folds ASCII exactly as lower-casing does and never
+// folds another character onto an ASCII one. Only two characters lower-case to an ASCII letter,
+// İ (to "i" and a dot above) and the Kelvin sign (to "k"); a line with one of them that the
+// search missed is lower-cased after all. Looking for them costs nothing in the common lines
+// whose characters all lie below U+0100, which engines store as bytes.
 function substringTest(pattern, caseSensitive) {
   if (caseSensitive) return (text) => text.includes(pattern);
   const lower = pattern.toLowerCase();
   const slow = (text) => text.toLowerCase().includes(lower);
   if (NON_ASCII.test(lower)) return slow;
-  const literal = escapeRegex(lower);
-  if (!/[ik]/.test(lower)) {
-    const folded = new RegExp(literal, 'i');
-    return (text) => folded.test(text);
-  }
-  const either = new RegExp(`${literal}|[${LOWERS_TO_ASCII}]`, 'i');
-  return (text) => {
-    const m = either.exec(text);
-    return m !== null && (!LOWERS_TO_ASCII.includes(m[0]) || slow(text));
-  };
+  const folded = new RegExp(escapeRegex(lower), 'i');
+  return (text) => folded.test(text) || ((text.indexOf('\u0130') >= 0 || text.indexOf('\u212a') >= 0) && slow(text));
 }
 
 // Calls fn(start, end) for each non-empty match, at most `limit` times. An empty match counts
