@@ -522,9 +522,14 @@ export class LogStore {
     const lastTs = this._lastTs;
     let min = this.minTs;
     let max = this.maxTs;
+    let c = null;
+    let times = null;
     for (; e <= end; e++) {
-      const c = E.at(e);
       const k = e & SLOT;
+      if (c === null || k === 0) {
+        c = E.at(e);
+        times = c.times();
+      }
       let ts = NaN;
       if (c.marker[k] === 0 && c.count[k] > 0) {
         const head = unwrap(c.head[k], newest);
@@ -540,7 +545,7 @@ export class LogStore {
           if (max === null || ts > max) max = ts;
         }
       }
-      c.times()[k] = ts;
+      times[k] = ts;
     }
     this.minTs = min;
     this.maxTs = max;
