@@ -27,6 +27,7 @@ const lines = Number(option('--lines', '1000000'));
 const only = option('--only', null);
 const figures = await storeFigures({
   LogStore, compileFilter, compilePattern, scanHits, now: () => performance.now(), yieldFn: yieldToEventLoop,
+  cpuMs: () => { const u = process.cpuUsage(); return (u.user + u.system) / 1000; },
   heapBytes: globalThis.gc ? heapBytes : null, lines, tailLines: Number(option('--tail', String(lines * 2))),
   only: only ? new Set(only.split(',')) : null,
 });

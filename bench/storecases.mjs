@@ -12,23 +12,36 @@ function* delivered(count, seed) {
   for (const b of mixedBatches(count, BATCH, seed)) yield JSON.parse(JSON.stringify(b));
 }
 
-// Times each stretch of work between two yields of the store (or of a scan).
+// Times each stretch of work between two yields of the store, on the clock and, where the engine
+// tells, in the process's processor time (which a busy machine's waits for a core leave out, and
+// which the engine's helper threads add to).
 function blockTimer(env) {
   const blocks = [];
+  const cpuBlocks = [];
+  const cpu = env.cpuMs ?? (() => 0);
   let last = 0;
+  let lastCpu = 0;
+  const end = () => {
+    blocks.push(env.now() - last);
+    cpuBlocks.push(cpu() - lastCpu);
+  };
+  const begin = () => {
+    last = env.now();
+    lastCpu = cpu();
+  };
   return {
     blocks,
+    cpuBlocks,
     start() {
       blocks.length = 0;
-      last = env.now();
+      cpuBlocks.length = 0;
+      begin();
     },
-    stop() {
-      blocks.push(env.now() - last);
-    },
+    stop: end,
     async yieldFn() {
-      blocks.push(env.now() - last);
+      end();
       await env.yieldFn();
-      last = env.now();
+      begin();
     },
   };
 }
@@ -60,7 +73,9 @@ async function timed(env, timer, start) {
   let progress = 0;
   await start(() => progress++);
   timer.stop();
-  return { ms: round(env.now() - t0), longestBlockMs: round(Math.max(...timer.blocks)), progressReports: progress };
+  const figures = { ms: round(env.now() - t0), longestBlockMs: round(Math.max(...timer.blocks)), progressReports: progress };
+  if (env.cpuMs) figures.longestBlockCpuMs = round(Math.max(...timer.cpuBlocks));
+  return figures;
 }
 
 function watchProgress(st, count) {
@@ -83,7 +98,7 @@ export function rebuildCases(span) {
   ];
 }
 
-// env: { LogStore, compileFilter, compilePattern, scanHits, now, yieldFn, heapBytes (or null),
+// env: { LogStore, compileFilter, compilePattern, scanHits, now, yieldFn, cpuMs and heapBytes (or null),
 // lines, tailLines, only (a set of sections, or null for all) }.
 export async function storeFigures(env) {
   const { LogStore, compileFilter } = env;
