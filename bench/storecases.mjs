@@ -116,6 +116,8 @@ export async function storeFigures(env) {
     st = new LogStore({ maxLines: total, yieldFn: timer.yieldFn, now: env.now });
     out.ingest[run] = ingest(env, st, batches);
   }
+  // The two stores let go above are no part of what follows.
+  globalThis.gc?.();
   out.entries = st.nextEntry - st.firstEntry;
 
   const t0 = env.now();
