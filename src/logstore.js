@@ -522,9 +522,14 @@ export class LogStore {
     const lastTs = this._lastTs;
     let min = this.minTs;
     let max = this.maxTs;
+    let c = null;
+    let times = null;
     for (; e <= end; e++) {
-      const c = E.at(e);
       const k = e & SLOT;
+      if (c === null || k === 0) {
+        c = E.at(e);
+        times = c.times();
+      }
       let ts = NaN;
       if (c.marker[k] === 0 && c.count[k] > 0) {
         const head = unwrap(c.head[k], newest);
@@ -540,7 +545,7 @@ export class LogStore {
           if (max === null || ts > max) max = ts;
         }
       }
-      c.times()[k] = ts;
+      times[k] = ts;
     }
     this.minTs = min;
     this.maxTs = max;
@@ -576,8 +581,7 @@ export class LogStore {
   // ---------------------------------------------------------------- the filter test
 
   // A separator passes while its line is buffered; an entry whose lines are all gone never does.
-  _match(e) {
-    const c = this._entries.at(e);
+  _match(e, c = this._entries.at(e)) {
     const k = e & SLOT;
     const n = c.count[k];
     if (n === 0) return false;
@@ -610,12 +614,11 @@ export class LogStore {
   }
 
   // The flag of entry e in set `set`, tested now when it is not known yet.
-  _flagOf(set, e) {
-    const c = this._entries.at(e);
+  _flagOf(set, e, c = this._entries.at(e)) {
     const k = e & SLOT;
     let flag = c.flag[set][k];
     if (flag === UNTESTED) {
-      flag = this._match(e) ? 1 : 0;
+      flag = this._match(e, c) ? 1 : 0;
       c.flag[set][k] = flag;
     }
     return flag === 1;
@@ -887,13 +890,20 @@ export class LogStore {
     if (e >= limit) return true;
     let inWindow = 0;
     for (let x = Math.max(this.firstEntry, e - C); x <= Math.min(end - 1, e + C); x++) if (this._testForRebuild(rb, x)) inWindow++;
+    const first = this.firstEntry;
     while (e < limit) {
-      this._chunkForRebuild(rb, e).vis[set][e & SLOT] = inWindow > 0 ? 1 : 0;
-      rb.work += TEST_WORK;
-      if (e - C >= this.firstEntry && E.at(e - C).flag[set][(e - C) & SLOT] === 1) inWindow--;
-      if (e + C + 1 < end && this._testForRebuild(rb, e + C + 1)) inWindow++;
-      rb.b = ++e;
-      if (clock && clock.over()) return false;
+      // A chunk at a time: the entry's own columns are looked up once per chunk.
+      const vis = this._chunkForRebuild(rb, e).vis[set];
+      const stop = Math.min(limit, e - (e & SLOT) + CHUNK);
+      while (e < stop) {
+        vis[e & SLOT] = inWindow > 0 ? 1 : 0;
+        rb.work += TEST_WORK;
+        const back = e - C;
+        if (back >= first && E.at(back).flag[set][back & SLOT] === 1) inWindow--;
+        if (e + C + 1 < end && this._testForRebuild(rb, e + C + 1)) inWindow++;
+        rb.b = ++e;
+        if (clock && clock.over()) return false;
+      }
     }
     return true;
   }
@@ -902,7 +912,7 @@ export class LogStore {
     const c = this._chunkForRebuild(rb, e);
     const k = e & SLOT;
     if (c.flag[rb.set][k] === UNTESTED && c.count[k] > 1) rb.work += TEST_WORK * (c.count[k] - 1);
-    return this._flagOf(rb.set, e);
+    return this._flagOf(rb.set, e, c);
   }
 
   // Lists, in id order, the lines of entries already placed.
@@ -912,14 +922,33 @@ export class LogStore {
     const set = rb.set;
     const end = this.nextId;
     const newest = this.nextEntry;
+    const placed = rb.b;
+    const ids = rb.ids;
     let id = Math.max(rb.c, this.firstId);
     while (id < end) {
-      const e = unwrap(L.at(id).entry[id & SLOT], newest);
-      if (e >= rb.b) break;
-      if (E.at(e).vis[set][e & SLOT] === 1) rb.ids.push(id);
-      rb.c = ++id;
-      rb.work++;
-      if (clock && clock.over()) return false;
+      const entry = L.at(id).entry;
+      const stop = Math.min(end, id - (id & SLOT) + CHUNK);
+      // The entries of neighbouring lines mostly share a chunk.
+      let ec = null;
+      let base = 0;
+      for (; id < stop; id++) {
+        const e = unwrap(entry[id & SLOT], newest);
+        if (e >= placed) {
+          rb.c = id;
+          return true;
+        }
+        if (ec === null || e - base >= CHUNK || e < base) {
+          ec = E.at(e).vis[set];
+          base = e - (e & SLOT);
+        }
+        if (ec[e & SLOT] === 1) ids.push(id);
+        rb.work++;
+        if (clock && clock.over()) {
+          rb.c = id + 1;
+          return false;
+        }
+      }
+      rb.c = id;
     }
     rb.c = id;
     return true;

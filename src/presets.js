@@ -174,8 +174,7 @@ export function mayContinueByDefault(body) {
 
 export function parseTimestamp(text) {
   if (typeof text !== 'string' || text === '') return null;
-  const pod = text.charCodeAt(0) === OPEN_BRACKET ? POD_PREFIX_RE.exec(text) : null;
-  const t = pod ? text.slice(pod[0].length) : text;
+  const t = text.charCodeAt(0) === OPEN_BRACKET ? afterPod(text) : text;
   const first = t.charCodeAt(0);
   if (first === OPEN_BRACKET) {
     const was = wasAtStart(t);
@@ -193,6 +192,13 @@ export function parseTimestamp(text) {
   if (iso && iso.index < TS_HEAD && (!max || iso.index <= max.index)) return isoEpoch(iso);
   if (max && max.index < TS_HEAD) return maximoEpoch(max);
   return null;
+}
+
+const POD_PREFIX_G = globalCopy(POD_PREFIX_RE);
+
+function afterPod(text) {
+  POD_PREFIX_G.lastIndex = 0;
+  return POD_PREFIX_G.test(text) ? text.slice(POD_PREFIX_G.lastIndex) : text;
 }
 
 // How many digits follow from i.
@@ -240,12 +246,20 @@ function wasAtStart(t) {
     let n = 0;
     while (n < 6 && t.charCodeAt(z + n) >= 0x41 && t.charCodeAt(z + n) <= 0x5a) n++;
     if (n < 1 || n > 5 || t.charCodeAt(z + n) !== 0x5d) return undefined;
-    const zone = t.slice(z, z + n);
-    if (Object.hasOwn(ZONES, zone)) offset = ZONES[zone];
+    offset = ZONE_BY_CODE.get(letterCode(t, z, n)) ?? null;
   }
   const year = digitsAt(t, yAt, y);
   return toEpoch(y === 2 ? 2000 + year : year, digitsAt(t, 1, mo), digitsAt(t, 2 + mo, d), digitsAt(t, hAt, h), mi, s, ms, offset);
 }
+
+// A run of one to five capitals as a number, so that a zone is looked up without cutting it out.
+function letterCode(t, at, n) {
+  let code = 0;
+  for (let i = at; i < at + n; i++) code = code * 27 + t.charCodeAt(i) - 0x40;
+  return code;
+}
+
+const ZONE_BY_CODE = new Map(Object.entries(ZONES).map(([name, minutes]) => [letterCode(name, 0, name.length), minutes]));
 
 function jsonEpoch(t) {
   const js = JSON_TS_RE.exec(t);
@@ -344,7 +358,20 @@ function fractionMs(frac) {
 function toEpoch(y, mo, d, h, mi, s, ms, offset) {
   if (!(mo >= 1 && mo <= 12) || d < 1 || d > 31 || h > 23 || mi > 59 || s > 60) return null;
   if (offset === null) return new Date(y, mo - 1, d, h, mi, s, ms).getTime();
-  return Date.UTC(y, mo - 1, d, h, mi, s, ms) - offset * 60000;
+  return utcDay(y, mo, d) + ((h * 60 + mi) * 60 + s) * 1000 + ms - offset * 60000;
+}
+
+// Date.UTC of a day's midnight, for the day asked last: a log's entries come day by day, and a
+// UTC time is its day's midnight plus the time of day (Date.UTC itself adds no more than that).
+let lastDayKey = -1;
+let lastDayMs = 0;
+function utcDay(y, mo, d) {
+  const key = (y * 16 + mo) * 32 + d;
+  if (key !== lastDayKey) {
+    lastDayMs = Date.UTC(y, mo - 1, d);
+    lastDayKey = key;
+  }
+  return lastDayMs;
 }
 
 export function formatJson(text) {

@@ -31,29 +31,66 @@ export function compilePattern(p) {
 
 // A separate non-global copy, so no search position carries over between tests. An expression
 // that throws while matching (the engine gives up on pathological backtracking) matches nothing.
+// A case-insensitive expression in Unicode mode is several times slower to run than the same one
+// without the u flag; where the two cannot differ on a line, the line is tested with the latter.
 function regexTest(globalRe) {
   const re = new RegExp(globalRe.source, globalRe.flags.replace('g', ''));
-  return (text) => {
+  const run = (r, text) => {
     try {
-      return re.test(text);
+      return r.test(text);
     } catch {
       return false;
     }
   };
+  const plain = plainFoldingTwin(re);
+  if (plain === null) return (text) => run(re, text);
+  return (text) => run(text.indexOf('\u017f') < 0 && text.indexOf('\u212a') < 0 ? plain : re, text);
+}
+
+// Escapes whose meaning, or whose reach beyond ASCII, differs between the two modes.
+const MODE_ESCAPES = new Set(['u', 'x', 'p', 'P', 'c', 'k', 'S', 'W', 'D', 'B']);
+
+// The same case-insensitive Unicode expression without the u flag, when it is ASCII and reads
+// only ASCII characters: no ".", negated class, \S, \W, \D or \B (which take a surrogate pair
+// as one character in one mode and as two in the other, or test inside a pair), no lookaround
+// or named group, and no \u, \x, \p, \c or \k escape. Folding then differs only where a line
+// holds ſ or the Kelvin sign, which Unicode mode folds onto "s" and "k"; the caller looks for
+// both. Null otherwise.
+function plainFoldingTwin(re) {
+  if (!re.unicode || !re.ignoreCase) return null;
+  const src = re.source;
+  for (let i = 0; i < src.length; i++) {
+    const c = src[i];
+    if (src.charCodeAt(i) > 0x7e) return null;
+    if (c === '\\') {
+      if (MODE_ESCAPES.has(src[++i])) return null;
+    } else if (c === '.' || (c === '[' && src[i + 1] === '^') || (c === '(' && src[i + 1] === '?' && src[i + 2] !== ':')) {
+      return null;
+    }
+  }
+  try {
+    return new RegExp(src, re.flags.replace('u', ''));
+  } catch {
+    return null;
+  }
 }
 
 const NON_ASCII = /[^\x00-\x7f]/;
 
-// Without case, both sides are compared lower-cased. Lower-casing copies every line, so where
-// pattern and text are both ASCII (where an "i" expression folds exactly as lower-casing does)
-// the engine's case-insensitive search answers instead, an order of magnitude faster.
+// Without case, both sides are compared lower-cased. Lower-casing copies every line, so where the
+// pattern is ASCII the engine's case-insensitive search answers instead, an order of magnitude
+// faster: an "i" expression without the u flag folds ASCII exactly as lower-casing does and never
+// folds another character onto an ASCII one. Only two characters lower-case to an ASCII letter,
+// İ (to "i" and a dot above) and the Kelvin sign (to "k"); a line with one of them that the
+// search missed is lower-cased after all. Looking for them costs nothing in the common lines
+// whose characters all lie below U+0100, which engines store as bytes.
 function substringTest(pattern, caseSensitive) {
   if (caseSensitive) return (text) => text.includes(pattern);
   const lower = pattern.toLowerCase();
   const slow = (text) => text.toLowerCase().includes(lower);
   if (NON_ASCII.test(lower)) return slow;
   const folded = new RegExp(escapeRegex(lower), 'i');
-  return (text) => (NON_ASCII.test(text) ? slow(text) : folded.test(text));
+  return (text) => folded.test(text) || ((text.indexOf('\u0130') >= 0 || text.indexOf('\u212a') >= 0) && slow(text));
 }
 
 // Calls fn(start, end) for each non-empty match, at most `limit` times. An empty match counts

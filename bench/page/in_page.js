@@ -57,22 +57,23 @@ bench.percentiles = (values) => {
 bench.batchesOf = (store) => {
   const batches = [];
   let cur = null;
-  for (const rec of store.lines) {
-    const s = rec.s;
+  for (let id = store.firstId; id < store.nextId; id++) {
+    const s = store.sourceOf(id);
     if (!cur || cur.s !== s || cur.texts.length >= 20000) {
       cur = { s, texts: [], marks: [] };
       batches.push(cur);
     }
-    cur.texts.push(rec.r ?? rec.t);
-    cur.marks.push(rec.m === 1 ? 1 : 0);
+    cur.texts.push(store.rawText(id));
+    cur.marks.push(store.isMarker(id) ? 1 : 0);
   }
   return batches;
 };
 
 // Appends every batch to a new store; the largest single append and the lines/s.
-bench.ingest = (LogStore, batches, options, filter) => {
+bench.ingest = async (LogStore, batches, options, filter) => {
   const store = new LogStore({ maxLines: 1000000, ...options });
-  if (filter) store.filter = filter, store.view = [];
+  // On an empty store the filter's view is ready at once; every append then keeps it.
+  if (filter) await store.setFilter(filter);
   let largest = 0;
   let lines = 0;
   const t0 = performance.now();
@@ -146,7 +147,8 @@ bench.supersede = async (store, first, second) => {
 
 // Floor loops over the entries' texts with the same test, many passes for the clock's sake.
 bench.floorTest = (store, test, passes = 3) => {
-  const texts = store.entries.map((e) => e.lines.map((l) => store.lines[l - store.firstId].t));
+  const texts = [];
+  for (let e = store.firstEntry; e < store.nextEntry; e++) texts.push(store.entryLineIds(e).map((id) => store.text(id)));
   const t0 = performance.now();
   let hits = 0;
   for (let p = 0; p < passes; p++) for (const lines of texts) if (lines.some(test)) hits++;

@@ -79,18 +79,18 @@ async function ingest(app) {
     };
     const out = { floor: window.__bench.floorIngest(batches) };
     for (const [group, json] of [[true, false], [false, false], [true, true], [false, true]]) {
-      const r = window.__bench.ingest(m.LogStore, batches, { group, json });
+      const r = await window.__bench.ingest(m.LogStore, batches, { group, json });
       out[\`group \${group ? 'on' : 'off'}, JSON \${json ? 'on' : 'off'}\`] = { linesPerSecond: r.linesPerSecond, largestAppendMs: r.largestAppendMs, ms: r.ms };
       r.store.clear();
     }
     for (const [name, f] of Object.entries(filters)) {
       if (!f) continue;
-      const r = window.__bench.ingest(m.LogStore, batches, { group: true }, m.compileFilter(f));
+      const r = await window.__bench.ingest(m.LogStore, batches, { group: true }, m.compileFilter(f));
       out['filter ' + name] = { linesPerSecond: r.linesPerSecond, largestAppendMs: r.largestAppendMs, viewLength: r.store.viewLength() };
       r.store.clear();
     }
     // Past the limit's margin, so that one batch trims the buffer back to 95 %.
-    const full = window.__bench.ingest(m.LogStore, batches, { group: true });
+    const full = await window.__bench.ingest(m.LogStore, batches, { group: true });
     const extra = batches.slice(0, 3);
     let trimMs = null;
     for (const b of extra) {

@@ -63,6 +63,28 @@ export function patternResults({ rules, logview, presets }) {
     // Plain text is compared lower-cased, and a dotted capital I lower-cases to "i" and a dot.
     ['a plain pattern finds the i of a dotted capital I', () => [compilePattern({ pattern: 'I', regex: false }).test('İ'),
       compilePattern({ pattern: 'xİ', regex: false }).test('Xİ')], [true, true]],
+    // The folding search and lower-casing agree whatever stands around the two characters that
+    // lower-case to ASCII letters, and a line with one of them elsewhere is still searched.
+    ['a plain pattern without case agrees with lower-casing around İ and the Kelvin sign', () => {
+      const lines = ['İ then ink', 'ink then İ', 'K', 'Kİ', 'no match İ', 'WORK', 'wor\u212A', 'x\u212Ay', 'i\u0307', 'ﬁ', 'ǅ', 'plain'];
+      return ['ink', 'k', 'i', 'wor', 'work', 'ki', 'fi'].map((pattern) => {
+        const test = compilePattern({ pattern, regex: false }).test;
+        return lines.filter((t) => test(t) !== t.toLowerCase().includes(pattern)).join('|');
+      });
+    }, ['', '', '', '', '', '', '']],
+    // Case-insensitive expressions may run without the Unicode flag where that cannot change the
+    // answer: every pattern here answers as the plain Unicode expression does on every line.
+    ['a case-insensitive expression answers as in Unicode mode on any line', () => {
+      const lines = ['ſtop', 'STOP', 'stop', '\u212Aey', 'key', 'KEY', 'a\u{1F600}b', 'a😀😀b', 'İs', 'ÿµß é', 'work_K', 'x \u00a0y',
+        'aA', 'ab', 'a-b', '', 'WORKING ok', '\ud83d', 'k\u212A', 'sſ'];
+      const patterns = ['stop', 'k', 's', '[a-z]+ing', '\\bwork\\b', '(a)\\1', '\\w+_k', 'x\\s+y', '^K', 'a.b', '[^a]b', 'a\\Wb', '(?<=a)b',
+        'ſ', '\\u017f', '\\x41', '\\p{L}b', 'a*', '\\d{2}', 'st|ks', '(?:k|s)e?', '[k-s]+', '\\Bb', '(?<n>a)\\k<n>', 'A\\u{1F600}B', '[\\w]{3}', 'y$'];
+      return patterns.map((pattern) => {
+        const test = compilePattern({ pattern, regex: true }).test;
+        const ref = new RegExp(pattern, 'iu');
+        return lines.filter((t) => test(t) !== ref.test(t)).join('|');
+      }).filter((misses) => misses !== '').length;
+    }, 0],
     ['metacharacters as plain text match literally', () => {
       const cp = compilePattern({ pattern: 'a.b(c)', regex: false });
       return [cp.test('xa.b(c)y'), cp.test('axb(c)'), walk(cp.re, 'a.b(c) axb(c)')];
