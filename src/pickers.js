@@ -1,6 +1,7 @@
 // The open-source dialog's Docker and OpenShift / K8s panels: listings from the back end drawn as
 // pick tables, and the ticks the user makes in them.
 import { h, toast } from './ui.js';
+import { icon } from './icons.js';
 import { api } from './state.js';
 import {
   field, check, tailSelect, hostOptions, hostName, refillHosts, DEFAULT_STREAM_TAIL,
@@ -90,7 +91,7 @@ function asContainer(c) {
 
 export function dockerPanel(app, u) {
   const hostSelect = h('select', null, hostOptions(app, app.lastDockerHost ?? 'local'));
-  const refresh = h('button', { type: 'button', class: 'tb' }, '⟳ Refresh');
+  const refresh = h('button', { type: 'button', class: 'tb' }, icon('refresh'), 'Refresh');
   const connections = h('button', { type: 'button', class: 'tb' }, 'Connections…');
   const filter = h('input', { type: 'text', class: 'grow', placeholder: 'Filter containers…', spellcheck: 'false' });
   const showStopped = check('Show stopped', false);
@@ -322,7 +323,7 @@ function collectPods(clusterId, namespace, mode, selector, picks, options) {
 
 export function k8sPanel(app, u) {
   const clusterSelect = h('select', null, clusterOptions(app, app.lastCluster));
-  const paste = h('button', { type: 'button', class: 'tb', title: 'Paste the “oc login --token=… --server=…” command from the OpenShift console' }, '🔑 Paste oc login…');
+  const paste = h('button', { type: 'button', class: 'tb', title: 'Paste the “oc login --token=… --server=…” command from the OpenShift console' }, icon('key'), 'Paste oc login…');
   const clustersButton = h('button', { type: 'button', class: 'tb' }, 'Clusters…');
   const picks = new Map();
   const picker = podPicker(picks);

@@ -1,5 +1,6 @@
 // The side bar: favorites (saved tab layouts) and connections, and its buttons.
 import { h, $, toast, promptBox, contextMenu } from './ui.js';
+import { icon } from './icons.js';
 import { app } from './state.js';
 import {
   describeSpec, favFromTab, tabTitle, savedTabOptions, favoriteRef, favoriteIndex,
@@ -89,7 +90,7 @@ function favoriteItem(fav, ref) {
     title: specs.map((s) => describeSpec(s, app.settings)).join('\n'),
     onclick: () => openFavorite(fav),
     oncontextmenu: (e) => favoriteMenu(e, fav, ref),
-  }, h('div', null, '★ ', String(fav.name ?? '')), h('div', { class: 'sub' }, sub));
+  }, h('div', null, icon('star', 'lead'), String(fav.name ?? '')), h('div', { class: 'sub' }, sub));
 }
 
 function connectionItems(settings) {
@@ -97,8 +98,8 @@ function connectionItems(settings) {
   const clusters = Array.isArray(settings?.clusters) ? settings.clusters : [];
   const open = (side) => () => app.dialogs.connections?.(side);
   return [
-    ...ssh.map((p) => h('div', { class: 'side-item', title: `${p.username ?? ''}@${p.host ?? ''}`, onclick: open('ssh') }, `⇄ ${p.name ?? ''}`)),
-    ...clusters.map((c) => h('div', { class: 'side-item', onclick: open('cluster') }, `☸ ${c.name ?? ''}`)),
+    ...ssh.map((p) => h('div', { class: 'side-item', title: `${p.username ?? ''}@${p.host ?? ''}`, onclick: open('ssh') }, icon('remote', 'lead'), String(p.name ?? ''))),
+    ...clusters.map((c) => h('div', { class: 'side-item', onclick: open('cluster') }, icon('cluster', 'lead'), String(c.name ?? ''))),
   ];
 }
 

@@ -34,7 +34,7 @@ test('a tab saved to favorites shows in the side bar without its time range', as
   assert.equal(await app.exec('return document.querySelector("#modal-root input").value'), 'a.log');
   await answerPrompt(app, 'my app');
   await waitFor(() => hasToast('Saved to Favorites'), { what: 'the saved toast' });
-  assert.deepEqual(await texts(app, '#favorites .side-item > div:first-child'), ['★ my app']);
+  assert.deepEqual(await texts(app, '#favorites .side-item > div:first-child'), ['my app']);
   assert.deepEqual(await texts(app, '#favorites .side-item .sub'), [`file ${a} on local`]);
   const [fav] = favorites();
   assert.equal(fav.name, 'my app');

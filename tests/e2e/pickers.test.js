@@ -73,7 +73,7 @@ test('Docker: running containers first, stopped ones on request, a ticked one st
 });
 
 test('Docker: a late answer for the host left behind is dropped; ticks and a typed name open on the chosen host', async () => {
-  await app.exec('[...document.querySelectorAll("#modal-root .src-panel button")].find((b) => b.textContent === "⟳ Refresh").click()');
+  await app.exec('[...document.querySelectorAll("#modal-root .src-panel button")].find((b) => b.textContent === "Refresh").click()');
   await setField('#modal-root .src-panel select', SSH_ID);
   assert.equal(await tableText(), 'Listing containers on box…');
   await answer('discover:docker', [SSH_ID], [{ name: 'remote-api', image: 'api:2', state: 'running', status: 'Up' }]);
