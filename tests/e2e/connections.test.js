@@ -171,7 +171,8 @@ test('two quick presses of Save on a new form make one profile; the second saves
   assert.equal(await app.exec('return typeof window.__held[1].args[0].id'), 'string', 'the second save names the profile made by the first');
   await passHeld(1);
   await app.until('return window.__passed === 2', 'both saves answered');
-  await app.exec('window.api.call = window.__realCall; window.__passed = 0;');
+  // Its "Saved" toasts must not stand for a later save's.
+  await app.exec('window.api.call = window.__realCall; window.__passed = 0; document.querySelector("#toast-root").replaceChildren();');
   assert.deepEqual(profiles().map((p) => p.host), ['192.0.2.10']);
 });
 
