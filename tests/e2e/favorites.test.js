@@ -75,6 +75,16 @@ test('"Update from current tab" is disabled without an active tab', async () => 
   await app.run('await app.saveSettings({ favorites: [] })');
 });
 
+test('of two identical favorites, the second is the one renamed', async () => {
+  const twin = { name: 'twin', specs: [], filter: null, json: false, group: true, wrap: false };
+  await app.run('await app.saveSettings({ favorites: [arguments[0], arguments[0]] })', twin);
+  await chooseMenu(app, '#favorites .side-item', 1, 'Rename…');
+  await answerPrompt(app, 'second');
+  await waitFor(() => favorites()[1]?.name === 'second', { what: 'the renamed favorite' });
+  assert.deepEqual(favorites().map((f) => f.name), ['twin', 'second']);
+  await app.run('await app.saveSettings({ favorites: [] })');
+});
+
 test('two favorites asked for in a row are both saved', async () => {
   const opening = app.exec('app.__opened = app.openSpecs(arguments[0], "separate", "", true)', [spec(a), spec(b)]);
   await opening;
