@@ -1,6 +1,7 @@
 // The advanced filter: a tab's filter as rows of include and exclude patterns with the levels,
 // the include mode and the context, and the user's filter presets beside the built-in ones.
 import { h, modal, confirmBox, promptBox, toast } from './ui.js';
+import { icon } from './icons.js';
 import { check, toggle } from './forms.js';
 import { moveItem, rowDragger } from './rowdrag.js';
 import { presetFromFilter } from './filtermodel.js';
@@ -10,7 +11,7 @@ import {
 } from './filterpresets.js';
 
 const NO_ROWS = 'No text filters. Add an include or exclude filter, or paste several lines.';
-const KIND_OPTIONS = [['inc', '＋ Include'], ['exc', '− Exclude']];
+const KIND_OPTIONS = [['inc', '+ Include'], ['exc', '− Exclude']];
 
 function kindSelect(value) {
   return h('select', { value }, KIND_OPTIONS.map(([v, text]) => h('option', { value: v }, text)));
@@ -101,13 +102,13 @@ export async function filterDialog(app, filter, builtins = []) {
       pattern.mark();
       updateStatus();
     });
-    const remove = h('button', { type: 'button', class: 'tb small', title: 'Delete' }, '✕');
+    const remove = h('button', { type: 'button', class: 'tb small', title: 'Delete' }, icon('close'));
     remove.addEventListener('click', () => {
       state.rows.splice(index, 1);
       drawRows();
     });
     const tr = h('tr', { class: r.kind },
-      h('td', { class: 'handle', title: 'Drag to reorder' }, '⋮⋮'),
+      h('td', { class: 'handle', title: 'Drag to reorder' }, icon('grip')),
       h('td', null, enabled),
       h('td', null, kind),
       h('td', { class: 'grow' }, pattern.input),
@@ -241,10 +242,10 @@ export async function filterDialog(app, filter, builtins = []) {
   };
   modeSelect.addEventListener('change', () => { state.mode = modeSelect.value; });
   context.addEventListener('input', () => { state.context = Number(context.value) || 0; });
-  const tool = (text, title, action) => h('button', { type: 'button', class: 'tb', title, onclick: action }, text);
+  const tool = (text, title, action, glyph) => h('button', { type: 'button', class: 'tb', title, onclick: action }, glyph ? icon(glyph) : null, text);
   const tools = h('div', { class: 'flt-tools' },
-    tool('＋ Include', null, () => addRow('inc')),
-    tool('− Exclude', null, () => addRow('exc')),
+    tool('Include', null, () => addRow('inc'), 'plus'),
+    tool('Exclude', null, () => addRow('exc'), 'minus'),
     tool('Paste lines…', 'Add one filter per line', async () => {
       state.rows.push(...await pasteLines());
       drawRows();
@@ -263,7 +264,7 @@ export async function filterDialog(app, filter, builtins = []) {
       h('div', { class: 'flt-title' }, 'Text filters'), tools,
       h('div', { class: 'flt-patterns' }, h('table', { class: 'rules-table flt-table' },
         h('thead', null, h('tr', null, ['', 'On', '', 'Pattern', '', ''].map((t) => h('th', null, t)))), tbody)),
-      h('div', { class: 'hint' }, 'Excludes hide an entry if any of them matches. A time range set with 🕒 stays as it is and is not part of a preset.'),
+      h('div', { class: 'hint' }, 'Excludes hide an entry if any of them matches. A time range set with ', icon('clock'), ' stays as it is and is not part of a preset.'),
       status),
     buttons: [{ label: 'Cancel', value: null }, { label: 'Apply', value: 'apply', primary: true }],
   });

@@ -1,6 +1,7 @@
 // The page's main module: the application object, the start, the back end's events (lines,
 // source states, questions to the user, the window closing), dropped files and the `ui` block.
 import { alertBox, confirmBox, promptBox, toast, $ } from './ui.js';
+import { drawIcons } from './icons.js';
 import { validFontSize } from './logview.js';
 import { defaultRules } from './presets.js';
 import { compileRules, normalizeRules } from './rules.js';
@@ -250,6 +251,7 @@ async function boot() {
 
 function start() {
   window.app = app;
+  drawIcons();
   Object.assign(app, {
     openSpecs,
     openLocalFiles,

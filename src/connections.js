@@ -2,6 +2,7 @@
 // save, test and delete them, and the trusted host key of a saved SSH profile.
 import { h, modal, confirmBox, toast } from './ui.js';
 import { api } from './state.js';
+import { createKeyedChain } from './queues.js';
 import { field, check, hostOptions, hostName } from './forms.js';
 import { parseOcLogin, clusterNameFromServer } from './oclogin.js';
 import {
@@ -51,7 +52,12 @@ class ConnectionsDialog {
     this.selection = firstSelection(app.settings, focus);
     this.list = h('div', { class: 'list-pane' });
     this.pane = h('div', { class: 'conn-form' });
-    this.status = h('div', { class: 'conn-status', hidden: true });
+    // The form on screen. Each form has its own status box, so an answer that comes after
+    // another item was chosen lands in a form no longer shown, never in the one that is.
+    this.form = null;
+    // One save per form at a time: a press while one is in flight waits for it, and by then the
+    // form's record holds the id of the profile the first one made.
+    this.saves = createKeyedChain();
   }
 
   body() {
@@ -93,8 +99,8 @@ class ConnectionsDialog {
   // ------------------------------------------------------------ forms
 
   showForm() {
-    this.setStatus('');
     const { kind, id } = this.selection ?? {};
+    this.form = kind ? { status: h('div', { class: 'conn-status', hidden: true }) } : null;
     if (!kind) {
       this.pane.replaceChildren();
       return;
@@ -102,7 +108,7 @@ class ConnectionsDialog {
     const profiles = kind === 'ssh' ? sshProfiles(this.app.settings) : clusterProfiles(this.app.settings);
     const found = id ? profiles.find((p) => p.id === id) : null;
     const record = found ? structuredClone(found) : kind === 'ssh' ? newSshRecord() : newClusterRecord();
-    this.pane.replaceChildren(kind === 'ssh' ? this.sshForm(record) : this.clusterForm(record));
+    this.pane.replaceChildren(kind === 'ssh' ? this.sshForm(record, this.form) : this.clusterForm(record, this.form));
   }
 
   clearForm() {
@@ -111,10 +117,10 @@ class ConnectionsDialog {
     this.showForm();
   }
 
-  setStatus(text, failed = false) {
-    this.status.hidden = !text;
-    this.status.className = failed ? 'conn-status err-box' : 'conn-status';
-    this.status.textContent = text;
+  setStatus(form, text, failed = false) {
+    form.status.hidden = !text;
+    form.status.className = failed ? 'conn-status err-box' : 'conn-status';
+    form.status.textContent = text;
   }
 
   buttons(saved, { save, test, remove }) {
@@ -125,30 +131,30 @@ class ConnectionsDialog {
   }
 
   // Sends one save; the form's record takes the id of the saved profile. Null when it failed.
-  async save(kind, record, secrets) {
+  async save(form, kind, record, secrets) {
     let view;
     try {
       view = await api().call(kind === 'ssh' ? 'ssh:save' : 'cluster:save', record, secrets);
     } catch (e) {
-      this.setStatus(errorMessage(e), true);
+      this.setStatus(form, errorMessage(e), true);
       return null;
     }
     this.app.applySettings(view);
     const list = kind === 'ssh' ? sshProfiles(view) : clusterProfiles(view);
     const saved = savedProfile(list, record.id);
     if (!saved) return null;
-    this.selection = { kind, id: saved.id };
+    if (this.form === form) this.selection = { kind, id: saved.id };
     this.renderList();
     return saved.id;
   }
 
-  async test(channel, id, waiting, success) {
-    this.setStatus(waiting);
+  async test(form, channel, id, waiting, success) {
+    this.setStatus(form, waiting);
     try {
       const answer = await api().call(channel, id);
-      this.setStatus(success(String(answer ?? '')));
+      this.setStatus(form, success(String(answer ?? '')));
     } catch (e) {
-      this.setStatus(errorMessage(e), true);
+      this.setStatus(form, errorMessage(e), true);
     }
     await this.refreshSettings();
   }
@@ -162,21 +168,22 @@ class ConnectionsDialog {
     }
   }
 
-  async remove(kind, id, name) {
+  async remove(form, kind, id, name) {
     const title = kind === 'ssh' ? 'Delete connection' : 'Delete cluster';
     if (!await confirmBox(title, `Delete "${name}"?`, { ok: 'Delete', danger: true })) return;
     try {
       this.app.applySettings(await api().call(kind === 'ssh' ? 'ssh:delete' : 'cluster:delete', id));
     } catch (e) {
-      this.setStatus(errorMessage(e), true);
+      this.setStatus(form, errorMessage(e), true);
       return;
     }
-    this.clearForm();
+    if (this.form === form) this.clearForm();
+    else this.renderList();
   }
 
   // ------------------------------------------------------------ SSH form
 
-  sshForm(record) {
+  sshForm(record, form) {
     const saved = Boolean(record.id);
     const drawnName = String(record.name ?? '');
     const settings = this.app.settings;
@@ -201,7 +208,7 @@ class ConnectionsDialog {
         jumpChoices(settings, record.id).map((p) => h('option', { value: p.id }, String(p.name ?? p.id)))),
       commandPrefix: input({ value: record.commandPrefix ?? '', placeholder: 'e.g. sudo -n   (applied to tail / docker / oc)' }),
     });
-    const browse = h('button', { type: 'button', class: 'tb', onclick: () => this.pickKey(f.keyPath) }, 'Browse…');
+    const browse = h('button', { type: 'button', class: 'tb', onclick: () => this.pickKey(form, f.keyPath) }, 'Browse…');
     const auth = choiceRows({
       password: field('Password', h('div', { class: 'row' }, f.password, f.remember)),
       key: [
@@ -213,19 +220,19 @@ class ConnectionsDialog {
     f.auth.addEventListener('change', () => auth.show(f.auth.value));
 
     const values = () => Object.fromEntries(Object.entries(f).map(([k, el]) => [k, el.input ? el.input.checked : el.value]));
-    const save = async () => {
+    const save = () => this.saves(form, async () => {
       const fields = values();
       const next = sshRecord(record, fields);
       const problem = sshRecordProblem(next);
       if (problem) {
-        this.setStatus(problem, true);
+        this.setStatus(form, problem, true);
         return null;
       }
-      const id = await this.save('ssh', next, sshSecrets(fields));
+      const id = await this.save(form, 'ssh', next, sshSecrets(fields));
       if (id) record.id = id;
       return id;
-    };
-    const form = h('div', { class: 'form' },
+    });
+    const grid = h('div', { class: 'form' },
       h('h4', null, saved ? 'Edit SSH host' : 'New SSH host'),
       ...field('Name', f.name),
       ...field('Host', h('div', { class: 'row' }, f.host, h('span', { class: 'muted' }, 'port'), f.port)),
@@ -234,29 +241,29 @@ class ConnectionsDialog {
       ...auth.groups,
       ...field('Jump host', f.jumpId, 'Connect through a bastion that is itself one of your SSH hosts (like ssh -J).'),
       ...field('Command prefix', f.commandPrefix),
-      ...this.hostKeyRow(record),
+      ...this.hostKeyRow(record, form),
     );
-    return h('div', null, form, this.buttons(saved, {
+    return h('div', null, grid, this.buttons(saved, {
       save: async () => { if (await save()) toast('Saved'); },
       test: async () => {
         const id = await save();
-        if (id) await this.test('ssh:test', id, 'Connecting…', (answer) => `✔ Connected\n${answer}`);
+        if (id) await this.test(form, 'ssh:test', id, 'Connecting…', (answer) => `✔ Connected\n${answer}`);
       },
-      remove: () => this.remove('ssh', record.id, drawnName),
-    }), this.status);
+      remove: () => this.remove(form, 'ssh', record.id, drawnName),
+    }), form.status);
   }
 
-  async pickKey(target) {
+  async pickKey(form, target) {
     try {
       const path = await api().call('dialog:pickFile', 'Choose private key');
       if (typeof path === 'string' && path) target.value = path;
     } catch (e) {
-      this.setStatus(errorMessage(e), true);
+      this.setStatus(form, errorMessage(e), true);
     }
   }
 
   // The key trusted for the profile as saved, whatever the host field holds now.
-  hostKeyRow(record) {
+  hostKeyRow(record, form) {
     const fingerprint = savedFingerprint(this.app.settings, record);
     if (!fingerprint) return [];
     const id = hostKeyId(record);
@@ -265,7 +272,7 @@ class ConnectionsDialog {
         this.app.applySettings(await api().call('ssh:forgetHostKey', id));
         toast('Host key forgotten');
       } catch (e) {
-        this.setStatus(errorMessage(e), true);
+        this.setStatus(form, errorMessage(e), true);
       }
     };
     return field('Host key', h('div', { class: 'row' },
@@ -275,7 +282,7 @@ class ConnectionsDialog {
 
   // ------------------------------------------------------------ cluster form
 
-  clusterForm(record) {
+  clusterForm(record, form) {
     const saved = Boolean(record.id);
     const drawnName = String(record.name ?? '');
     const f = nameControls({
@@ -291,7 +298,7 @@ class ConnectionsDialog {
       insecure: check('Skip TLS verification (self-signed API certificate)', record.insecure === true),
     });
     const suggestions = h('datalist', { id: 'conn-contexts' });
-    const list = h('button', { type: 'button', class: 'tb', onclick: () => this.listContexts(f, suggestions) }, 'List');
+    const list = h('button', { type: 'button', class: 'tb', onclick: () => this.listContexts(form, f, suggestions) }, 'List');
     f.paste.addEventListener('input', () => {
       const login = parseOcLogin(f.paste.value);
       if (!login) return;
@@ -311,16 +318,16 @@ class ConnectionsDialog {
     }, f.authMode.value);
     f.authMode.addEventListener('change', () => modes.show(f.authMode.value));
 
-    const save = async () => {
+    const save = () => this.saves(form, async () => {
       const fields = {
         name: f.name.value, cli: f.cli.value, via: f.via.value, authMode: f.authMode.value, kubeconfig: f.kubeconfig.value,
         context: f.context.value, server: f.server.value, insecure: f.insecure.input.checked,
       };
-      const id = await this.save('cluster', clusterRecord(record, fields), clusterSecrets({ authMode: fields.authMode, token: f.token.value }));
+      const id = await this.save(form, 'cluster', clusterRecord(record, fields), clusterSecrets({ authMode: fields.authMode, token: f.token.value }));
       if (id) record.id = id;
       return id;
-    };
-    const form = h('div', { class: 'form' },
+    });
+    const grid = h('div', { class: 'form' },
       h('h4', null, saved ? 'Edit cluster' : 'New cluster'),
       ...field('Name', f.name),
       ...field('CLI', f.cli),
@@ -328,17 +335,17 @@ class ConnectionsDialog {
       ...field('Authentication', f.authMode),
       ...modes.groups,
     );
-    return h('div', null, form, this.buttons(saved, {
+    return h('div', null, grid, this.buttons(saved, {
       save: async () => { if (await save()) toast('Saved'); },
       test: async () => {
         const id = await save();
-        if (id) await this.test('cluster:test', id, 'Checking…', (answer) => `✔ ${answer}`);
+        if (id) await this.test(form, 'cluster:test', id, 'Checking…', (answer) => `✔ ${answer}`);
       },
-      remove: () => this.remove('cluster', record.id, drawnName),
-    }), this.status);
+      remove: () => this.remove(form, 'cluster', record.id, drawnName),
+    }), form.status);
   }
 
-  async listContexts(f, suggestions) {
+  async listContexts(form, f, suggestions) {
     try {
       const names = await api().call('discover:contexts', f.via.value, f.cli.value, f.kubeconfig.value.trim());
       const list = Array.isArray(names) ? names.map(String) : [];
@@ -346,7 +353,7 @@ class ConnectionsDialog {
       toast(`${list.length} contexts found`);
       f.context.focus();
     } catch (e) {
-      this.setStatus(errorMessage(e), true);
+      this.setStatus(form, errorMessage(e), true);
     }
   }
 }

@@ -1,6 +1,7 @@
 // The open-source dialog: one panel per kind of source, the common "Open as" section, and the
 // local file, remote file and command panels (Docker and pods are in pickers.js).
 import { h, $$, modal, toast } from './ui.js';
+import { icon } from './icons.js';
 import { api, ui as uiPreferences } from './state.js';
 import { MAXIMO_PATH_HINTS } from './presets.js';
 import { DEFAULT_FILE_TAIL } from './tabmodel.js';
@@ -10,12 +11,13 @@ import {
 } from './sourcespecs.js';
 import { dockerPanel, k8sPanel } from './pickers.js';
 
+// [panel, icon, button text]
 const KINDS = [
-  ['localfile', '🗎 Local file'],
-  ['remotefile', '⇄ Remote file (SSH)'],
-  ['docker', '▣ Docker'],
-  ['k8s', '☸ OpenShift / K8s'],
-  ['command', '›_ Command'],
+  ['localfile', 'file', 'Local file'],
+  ['remotefile', 'remote', 'Remote file (SSH)'],
+  ['docker', 'container', 'Docker'],
+  ['k8s', 'cluster', 'OpenShift / K8s'],
+  ['command', 'terminal', 'Command'],
 ];
 
 const NO_SSH = 'No SSH connections yet. Click “Manage connections” to add your Maximo server.';
@@ -163,7 +165,7 @@ function commonSection(addTo) {
 export async function openSourceDialog(app, kind = 'localfile', { addTo = null } = {}) {
   const u = uiPreferences();
   const holder = h('div', { class: 'src-panel' });
-  const seg = h('div', { class: 'seg' }, KINDS.map(([key, text]) => h('button', { type: 'button', 'data-kind': key }, text)));
+  const seg = h('div', { class: 'seg' }, KINDS.map(([key, glyph, text]) => h('button', { type: 'button', 'data-kind': key }, icon(glyph, 'lead'), text)));
   let panel = null;
   const show = (key) => {
     panel = PANELS[key](app, u);

@@ -5,6 +5,7 @@
 import { compileFilter, compilePattern } from './rules.js';
 import { builtinFilterPresets, LV_NAMES } from './presets.js';
 import { h, $, toast, promptBox, contextMenu, modal } from './ui.js';
+import { icon } from './icons.js';
 import { app } from './state.js';
 import { newFilter, count } from './tabmodel.js';
 import {
@@ -70,7 +71,7 @@ export function renderFilterBar(tab = app.active) {
   );
   $('#f-context').value = String(f.context ?? 0);
   $('#f-all').classList.toggle('on', f.includeMode === 'all');
-  $('#f-time').textContent = `🕒 ${timeRangeLabel(f.time)}`;
+  $('#f-time').replaceChildren(icon('clock'), timeRangeLabel(f.time));
   $('#f-time').classList.toggle('on', !!f.time);
   $('#f-adv').hidden = !app.dialogs.filterDialog;
   renderPresets();
@@ -106,10 +107,10 @@ function chipElement(p, kind, i) {
   const cls = ['fchip', kind, p.enabled === false && 'off', error && 'bad'].filter(Boolean).join(' ');
   const flags = `${p.regex ? '.*' : ''}${p.caseSensitive ? ' Aa' : ''}`;
   return h('span', { class: cls, title: chipTitle(p, kind, error), 'data-kind': kind, 'data-i': String(i) },
-    kind === 'inc' ? '＋' : '−',
+    icon(kind === 'inc' ? 'plus' : 'minus'),
     h('span', { class: 'p' }, String(p.pattern)),
     flags ? h('span', { class: 'flags' }, flags) : null,
-    h('button', { type: 'button', class: 'x', title: 'Remove' }, '×'));
+    h('button', { type: 'button', class: 'x', title: 'Remove' }, icon('close')));
 }
 
 function renderPresets() {

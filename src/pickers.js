@@ -1,6 +1,7 @@
 // The open-source dialog's Docker and OpenShift / K8s panels: listings from the back end drawn as
 // pick tables, and the ticks the user makes in them.
 import { h, toast } from './ui.js';
+import { icon } from './icons.js';
 import { api } from './state.js';
 import {
   field, check, tailSelect, hostOptions, hostName, refillHosts, DEFAULT_STREAM_TAIL,
@@ -90,7 +91,7 @@ function asContainer(c) {
 
 export function dockerPanel(app, u) {
   const hostSelect = h('select', null, hostOptions(app, app.lastDockerHost ?? 'local'));
-  const refresh = h('button', { type: 'button', class: 'tb' }, '⟳ Refresh');
+  const refresh = h('button', { type: 'button', class: 'tb' }, icon('refresh'), 'Refresh');
   const connections = h('button', { type: 'button', class: 'tb' }, 'Connections…');
   const filter = h('input', { type: 'text', class: 'grow', placeholder: 'Filter containers…', spellcheck: 'false' });
   const showStopped = check('Show stopped', false);
@@ -195,10 +196,15 @@ function podRow(pod, picks) {
   ], (on) => { if (on) picks.set(pod.name, select.value); else picks.delete(pod.name); });
 }
 
+const NO_PODS_YET = 'Choose a namespace and click Load pods.';
+
+// The ticks belong to the listing they were made in: a listing of another cluster or namespace
+// starts with none, so no pod of the one left behind is opened under the new one.
 function podPicker(picks) {
   const filter = h('input', { type: 'text', class: 'grow', placeholder: 'Filter pods… (e.g. -all-, -ui-, cron, mea)', spellcheck: 'false' });
-  const table = h('div', { class: 'pick-table' }, message('Choose a namespace and click Load pods.'));
+  const table = h('div', { class: 'pick-table' }, message(NO_PODS_YET));
   let pods = null;
+  let listedFor = null;
   const draw = () => {
     if (!pods) return;
     const needle = filter.value.toLowerCase();
@@ -209,9 +215,20 @@ function podPicker(picks) {
   filter.addEventListener('input', draw);
   return {
     el: h('div', { class: 'full pod-picker' }, h('div', { class: 'row' }, filter), table),
-    loading: () => table.replaceChildren(message('Loading pods…')),
+    loading: (clusterId, namespace) => {
+      const place = `${clusterId}\n${namespace}`;
+      if (place !== listedFor) picks.clear();
+      listedFor = place;
+      table.replaceChildren(message('Loading pods…'));
+    },
     show: (answer) => { pods = sortPods(answer); draw(); },
     fail: (e) => { pods = null; table.replaceChildren(errorBox(e)); },
+    reset: () => {
+      pods = null;
+      listedFor = null;
+      picks.clear();
+      table.replaceChildren(message(NO_PODS_YET));
+    },
   };
 }
 
@@ -278,7 +295,11 @@ function namespaceField(app, listPods) {
   return {
     el: h('div', { class: 'row' }, input, suggestions, loadPods, status),
     value: () => input.value.trim(),
-    forget: () => suggestions.replaceChildren(),
+    forget: () => {
+      listing.forget();
+      suggestions.replaceChildren();
+      showStatus('', 'muted');
+    },
     list: (clusterId) => {
       app.lastCluster = clusterId;
       showStatus('loading namespaces…', 'muted');
@@ -302,7 +323,7 @@ function collectPods(clusterId, namespace, mode, selector, picks, options) {
 
 export function k8sPanel(app, u) {
   const clusterSelect = h('select', null, clusterOptions(app, app.lastCluster));
-  const paste = h('button', { type: 'button', class: 'tb', title: 'Paste the “oc login --token=… --server=…” command from the OpenShift console' }, '🔑 Paste oc login…');
+  const paste = h('button', { type: 'button', class: 'tb', title: 'Paste the “oc login --token=… --server=…” command from the OpenShift console' }, icon('key'), 'Paste oc login…');
   const clustersButton = h('button', { type: 'button', class: 'tb' }, 'Clusters…');
   const picks = new Map();
   const picker = podPicker(picks);
@@ -322,30 +343,42 @@ export function k8sPanel(app, u) {
       return;
     }
     app.lastNamespace = ns;
-    picker.loading();
     const clusterId = clusterSelect.value;
+    picker.loading(clusterId, ns);
     podListing(() => api().call('discover:pods', clusterId, ns), picker.show, picker.fail);
   };
   const namespace = namespaceField(app, listPods);
   const listNamespaces = () => {
     if (clusterSelect.value) namespace.list(clusterSelect.value);
   };
-
-  clusterSelect.addEventListener('change', () => {
+  // Pods, ticks and namespaces listed for the cluster left behind are forgotten, and a listing
+  // still on its way is never drawn.
+  let shownCluster = clusterSelect.value;
+  const clusterChanged = () => {
+    if (clusterSelect.value === shownCluster) return false;
+    shownCluster = clusterSelect.value;
     namespace.forget();
     podListing.forget();
+    picker.reset();
+    return true;
+  };
+
+  clusterSelect.addEventListener('change', () => {
+    clusterChanged();
     listNamespaces();
   });
   paste.addEventListener('click', async () => {
     const id = await app.dialogs.pasteOcLogin?.();
     if (!id) return;
     clusterSelect.replaceChildren(...clusterOptions(app, id));
+    clusterChanged();
     listNamespaces();
     if (namespace.value()) listPods();
   });
   clustersButton.addEventListener('click', async () => {
     await app.dialogs.connections?.('cluster');
     clusterSelect.replaceChildren(...clusterOptions(app, clusterSelect.value));
+    if (clusterChanged()) listNamespaces();
   });
 
   const el = h('div', { class: 'form' },

@@ -1,6 +1,7 @@
 // The highlight-rules editor: a table of rules with a live preview on sample lines, import and
 // export as a JSON file, and the built-in rules to start again from.
 import { h, modal, confirmBox, toast, debounce, uid } from './ui.js';
+import { icon } from './icons.js';
 import { api } from './state.js';
 import { defaultRules } from './presets.js';
 import { compilePattern, compileRules, normalizeRules } from './rules.js';
@@ -70,7 +71,7 @@ export async function rulesDialog(app) {
       input.style.opacity = '1';
       later();
     });
-    const clear = h('button', { type: 'button', class: 'tog small', title: 'No color' }, '∅');
+    const clear = h('button', { type: 'button', class: 'tog small', title: 'No color' }, icon('none'));
     clear.addEventListener('click', () => {
       rule[key] = '';
       changed();
@@ -110,13 +111,13 @@ export async function rulesDialog(app) {
       if (also) also();
       later();
     });
-    const remove = h('button', { type: 'button', class: 'tb small', title: 'Delete' }, '✕');
+    const remove = h('button', { type: 'button', class: 'tb small', title: 'Delete' }, icon('close'));
     remove.addEventListener('click', () => {
       rules.splice(index, 1);
       changed();
     });
     const tr = h('tr', null,
-      h('td', { class: 'handle', title: 'Drag to reorder (higher = higher priority)' }, '⋮⋮'),
+      h('td', { class: 'handle', title: 'Drag to reorder (higher = higher priority)' }, icon('grip')),
       h('td', null, enabled),
       h('td', null, name),
       h('td', { class: 'grow' }, pattern.input),

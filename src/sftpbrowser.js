@@ -1,6 +1,7 @@
 // Picking files in the folders of an SSH host: a folder listing per step, picks kept across
 // folders in the order they were made.
 import { h, modal } from './ui.js';
+import { icon } from './icons.js';
 import { api } from './state.js';
 import { check, hostName } from './forms.js';
 import { latestOnly } from './pickers.js';
@@ -37,7 +38,7 @@ export function listingRows(listing, showHidden) {
   ];
 }
 
-const icon = (e) => (e.dir ? '📁 ' : e.link ? '↪ ' : '📄 ');
+const entryIcon = (e) => icon(e.dir ? 'folder' : e.link ? 'link' : 'file', 'lead');
 
 function modifiedText(mtime) {
   return typeof mtime === 'number' && Number.isFinite(mtime) ? new Date(mtime).toLocaleString() : '';
@@ -66,7 +67,7 @@ export function sftpBrowser(app, host, start) {
   function entryRow(e) {
     const full = e.up ? parentPath(current) : joinPath(current, e.name);
     const tr = h('tr', { class: picked.includes(full) && !e.dir ? 'on' : '' },
-      h('td', null, e.up ? '📁 ..' : icon(e) + e.name),
+      h('td', null, entryIcon(e), e.up ? '..' : e.name),
       h('td', { style: { width: '110px' } }, e.dir ? '' : fmtSize(e.size)),
       h('td', { style: { width: '160px' } }, e.up ? '' : modifiedText(e.mtime)));
     tr.addEventListener('click', () => {

@@ -1,7 +1,10 @@
 // The side bar: favorites (saved tab layouts) and connections, and its buttons.
 import { h, $, toast, promptBox, contextMenu } from './ui.js';
+import { icon } from './icons.js';
 import { app } from './state.js';
-import { describeSpec, favFromTab, tabTitle, savedTabOptions } from './tabmodel.js';
+import {
+  describeSpec, favFromTab, tabTitle, savedTabOptions, favoriteRef, favoriteIndex,
+} from './tabmodel.js';
 import { createTab } from './tabs.js';
 
 const NO_FAVORITES = 'Right-click a tab → Save to Favorites, or tick “Save to Favorites” when opening.';
@@ -42,53 +45,52 @@ export function openFavorite(fav) {
   }
 }
 
-// The list may have changed since the menu opened: the favorite is found again by its content.
-function changeFavorite(fav, replace) {
-  const key = JSON.stringify(fav);
+// `ref` (favoriteRef) names the favorite as shown; the list may have changed since.
+function changeFavorite(ref, replace) {
   return (list) => {
-    const at = list.findIndex((f) => JSON.stringify(f) === key);
+    const at = favoriteIndex(list, ref);
     if (at >= 0) replace(list, at);
     return list;
   };
 }
 
-async function renameFavorite(fav) {
+async function renameFavorite(fav, ref) {
   const answer = await promptBox('Rename favorite', '', { value: String(fav.name ?? '') });
   if (!answer) return;
-  await saveFavorites(changeFavorite(fav, (list, at) => { list[at] = { ...list[at], name: answer }; }));
+  await saveFavorites(changeFavorite(ref, (list, at) => { list[at] = { ...list[at], name: answer }; }));
 }
 
-function updateFavorite(fav) {
+function updateFavorite(fav, ref) {
   const tab = app.active;
   if (!tab) return;
   const fresh = favFromTab(tab, fav.name);
-  saveFavorites(changeFavorite(fav, (list, at) => { list[at] = fresh; }), 'Favorite updated');
+  saveFavorites(changeFavorite(ref, (list, at) => { list[at] = fresh; }), 'Favorite updated');
 }
 
-function deleteFavorite(fav) {
-  saveFavorites(changeFavorite(fav, (list, at) => { list.splice(at, 1); }));
+function deleteFavorite(ref) {
+  saveFavorites(changeFavorite(ref, (list, at) => { list.splice(at, 1); }));
 }
 
-function favoriteMenu(e, fav) {
+function favoriteMenu(e, fav, ref) {
   e.preventDefault();
   contextMenu(e.clientX, e.clientY, [
     { label: 'Open', action: () => openFavorite(fav) },
-    { label: 'Rename…', action: () => renameFavorite(fav) },
-    { label: 'Update from current tab', disabled: !app.active, action: () => updateFavorite(fav) },
+    { label: 'Rename…', action: () => renameFavorite(fav, ref) },
+    { label: 'Update from current tab', disabled: !app.active, action: () => updateFavorite(fav, ref) },
     '-',
-    { label: 'Delete', action: () => deleteFavorite(fav) },
+    { label: 'Delete', action: () => deleteFavorite(ref) },
   ]);
 }
 
-function favoriteItem(fav) {
+function favoriteItem(fav, ref) {
   const specs = Array.isArray(fav.specs) ? fav.specs.filter((s) => s && typeof s === 'object') : [];
   const sub = specs.length > 1 ? `${specs.length} sources` : specs.length ? describeSpec(specs[0], app.settings) : '';
   return h('div', {
     class: 'side-item',
     title: specs.map((s) => describeSpec(s, app.settings)).join('\n'),
     onclick: () => openFavorite(fav),
-    oncontextmenu: (e) => favoriteMenu(e, fav),
-  }, h('div', null, '★ ', String(fav.name ?? '')), h('div', { class: 'sub' }, sub));
+    oncontextmenu: (e) => favoriteMenu(e, fav, ref),
+  }, h('div', null, icon('star', 'lead'), String(fav.name ?? '')), h('div', { class: 'sub' }, sub));
 }
 
 function connectionItems(settings) {
@@ -96,14 +98,15 @@ function connectionItems(settings) {
   const clusters = Array.isArray(settings?.clusters) ? settings.clusters : [];
   const open = (side) => () => app.dialogs.connections?.(side);
   return [
-    ...ssh.map((p) => h('div', { class: 'side-item', title: `${p.username ?? ''}@${p.host ?? ''}`, onclick: open('ssh') }, `⇄ ${p.name ?? ''}`)),
-    ...clusters.map((c) => h('div', { class: 'side-item', onclick: open('cluster') }, `☸ ${c.name ?? ''}`)),
+    ...ssh.map((p) => h('div', { class: 'side-item', title: `${p.username ?? ''}@${p.host ?? ''}`, onclick: open('ssh') }, icon('remote', 'lead'), String(p.name ?? ''))),
+    ...clusters.map((c) => h('div', { class: 'side-item', onclick: open('cluster') }, icon('cluster', 'lead'), String(c.name ?? ''))),
   ];
 }
 
 export function renderSidebar() {
-  const favs = favorites(app.settings).filter((f) => f && typeof f === 'object');
-  $('#favorites').replaceChildren(...(favs.length ? favs.map(favoriteItem) : [h('div', { class: 'side-empty' }, NO_FAVORITES)]));
+  const stored = favorites(app.settings);
+  const items = stored.flatMap((f, at) => (f && typeof f === 'object' ? [favoriteItem(f, favoriteRef(stored, at))] : []));
+  $('#favorites').replaceChildren(...(items.length ? items : [h('div', { class: 'side-empty' }, NO_FAVORITES)]));
   const conns = connectionItems(app.settings);
   $('#conn-list').replaceChildren(...(conns.length ? conns : [h('div', { class: 'side-empty' }, 'No connections yet')]));
 }

@@ -159,6 +159,24 @@ export function favFromTab(tab, name) {
   return { ...kept, name: name || tabTitle(tab), filter: { ...kept.filter, time: null } };
 }
 
+// A favorite as the side bar showed it: its place in the stored list and its content then.
+export function favoriteRef(list, at) {
+  return { at, key: JSON.stringify(list[at]) };
+}
+
+// Where that favorite stands in the list as it is now, or -1 when it is gone. The list may have
+// changed since it was shown (a save queued before this one); the entry at the same place is taken
+// when its content is still the same, else the identical entry nearest that place, so the second
+// of two identical favorites is never taken for the first.
+export function favoriteIndex(list, { at, key }) {
+  if (at < list.length && JSON.stringify(list[at]) === key) return at;
+  let found = -1;
+  list.forEach((f, i) => {
+    if (JSON.stringify(f) === key && (found < 0 || Math.abs(i - at) < Math.abs(found - at))) found = i;
+  });
+  return found;
+}
+
 const COUNT_FORMAT = new Intl.NumberFormat('en-US');
 export const count = (n) => COUNT_FORMAT.format(n);
 

@@ -4,6 +4,7 @@ import { LogStore } from './logstore.js';
 import { LogView, validFontSize } from './logview.js';
 import { SOURCE_COLORS } from './presets.js';
 import { h, $, $$, toast, promptBox, contextMenu, uid } from './ui.js';
+import { icon } from './icons.js';
 import { app, ui, api } from './state.js';
 import { createKeyedChain } from './queues.js';
 import {
@@ -243,7 +244,7 @@ function tabMenu(e, tab) {
 }
 
 function tabElement(tab) {
-  const close = h('span', { class: 'x', title: 'Close' }, '×');
+  const close = h('span', { class: 'x', title: 'Close' }, icon('close'));
   const el = h('div', {
     class: tab === app.active ? 'tab active' : 'tab',
     title: liveSpecs(tab).map((s) => String(s.label ?? '')).join('\n'),
@@ -283,8 +284,8 @@ function chipTooltip(spec, st) {
   return lines.join('\n');
 }
 
-function chipButton(text, title, action) {
-  return h('button', { type: 'button', title, onclick: action }, text);
+function chipButton(glyph, title, action) {
+  return h('button', { type: 'button', title, onclick: action }, icon(glyph));
 }
 
 function chipElement(tab, spec, slot, several) {
@@ -302,11 +303,11 @@ function chipElement(tab, spec, slot, several) {
     st.state === 'auth' ? h('button', {
       type: 'button', class: 'login', title: `Log in again to ${clusterLabel} (paste oc login…)`,
       onclick: () => app.relogin(spec.clusterId),
-    }, '🔑') : null,
+    }, icon('key')) : null,
     LIVE_STATES.has(st.state)
-      ? chipButton('■', 'Stop', () => { stopSource(spec); redraw(); })
-      : chipButton('⟳', 'Restart', () => { restartSource(tab, spec); redraw(); }),
-    several ? chipButton('×', 'Remove source from tab', () => removeSource(tab, spec)) : null);
+      ? chipButton('stop', 'Stop', () => { stopSource(spec); redraw(); })
+      : chipButton('refresh', 'Restart', () => { restartSource(tab, spec); redraw(); }),
+    several ? chipButton('close', 'Remove source from tab', () => removeSource(tab, spec)) : null);
 }
 
 function renderToggles(tab) {

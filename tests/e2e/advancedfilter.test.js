@@ -59,7 +59,7 @@ test('rows mirror the chips; pasted lines add a row each; the status line warns'
   await levelBoxes(false);
   assert.deepEqual(await status(), ['No level is ticked, so nothing will be shown.', true]);
   await levelBoxes(true);
-  await tool('＋ Include');
+  await tool('Include');
   await app.exec('document.activeElement.value = "("; document.activeElement.dispatchEvent(new Event("input", { bubbles: true }))');
   await app.exec(`[...document.querySelectorAll('#modal-root .flt-table tbody tr')].at(-1).querySelector('button[title="Regular expression"]').click()`);
   assert.deepEqual(await status(), ['1 pattern is not a valid regular expression and will be ignored.', true]);

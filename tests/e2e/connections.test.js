@@ -143,6 +143,58 @@ test('Delete asks first, then removes the profile and empties the form', async (
   assert.equal(profiles().length, 0);
 });
 
+// Holds every call of `channel` in the page until the journey settles it; others go through.
+const holdCalls = (channel) => app.exec(`
+  const real = window.api.call;
+  window.__held = [];
+  window.__realCall = real;
+  window.api.call = (ch, ...args) => (ch === arguments[0]
+    ? new Promise((resolve, reject) => window.__held.push({ ch, args, resolve, reject }))
+    : real(ch, ...args));`, channel);
+// The held call `at` goes to the back end now; its answer counts in window.__passed.
+const passHeld = (at) => app.exec(`const c = window.__held[arguments[0]];
+  window.__realCall(c.ch, ...c.args).then(c.resolve, c.reject).finally(() => { window.__passed = (window.__passed ?? 0) + 1; });`, at);
+
+test('two quick presses of Save on a new form make one profile; the second saves that same one', async () => {
+  await (await app.session.findElements(By.css('#modal-root .list-pane .grp button')))[0].click();
+  assert.equal(await heading(), 'New SSH host');
+  await fill('host', '192.0.2.10');
+  await fill('username', 'ops');
+  await holdCalls('ssh:save');
+  await pressForm('Save');
+  await pressForm('Save');
+  await app.until('return window.__held.length === 1', 'the first save');
+  // The second press waits for the first answer.
+  assert.equal(await app.exec('return window.__held.length'), 1);
+  await passHeld(0);
+  await app.until('return window.__held.length === 2', 'the second save');
+  assert.equal(await app.exec('return typeof window.__held[1].args[0].id'), 'string', 'the second save names the profile made by the first');
+  await passHeld(1);
+  await app.until('return window.__passed === 2', 'both saves answered');
+  // Its "Saved" toasts must not stand for a later save's.
+  await app.exec('window.api.call = window.__realCall; window.__passed = 0; document.querySelector("#toast-root").replaceChildren();');
+  assert.deepEqual(profiles().map((p) => p.host), ['192.0.2.10']);
+});
+
+test('a test result shows only in the form of its own profile', async () => {
+  await holdCalls('ssh:test');
+  await pressForm('Save & test');
+  await statusUntil('(t) => t === "Connecting…"', 'the test to start');
+  await (await app.session.findElements(By.css('#modal-root .list-pane .grp button')))[1].click();
+  assert.equal(await heading(), 'New cluster');
+  assert.equal(await statusBox(), null);
+  await app.exec(`window.api.call = window.__realCall;
+    window.__held[0].reject(new Error("Couldn't connect to 192.0.2.10:22: timed out"));`);
+  assert.equal(await statusBox(), null, 'the other form shows nothing');
+  await click(app, '#modal-root .list-pane .it:not(.sub)');
+  assert.equal(await heading(), 'Edit SSH host');
+  assert.equal(await statusBox(), null);
+  await pressForm('Delete');
+  await question('Delete connection');
+  await (await modalButton(app, 'Delete')).click();
+  await app.until('return app.settings.sshProfiles.length === 0', 'the profile deleted');
+});
+
 test('a pasted oc login fills the token form; "current" drops the token and the server', async () => {
   const adds = await app.session.findElements(By.css('#modal-root .list-pane .grp button'));
   await adds[1].click();
@@ -162,6 +214,10 @@ test('a pasted oc login fills the token form; "current" drops the token and the 
   assert.equal(await app.exec('return app.settings.clusters.find((c) => c.name === "c1.example").hasToken'), true);
 
   await choose('authMode', 'current');
+  const hint = await app.exec(`const form = document.querySelector('#modal-root .conn-form .form');
+    const hint = [...form.querySelectorAll('.hint.full')].find((e) => e.offsetParent);
+    return [hint.textContent.startsWith('Uses whatever'), Math.round(hint.getBoundingClientRect().left - form.getBoundingClientRect().left)]`);
+  assert.deepEqual(hint, [true, 162], 'the hint sits under the controls');
   await pressForm('Save');
   await app.until('return app.settings.clusters.find((c) => c.name === "c1.example").hasToken === false', 'the token removed');
   assert.equal('server' in saved(), false);

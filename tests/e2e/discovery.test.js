@@ -64,7 +64,7 @@ const clickRow = (name) => app.exec('[...document.querySelectorAll("#modal-root 
 const toggleCheck = (text) => app.exec('[...document.querySelectorAll("#modal-root .src-panel label.check")].find((l) => l.textContent === arguments[0]).click()', text);
 const FILTER = '#modal-root .src-panel input[placeholder="Filter containers…"]';
 const TYPED = '#modal-root .src-panel input[placeholder="or type a container name / id"]';
-const refresh = () => app.exec('[...document.querySelectorAll("#modal-root .src-panel button")].find((b) => b.textContent === "⟳ Refresh").click()');
+const refresh = () => app.exec('[...document.querySelectorAll("#modal-root .src-panel button")].find((b) => b.textContent === "Refresh").click()');
 
 test('Docker: the fake listing, its filter and stopped containers; a ticked and a typed name open one merged tab', async () => {
   await click(app, '#sidebar [data-open="docker"]');

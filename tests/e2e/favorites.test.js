@@ -34,7 +34,7 @@ test('a tab saved to favorites shows in the side bar without its time range', as
   assert.equal(await app.exec('return document.querySelector("#modal-root input").value'), 'a.log');
   await answerPrompt(app, 'my app');
   await waitFor(() => hasToast('Saved to Favorites'), { what: 'the saved toast' });
-  assert.deepEqual(await texts(app, '#favorites .side-item > div:first-child'), ['★ my app']);
+  assert.deepEqual(await texts(app, '#favorites .side-item > div:first-child'), ['my app']);
   assert.deepEqual(await texts(app, '#favorites .side-item .sub'), [`file ${a} on local`]);
   const [fav] = favorites();
   assert.equal(fav.name, 'my app');
@@ -72,6 +72,16 @@ test('"Update from current tab" is disabled without an active tab', async () => 
   await contextMenuOn(app, '#favorites .side-item', 0);
   assert.equal(await (await menuItem(app, 'Update from current tab')).getAttribute('class'), 'mi dis');
   await press(app, Key.ESCAPE);
+  await app.run('await app.saveSettings({ favorites: [] })');
+});
+
+test('of two identical favorites, the second is the one renamed', async () => {
+  const twin = { name: 'twin', specs: [], filter: null, json: false, group: true, wrap: false };
+  await app.run('await app.saveSettings({ favorites: [arguments[0], arguments[0]] })', twin);
+  await chooseMenu(app, '#favorites .side-item', 1, 'Rename…');
+  await answerPrompt(app, 'second');
+  await waitFor(() => favorites()[1]?.name === 'second', { what: 'the renamed favorite' });
+  assert.deepEqual(favorites().map((f) => f.name), ['twin', 'second']);
   await app.run('await app.saveSettings({ favorites: [] })');
 });
 

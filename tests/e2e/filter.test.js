@@ -105,7 +105,7 @@ test('pattern chips: include, exclude, a bad expression refused, toggled off, ed
   assert.equal(await app.exec('return [...document.querySelectorAll(".lv-r.ctxl")].length'), 2);
   await click(app, '#f-clear');
   assert.deepEqual(await texts(app, '#filter-chips .fchip'), []);
-  assert.deepEqual(await texts(app, '#f-time'), ['🕒 Any time']);
+  assert.deepEqual(await texts(app, '#f-time'), ['Any time']);
   await until('return app.active.store.filter === null', 'no filter');
 });
 
@@ -168,7 +168,7 @@ const setFields = (from, to) => app.exec(`for (const [id, value] of [['#tr-from'
 
 test('time ranges: the last 15 minutes before the newest entry, a custom range, Any time', async () => {
   await chooseTime('Last 15 minutes');
-  assert.deepEqual(await texts(app, '#f-time'), ['🕒 Last 15 min']);
+  assert.deepEqual(await texts(app, '#f-time'), ['Last 15 min']);
   const newest = Date.parse('2026-11-05T10:00:11.000Z');
   assert.deepEqual(await app.exec('return app.active.filter.time'), { last: 15, from: newest - 15 * 60000, to: null });
   const lastQuarter = MIXED.map((_, i) => i).filter((i) => i >= 3);
@@ -189,7 +189,7 @@ test('time ranges: the last 15 minutes before the newest entry, a custom range, 
   await setFields('2026-11-05T10:00', '2026-11-05T10:00:05');
   await (await modalButton(app, 'Apply')).click();
   await untilView([AT.fifth - 1, AT.fifth], 'ten o\'clock to the end of its fifth second');
-  assert.deepEqual(await texts(app, '#f-time'), ['🕒 10:00:00 – 10:00:05']);
+  assert.deepEqual(await texts(app, '#f-time'), ['10:00:00 – 10:00:05']);
   await chooseTime('Any time');
   await until('return app.active.filter.time === null', 'no range');
 });
@@ -236,5 +236,5 @@ test('in another zone a quick range picks the same entries while times show as l
   await setFields('2026-11-05T11:00:00', '2026-11-05T11:00:05');
   await (await modalButton(app, 'Apply')).click();
   await untilView([AT.fifth - 1, AT.fifth], 'the same entries by Berlin time');
-  assert.deepEqual(await texts(app, '#f-time'), ['🕒 11:00:00 – 11:00:05']);
+  assert.deepEqual(await texts(app, '#f-time'), ['11:00:00 – 11:00:05']);
 });

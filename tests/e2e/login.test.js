@@ -90,7 +90,7 @@ test('An expired login: one toast for the cluster, and a pasted oc login resumes
 
 test('Save & connect: a pasted login for a new server saves a token cluster whose token is only in a private file', async () => {
   await click(app, '#sidebar [data-open="k8s"]');
-  await app.exec('[...document.querySelectorAll("#modal-root .src-panel button")].find((b) => b.textContent === "🔑 Paste oc login…").click()');
+  await app.exec('[...document.querySelectorAll("#modal-root .src-panel button")].find((b) => b.textContent === "Paste oc login…").click()');
   assert.deepEqual((await texts(app, '#modal-root .modal-head')).at(-1), 'Log in with an oc login command');
   await paste('oc login --token=sha256~tok2 --server=https://api.y:6443 --insecure-skip-tls-verify');
   assert.equal(await app.exec('return document.querySelector("#modal-root .modal-back:last-child .modal input[type=checkbox]").checked'), true);

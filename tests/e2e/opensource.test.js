@@ -35,7 +35,7 @@ const closeAll = () => app.exec('for (const t of [...app.tabs]) document.querySe
 test('a quoted local path opens unquoted; only blank lines are "Nothing selected" and the dialog stays', async () => {
   await click(app, '#sidebar [data-open="localfile"]');
   assert.equal(await modalTitle(), 'Open log source');
-  assert.deepEqual(await texts(app, '#modal-root .seg button.on'), ['🗎 Local file']);
+  assert.deepEqual(await texts(app, '#modal-root .seg button.on'), ['Local file']);
   await click(app, filesArea);
   await typeText(app, ' \n');
   await openButton();
@@ -80,8 +80,8 @@ test('Browse… appends the chosen path; merge gives one named tab, separate one
 
 test('the command panel runs through the shell until the command ends; an empty one is refused', async (t) => {
   await click(app, '#sidebar [data-open="localfile"]');
-  await chooseKind('›_ Command');
-  assert.deepEqual(await texts(app, '#modal-root .seg button.on'), ['›_ Command']);
+  await chooseKind('Command');
+  assert.deepEqual(await texts(app, '#modal-root .seg button.on'), ['Command']);
   await openButton();
   await app.until('return [...document.querySelectorAll("#toast-root .toast.error")].some((t) => t.textContent === "Enter a command")', 'the toast');
   assert.equal(await modalCount(app), 1);
@@ -99,9 +99,9 @@ test('the command panel runs through the shell until the command ends; an empty 
 test('switching the panel and back discards what was typed', async () => {
   await click(app, '#sidebar [data-open="localfile"]');
   await setField(filesArea, '/tmp/typed.log');
-  await chooseKind('▣ Docker');
+  await chooseKind('Docker');
   assert.equal(await app.exec('return document.querySelector("#modal-root .src-panel .pick-table") !== null'), true);
-  await chooseKind('🗎 Local file');
+  await chooseKind('Local file');
   assert.equal(await app.exec('return document.querySelector(arguments[0]).value', filesArea), '');
   await (await modalButton(app, 'Cancel')).click();
   assert.equal(await modalCount(app), 0);

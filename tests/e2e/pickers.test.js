@@ -12,7 +12,10 @@ let app;
 const SSH_ID = 'ssh-0000abcd';
 
 before(async () => {
-  rig.writeSettings({ sshProfiles: [{ id: SSH_ID, name: 'box', host: '192.0.2.7', port: 22, username: 'ops', auth: 'agent' }] });
+  rig.writeSettings({
+    sshProfiles: [{ id: SSH_ID, name: 'box', host: '192.0.2.7', port: 22, username: 'ops', auth: 'agent' }],
+    clusters: ['one', 'two'].map((name) => ({ id: `cl-${name}`, name, cli: 'oc', via: 'local', authMode: 'current' })),
+  });
   app = await startProgram(rig);
   // Listings wait in the page until the test answers them; everything else goes to the back end.
   await app.exec(`
@@ -70,7 +73,7 @@ test('Docker: running containers first, stopped ones on request, a ticked one st
 });
 
 test('Docker: a late answer for the host left behind is dropped; ticks and a typed name open on the chosen host', async () => {
-  await app.exec('[...document.querySelectorAll("#modal-root .src-panel button")].find((b) => b.textContent === "⟳ Refresh").click()');
+  await app.exec('[...document.querySelectorAll("#modal-root .src-panel button")].find((b) => b.textContent === "Refresh").click()');
   await setField('#modal-root .src-panel select', SSH_ID);
   assert.equal(await tableText(), 'Listing containers on box…');
   await answer('discover:docker', [SSH_ID], [{ name: 'remote-api', image: 'api:2', state: 'running', status: 'Up' }]);
@@ -128,15 +131,35 @@ test('Pods: an answer for the namespace left behind is dropped; "*" means every 
   await answer('discover:namespaces', [id], ['default', 'mas-inst1-manage']);
   await answer('discover:pods', [id, 'mas-inst1-manage'], PODS);
   await setField('#modal-root input[data-noenter]', 'ns-two');
-  await answer('discover:pods', [id, 'ns-two'], [{ name: 'two-pod', phase: 'Succeeded', ready: '0/1', restarts: 0, containers: ['x', 'y'] }]);
   await setField('#modal-root input[data-noenter]', 'ns-three');
   await answer('discover:pods', [id, 'ns-three'], [{ name: 'three-pod', phase: 'Running', ready: '1/1', restarts: 0, containers: ['x', 'y'] }]);
+  assert.deepEqual(await tableRows(), ['three-pod']);
+  // The answer for the namespace left behind comes last, and is not drawn.
+  await answer('discover:pods', [id, 'ns-two'], [{ name: 'two-pod', phase: 'Succeeded', ready: '0/1', restarts: 0, containers: ['x', 'y'] }]);
   assert.deepEqual(await tableRows(), ['three-pod']);
   await clickRow('three-pod');
   await setField('#modal-root .pick-table tbody tr select', '*');
   await open();
   await app.until('return document.querySelectorAll("#modal-root .modal").length === 0', 'the dialog to close');
   assert.deepEqual(await app.exec('const s = app.active.specs[0]; return [s.pod, "container" in s, s.allContainers, s.namespace]'), ['three-pod', false, true, 'ns-three']);
+});
+
+test('Pods: a change of cluster while pods load starts the table over and drops the ticks made under the old one', async () => {
+  await click(app, '#sidebar [data-open="k8s"]');
+  await answer('discover:namespaces', ['cl-one'], ['mas-inst1-manage']);
+  await answer('discover:pods', ['cl-one', 'ns-three'], PODS);
+  await clickRow('b-pod');
+  await app.exec('[...document.querySelectorAll("#modal-root .src-panel button")].find((b) => b.textContent === "Load pods").click()');
+  assert.equal(await tableText(), 'Loading pods…');
+  await setField('#modal-root .src-panel select', 'cl-two');
+  assert.equal(await tableText(), 'Choose a namespace and click Load pods.');
+  await answer('discover:pods', ['cl-one', 'ns-three'], PODS);
+  assert.equal(await tableText(), 'Choose a namespace and click Load pods.');
+  await answer('discover:namespaces', ['cl-two'], ['default']);
+  await open();
+  await errorToast('Nothing selected');
+  await (await modalButton(app, 'Cancel')).click();
+  await app.exec('app.lastCluster = "cl-one"');
 });
 
 test('Pods: a namespace listing that fails shows its first line; the selector form asks for what is missing', async () => {

@@ -37,11 +37,13 @@ after(async () => {
   rig.remove();
 });
 
-const rowNames = () => app.exec('return [...document.querySelectorAll("#modal-root .modal-back:last-child .pick-table tbody tr")].map((r) => r.children[0].textContent)');
+// An entry's first cell as "<kind mark> <name>": the drawn icon read back as the mark it stands for.
+const ENTRY = '((td) => ({ folder: "📁", file: "📄", link: "↪" })[td.querySelector(".icon")?.dataset.icon] + " " + td.textContent)';
+const rowNames = () => app.exec(`return [...document.querySelectorAll("#modal-root .modal-back:last-child .pick-table tbody tr")].map((r) => ${ENTRY}(r.children[0]))`);
 const rowEvent = (name, type) => app.exec(`
-  const row = [...document.querySelectorAll('#modal-root .modal-back:last-child .pick-table tbody tr')].find((r) => r.children[0].textContent === arguments[0]);
+  const row = [...document.querySelectorAll('#modal-root .modal-back:last-child .pick-table tbody tr')].find((r) => ${ENTRY}(r.children[0]) === arguments[0]);
   row.dispatchEvent(new MouseEvent(arguments[1], { bubbles: true }));`, name, type);
-const listedAs = (rows) => app.until('return JSON.stringify([...document.querySelectorAll("#modal-root .modal-back:last-child .pick-table tbody tr")].map((r) => r.children[0].textContent)) === arguments[0]', `the rows ${rows}`, 10000, JSON.stringify(rows));
+const listedAs = (rows) => app.until(`return JSON.stringify([...document.querySelectorAll("#modal-root .modal-back:last-child .pick-table tbody tr")].map((r) => ${ENTRY}(r.children[0]))) === arguments[0]`, `the rows ${rows}`, 10000, JSON.stringify(rows));
 const footText = () => app.exec('return document.querySelector("#modal-root .modal-back:last-child .modal-foot .left").textContent');
 const browse = async () => {
   await app.exec('[...document.querySelectorAll("#modal-root .src-panel button")].find((b) => b.textContent === "Browse…").click()');

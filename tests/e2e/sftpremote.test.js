@@ -36,9 +36,11 @@ after(async () => {
 
 const BROWSER = '#modal-root .modal-back:last-child';
 const topTitle = () => app.exec('const h = document.querySelectorAll("#modal-root .modal-head"); return h.length ? h[h.length - 1].textContent : null');
-const rowNames = () => texts(app, `${BROWSER} .pick-table tbody tr td:first-child`);
+const rowNames = () => app.exec(`return [...document.querySelectorAll(arguments[0])].map(${ENTRY})`, `${BROWSER} .pick-table tbody tr td:first-child`);
+// An entry's first cell as "<kind mark> <name>": the drawn icon read back as the mark it stands for.
+const ENTRY = '((td) => ({ folder: "📁", file: "📄", link: "↪" })[td.querySelector(".icon")?.dataset.icon] + " " + td.textContent)';
 // The name cell of the row, scrolled into view: pointer actions do not scroll by themselves.
-const row = (name) => app.exec(`const cell = [...document.querySelectorAll(arguments[0])].find((c) => c.textContent === arguments[1]);
+const row = (name) => app.exec(`const cell = [...document.querySelectorAll(arguments[0])].find((c) => ${ENTRY}(c) === arguments[1]);
   cell?.scrollIntoView({ block: 'center' }); return cell`, `${BROWSER} .pick-table tbody tr td:first-child`, name);
 const listed = (folder) => app.until(`return document.querySelector(arguments[0])?.value === arguments[1]
   && !!document.querySelector(arguments[2])`, `the listing of ${folder}`, 30000,
@@ -135,7 +137,7 @@ test('Browse lists the login folder, goes up and down, and picks across folders 
   await app.exec('document.querySelector(arguments[0]).click()', `${BROWSER} label.check`);
   await listed('/root');
   assert.deepEqual(await rowNames(), ['📁 ..', '📁 logs', '📄 .hidden', '↪ current', '📄 notes.log']);
-  assert.deepEqual(await app.exec(`const r = [...document.querySelectorAll(arguments[0])].find((r) => r.children[0].textContent === '📄 notes.log');
+  assert.deepEqual(await app.exec(`const r = [...document.querySelectorAll(arguments[0])].find((r) => ${ENTRY}(r.children[0]) === '📄 notes.log');
     return [r.children[1].textContent, r.children[2].textContent === new Date(1700000000000).toLocaleString(), r.classList.contains('on')]`,
   `${BROWSER} .pick-table tbody tr`), ['11 B', true, true]);
 

@@ -38,7 +38,7 @@ test('a fresh start shows the welcome screen and creates the local cluster profi
   assert.equal(await visible(app, '#tabview'), false);
   await app.until('return document.querySelector("#conn-list .side-item")', 'the side bar');
   assert.deepEqual(await texts(app, '#favorites .side-empty'), ['Right-click a tab → Save to Favorites, or tick “Save to Favorites” when opening.']);
-  assert.deepEqual(await texts(app, '#conn-list .side-item'), ['☸ Local oc (current login)']);
+  assert.deepEqual(await texts(app, '#conn-list .side-item'), ['Local oc (current login)']);
   const { clusters } = rig.readSettings();
   assert.equal(clusters.length, 1);
   assert.equal(clusters[0].name, 'Local oc (current login)');

@@ -3,6 +3,7 @@ import assert from 'node:assert/strict';
 import {
   tabTitle, tabState, badgeText, describeSpec, kindOf, fileSpec, savedTabOf, favFromTab,
   savedTabOptions, statusRuns, sourcesLiveText, specWithoutId, sendableSpec, newFilter, progressText,
+  favoriteRef, favoriteIndex,
 } from '../../src/tabmodel.js';
 
 const settings = {
@@ -103,6 +104,26 @@ test('saved forms keep live specs without ids; a favorite keeps no time range an
   assert.deepEqual(tab.filter.time, { last: 15, from: 1, to: null }, 'the tab keeps its own range');
   assert.equal(sendableSpec({ id: 'x', removed: true, kind: 'file' }).removed, undefined);
   assert.equal(specWithoutId({ id: 'x', kind: 'file' }).id, undefined);
+});
+
+test('a favorite is found again at its place, checked against its content', () => {
+  const a = { name: 'a', specs: [] };
+  const b = { name: 'b', specs: [] };
+  const twin = () => ({ name: 'same', specs: [{ kind: 'file', path: '/x' }] });
+  const shown = [a, twin(), twin(), b];
+  // [the list when the action runs, the place shown, the place acted on]
+  const cases = [
+    [shown, 2, 2],                                  // the second of two identical favorites
+    [shown, 1, 1],
+    [[a, twin(), b], 2, 1],                          // one twin deleted meanwhile: the one left
+    [[twin(), twin(), b], 2, 1],                     // an entry before it deleted: nearest twin
+    [[a, twin(), twin(), { ...b, name: 'c' }], 3, -1], // renamed meanwhile: no longer this one
+    [[a], 2, -1],
+    [[], 0, -1],
+  ];
+  for (const [now, at, want] of cases) {
+    assert.equal(favoriteIndex(now, favoriteRef(shown, at)), want, `shown at ${at} in ${JSON.stringify(now.map((f) => f.name))}`);
+  }
 });
 
 test('saved tabs that cannot be tabs are refused, odd parts are made sound', () => {
