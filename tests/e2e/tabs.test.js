@@ -5,6 +5,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { makeRig, startProgram } from './support/rig.js';
 import { SOURCE_COLORS } from '../../src/presets.js';
 import { windowGeometry, waitFor, visibleWindows, answerNativeDialog } from './support/app.js';
@@ -306,9 +307,11 @@ test('two interleaving sources with traces past a 10,000-line limit keep a filte
     window.addEventListener('error', (e) => window.journeyErrors.push(e.message));
     window.addEventListener('unhandledrejection', (e) => window.journeyErrors.push(String(e.reason)));`);
   // One source writes 40,000 single lines in bursts; the other long stack traces in between, so
-  // its entries reach back past several trims of the first one's lines.
-  const fast = 'for i in $(seq 1 40); do seq 1 1000 | sed "s/^/INFO fast $i-/"; sleep 0.1; done';
-  const traces = 'for i in $(seq 1 12); do echo "ERROR trace $i hit"; for j in $(seq 1 8); do seq 1 10 | sed "s/^/\\tat x.y$j./; s/$/(Z.java)/"; sleep 0.03; done; done';
+  // its entries reach back past several trims of the first one's lines. The traces go on until
+  // the first source is done, so some of them are still buffered however the two are scheduled.
+  const done = join(rig.dir, 'fast-done');
+  const fast = `for i in $(seq 1 40); do seq 1 1000 | sed "s/^/INFO fast $i-/"; sleep 0.1; done; touch '${done}'`;
+  const traces = `i=0; until [ -e '${done}' ]; do i=$((i+1)); echo "ERROR trace $i hit"; for j in $(seq 1 8); do seq 1 10 | sed "s/^/\\tat x.y$j./; s/$/(Z.java)/"; sleep 0.03; done; done; echo "ERROR trace end hit"`;
   await app.run('await app.openSpecs([{ kind: "command", host: "local", command: arguments[0], label: "fast" }, { kind: "command", host: "local", command: arguments[1], label: "traces" }])', fast, traces);
   await app.until('return app.active.specs.length === 2 && app.active.store.size > 0', 'the merged tab');
   await click(app, '#f-text');
