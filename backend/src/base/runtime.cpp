@@ -123,28 +123,26 @@ std::uint64_t ChangeSignal::version() const {
 }
 
 void ChangeSignal::raise() {
-  std::vector<std::shared_ptr<Channel>> woken;
+  std::vector<std::shared_ptr<Wake>> woken;
   {
     std::lock_guard lock(mutex_);
     ++version_;
     woken.swap(waiters_);
   }
-  for (auto& channel : woken) channel->try_send(std::error_code{}, true);
+  for (auto& wake : woken) wake->notify();
 }
 
 Task<std::uint64_t> ChangeSignal::wait_past(std::uint64_t seen) {
-  auto channel = std::make_shared<Channel>(co_await asio::this_coro::executor, 1);
+  auto wake = std::make_shared<Wake>();
   {
     std::lock_guard lock(mutex_);
     if (version_ > seen) co_return version_;
-    // The list keeps each waiter's channel alive past the waiter's own end: a cancellation sent
-    // from another worker may still be reaching the channel when the waiter has already returned.
-    // Entries only the list still holds belong to waiters long gone and are dropped here, so a
-    // long-lived signal does not grow.
-    std::erase_if(waiters_, [](const std::shared_ptr<Channel>& c) { return c.use_count() == 1; });
-    waiters_.push_back(channel);
+    // A waiter that lost an `||` race leaves its entry behind; entries only the list still
+    // holds are dropped here, so a long-lived signal that is rarely raised does not grow.
+    std::erase_if(waiters_, [](const std::shared_ptr<Wake>& w) { return w.use_count() == 1; });
+    waiters_.push_back(wake);
   }
-  co_await channel->async_receive(asio::use_awaitable);
+  co_await wake->wait();
   co_return version();
 }
 
@@ -154,12 +152,45 @@ Task<void> StopSignal::wait() {
 }
 
 Task<AsyncMutex::Guard> AsyncMutex::lock() {
-  co_await slot_.async_send(std::error_code{}, true, asio::use_awaitable);
+  auto turn = std::make_shared<Turn>();
+  {
+    std::lock_guard lock(mutex_);
+    if (!held_) {
+      held_ = true;
+      co_return Guard(this);
+    }
+    line_.push_back(turn);
+  }
+  std::exception_ptr cancelled;
+  try {
+    co_await turn->wake.wait();
+  } catch (...) {
+    cancelled = std::current_exception();
+  }
+  if (cancelled) {
+    std::lock_guard lock(mutex_);
+    // Granted just as the wait was cancelled: the lock is ours all the same.
+    if (!turn->granted) {
+      std::erase(line_, turn);
+      std::rethrow_exception(cancelled);
+    }
+  }
   co_return Guard(this);
 }
 
 void AsyncMutex::unlock() {
-  slot_.try_receive([](std::error_code, bool) {});
+  std::shared_ptr<Turn> next;
+  {
+    std::lock_guard lock(mutex_);
+    if (line_.empty()) {
+      held_ = false;
+      return;
+    }
+    next = std::move(line_.front());
+    line_.pop_front();
+    next->granted = true;
+  }
+  next->wake.notify();
 }
 
 }  // namespace velmora

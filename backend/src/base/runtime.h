@@ -8,10 +8,10 @@
 #include <asio.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/experimental/as_tuple.hpp>
-#include <asio/experimental/concurrent_channel.hpp>
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -22,14 +22,12 @@
 #include <utility>
 #include <vector>
 
+#include "base/wake.h"
+
 namespace velmora {
 
 template <class T>
 using Task = asio::awaitable<T>;
-
-// A thread-safe wake-up channel. (This Asio release cannot instantiate a channel whose only
-// argument is the error code, so it carries a flag nobody reads.)
-using PulseChannel = asio::experimental::concurrent_channel<void(std::error_code, bool)>;
 
 class Runtime {
  public:
@@ -91,18 +89,32 @@ Task<void> sleep_for(std::chrono::steady_clock::duration duration);
 // delivers "nothing" (std::nullopt), so a receiver never waits for a sender that is gone.
 template <class T>
 class OneShot {
-  using Channel = asio::experimental::concurrent_channel<void(std::error_code, std::optional<T>)>;
+  struct Slot {
+    std::mutex mutex;
+    bool delivered = false;
+    std::optional<T> value;
+    Wake wake;
+
+    void deliver(std::optional<T> sent) {
+      {
+        std::lock_guard lock(mutex);
+        delivered = true;
+        value = std::move(sent);
+      }
+      wake.notify();
+    }
+  };
 
  public:
   class Sender {
    public:
     Sender() = default;
-    explicit Sender(std::shared_ptr<Channel> channel) : channel_(std::move(channel)) {}
+    explicit Sender(std::shared_ptr<Slot> slot) : slot_(std::move(slot)) {}
     Sender(Sender&&) noexcept = default;
     Sender& operator=(Sender&& other) noexcept {
       if (this != &other) {
         drop();
-        channel_ = std::move(other.channel_);
+        slot_ = std::move(other.slot_);
       }
       return *this;
     }
@@ -110,38 +122,40 @@ class OneShot {
 
     // Delivers `value`; later sends are ignored.
     void send(T value) {
-      if (auto channel = std::exchange(channel_, nullptr)) {
-        channel->try_send(std::error_code{}, std::optional<T>(std::move(value)));
-      }
+      if (auto slot = std::exchange(slot_, nullptr)) slot->deliver(std::optional<T>(std::move(value)));
     }
-    bool sent() const { return channel_ == nullptr; }
+    bool sent() const { return slot_ == nullptr; }
 
    private:
     void drop() {
-      if (auto channel = std::exchange(channel_, nullptr)) {
-        channel->try_send(std::error_code{}, std::optional<T>{});
-      }
+      if (auto slot = std::exchange(slot_, nullptr)) slot->deliver(std::nullopt);
     }
-    std::shared_ptr<Channel> channel_;
+    std::shared_ptr<Slot> slot_;
   };
 
   class Receiver {
    public:
-    explicit Receiver(std::shared_ptr<Channel> channel) : channel_(std::move(channel)) {}
-    // The sent value, or nothing when the sender was dropped. Cancellable.
+    explicit Receiver(std::shared_ptr<Slot> slot) : slot_(std::move(slot)) {}
+    // The sent value, or nothing when the sender was dropped or the wait was cancelled; a value
+    // is received once. Cancellable.
     Task<std::optional<T>> receive() {
-      auto [error, value] = co_await channel_->async_receive(asio::experimental::as_tuple(asio::use_awaitable));
-      if (error) co_return std::nullopt;
-      co_return std::move(value);
+      for (;;) {
+        {
+          std::lock_guard lock(slot_->mutex);
+          if (slot_->delivered) co_return std::exchange(slot_->value, std::nullopt);
+        }
+        auto [error] = co_await slot_->wake.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+        if (error) co_return std::nullopt;
+      }
     }
 
    private:
-    std::shared_ptr<Channel> channel_;
+    std::shared_ptr<Slot> slot_;
   };
 
-  static std::pair<Sender, Receiver> make(asio::any_io_executor executor) {
-    auto channel = std::make_shared<Channel>(std::move(executor), 1);
-    return {Sender(channel), Receiver(channel)};
+  static std::pair<Sender, Receiver> make() {
+    auto slot = std::make_shared<Slot>();
+    return {Sender(slot), Receiver(slot)};
   }
 };
 
@@ -155,10 +169,9 @@ class ChangeSignal {
   Task<std::uint64_t> wait_past(std::uint64_t seen);
 
  private:
-  using Channel = PulseChannel;
   mutable std::mutex mutex_;
   std::uint64_t version_ = 0;
-  std::vector<std::shared_ptr<Channel>> waiters_;
+  std::vector<std::shared_ptr<Wake>> waiters_;
 };
 
 // A flag that can be set once and awaited: a source's stop signal.
@@ -176,11 +189,7 @@ class StopSignal {
 
 // A first-come first-served asynchronous lock; may be held across waits (unlike std::mutex).
 class AsyncMutex {
-  using Channel = PulseChannel;
-
  public:
-  explicit AsyncMutex(asio::any_io_executor executor) : slot_(std::move(executor), 1) {}
-
   class Guard {
    public:
     explicit Guard(AsyncMutex* owner) : owner_(owner) {}
@@ -192,11 +201,21 @@ class AsyncMutex {
     AsyncMutex* owner_;
   };
 
+  // Cancellable: a cancelled wait throws and leaves the lock to the next in line.
   Task<Guard> lock();
 
  private:
+  // A waiter in line; `granted` is set, under the lock, when the lock is handed to it.
+  struct Turn {
+    Wake wake;
+    bool granted = false;
+  };
+
   void unlock();
-  Channel slot_;
+
+  std::mutex mutex_;
+  bool held_ = false;
+  std::deque<std::shared_ptr<Turn>> line_;
 };
 
 }  // namespace velmora

@@ -53,7 +53,7 @@ Task<Json> ask_page(std::weak_ptr<AppState> weak_state, std::string kind, Json p
   auto state = weak_state.lock();
   if (!state) co_return nullptr;
   std::string id = new_uuid_v4();
-  auto channel = OneShot<Json>::make(co_await asio::this_coro::executor);
+  auto channel = OneShot<Json>::make();
   state->pending_prompts.insert(id, std::move(channel.first));
   if (!payload.is_object()) payload = Json::object();
   payload["reqId"] = id;

@@ -82,7 +82,7 @@ GtkFileChooserNative* new_save_dialog(GtkWindow* parent, const SaveDialogRequest
 
 template <class MakeDialog>
 Task<Paths> run_dialog(ParentWindow parent, MakeDialog make_dialog) {
-  auto [sender, receiver] = OneShot<Paths>::make(co_await asio::this_coro::executor);
+  auto [sender, receiver] = OneShot<Paths>::make();
   auto shared_sender = std::make_shared<PathsSender>(std::move(sender));
   post_to_main([parent = std::move(parent), make_dialog = std::move(make_dialog), shared_sender] {
     show_dialog(make_dialog(parent ? parent() : nullptr), std::move(*shared_sender));

@@ -66,7 +66,7 @@ Task<bool> offer_identity(std::shared_ptr<SshConnection> client, const std::stri
     serve_shim(*shim, identity, *agent, bounds.sign);
     return true;
   };
-  auto served = start_on_own_thread(co_await asio::this_coro::executor, std::move(serve));
+  auto served = start_on_own_thread(std::move(serve));
   auto reply = co_await client->userauth_agent(user, pair[0]);
   co_await std::move(served);  // the shim ends once libssh has closed its end
   co_return reply.ok() && *reply == AuthReply::success;

@@ -2,8 +2,7 @@
 
 namespace velmora {
 
-ChannelInbox::ChannelInbox(asio::any_io_executor executor, std::size_t cap)
-    : cap_(cap), wake_(std::move(executor), 1) {}
+ChannelInbox::ChannelInbox(std::size_t cap) : cap_(cap) {}
 
 void ChannelInbox::push(ChannelMessage message) {
   {
@@ -12,7 +11,7 @@ void ChannelInbox::push(ChannelMessage message) {
     if (auto* data = std::get_if<ChannelData>(&message)) bytes_ += data->bytes.size();
     queue_.push_back(std::move(message));
   }
-  wake_.try_send(std::error_code{}, true);
+  wake_.notify();
 }
 
 void ChannelInbox::end(bool lost) {
@@ -22,7 +21,7 @@ void ChannelInbox::end(bool lost) {
     ended_ = true;
     lost_ = lost;
   }
-  wake_.try_send(std::error_code{}, true);
+  wake_.notify();
 }
 
 std::size_t ChannelInbox::queued_bytes() const {
@@ -72,7 +71,7 @@ Task<std::optional<ChannelMessage>> ChannelInbox::next() {
       std::lock_guard lock(mutex_);
       if (ended_ && queue_.empty()) co_return std::nullopt;
     }
-    co_await wake_.async_receive(asio::use_awaitable);
+    co_await wake_.wait();
   }
 }
 

@@ -16,7 +16,7 @@ namespace velmora {
 
 class ChannelInbox {
  public:
-  ChannelInbox(asio::any_io_executor executor, std::size_t cap);
+  explicit ChannelInbox(std::size_t cap);
 
   void push(ChannelMessage message);
   // No more messages; `lost` when the connection ended before the channel closed.
@@ -43,7 +43,7 @@ class ChannelInbox {
   bool held_ = false;
   std::function<void()> resume_;
   const std::size_t cap_;
-  PulseChannel wake_;
+  Wake wake_;
 };
 
 }  // namespace velmora

@@ -722,16 +722,15 @@ void SshConnection::Worker::on_exit_signal(ssh_session, ssh_channel, const char*
 
 // ---- Asio side ----
 
-std::shared_ptr<SshConnection> SshConnection::start(asio::any_io_executor executor, int fd,
+std::shared_ptr<SshConnection> SshConnection::start(int fd,
                                                     ConnectionSettings settings,
                                                     std::shared_ptr<void> carrier) {
   init_libssh_once();
   std::shared_ptr<SshConnection> connection(new SshConnection());
   connection->carrier_ = std::move(carrier);
-  connection->executor_ = executor;
   connection->settings_ = settings;
   connection->link_ = std::make_shared<Link>();
-  auto [sender, receiver] = OneShot<Result<std::string>>::make(executor);
+  auto [sender, receiver] = OneShot<Result<std::string>>::make();
   connection->handshake_.emplace(std::move(receiver));
   std::thread([link = connection->link_, fd, settings, reply = std::move(sender)]() mutable {
     Worker(std::move(link), fd, settings, std::move(reply)).run();
@@ -773,7 +772,7 @@ Task<Result<T>> await_reply(typename OneShot<Result<T>>::Receiver receiver) {
 // Not a coroutine itself: the request is posted at once and only the wait is one.
 template <class T>
 Task<Result<T>> SshConnection::ask(std::function<void(Worker&, ReplyPtr<T>)> work) {
-  auto [sender, receiver] = OneShot<Result<T>>::make(executor_);
+  auto [sender, receiver] = OneShot<Result<T>>::make();
   auto reply = std::make_shared<typename OneShot<Result<T>>::Sender>(std::move(sender));
   post([work = std::move(work), reply = std::move(reply)](Worker& worker) { work(worker, reply); });
   return await_reply<T>(std::move(receiver));
@@ -883,7 +882,7 @@ SshTunnel::~SshTunnel() {
 // The lambdas that carry a request are built here, outside any coroutine: g++ 12 copies a
 // lambda temporary of a coroutine body bitwise, which corrupts the strings it captured.
 Task<Result<std::unique_ptr<SshChannel>>> SshConnection::open_session_channel() {
-  auto inbox = std::make_shared<ChannelInbox>(executor_, settings_.channel_queue_cap);
+  auto inbox = std::make_shared<ChannelInbox>(settings_.channel_queue_cap);
   auto opening = ask<std::uint64_t>(
       [weak = std::weak_ptr<ChannelInbox>(inbox)](Worker& worker, ReplyPtr<std::uint64_t> reply) {
         worker.open_channel(weak, std::move(reply));

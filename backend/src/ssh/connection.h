@@ -74,11 +74,10 @@ class SshTunnel;
 class SshConnection : public std::enable_shared_from_this<SshConnection> {
  public:
   // Takes the connected socket `fd` (it is closed on every path) and starts the connection's
-  // thread, which begins the key exchange at once. `executor` runs the completions.
+  // thread, which begins the key exchange at once. Each awaiting task resumes on its own executor.
   // `carrier` is kept until the connection is destroyed: the tunnel a jump host carries it in,
   // with the lease on the jump session.
-  static std::shared_ptr<SshConnection> start(asio::any_io_executor executor, int fd,
-                                              ConnectionSettings settings,
+  static std::shared_ptr<SshConnection> start(int fd, ConnectionSettings settings,
                                               std::shared_ptr<void> carrier = nullptr);
 
   // Asks the thread to disconnect; the thread ends on its own shortly after.
@@ -135,7 +134,6 @@ class SshConnection : public std::enable_shared_from_this<SshConnection> {
       Task<Result<std::uint64_t>> opening);
   std::function<void()> resume_hook(std::uint64_t channel);
 
-  asio::any_io_executor executor_;
   ConnectionSettings settings_;
   std::shared_ptr<Link> link_;
   std::optional<OneShot<Result<std::string>>::Receiver> handshake_;

@@ -21,9 +21,9 @@ Task<R> await_thread_value(typename OneShot<R>::Receiver receiver) {
 // Starts `work` at once (not when the result is awaited); the thread outlives an abandoned
 // awaiter, and its value is then dropped.
 template <class F>
-Task<std::invoke_result_t<F>> start_on_own_thread(asio::any_io_executor executor, F work) {
+Task<std::invoke_result_t<F>> start_on_own_thread(F work) {
   using R = std::invoke_result_t<F>;
-  auto [sender, receiver] = OneShot<R>::make(std::move(executor));
+  auto [sender, receiver] = OneShot<R>::make();
   std::thread([work = std::move(work), sender = std::move(sender)]() mutable {
     sender.send(work());
   }).detach();
@@ -32,7 +32,7 @@ Task<std::invoke_result_t<F>> start_on_own_thread(asio::any_io_executor executor
 
 template <class F>
 Task<std::invoke_result_t<F>> run_on_own_thread(F work) {
-  auto running = start_on_own_thread(co_await asio::this_coro::executor, std::move(work));
+  auto running = start_on_own_thread(std::move(work));
   co_return co_await std::move(running);
 }
 

@@ -57,11 +57,10 @@ std::uint64_t SshContext::generation(const std::string& profile_id) {
   return it == generations_.end() ? 0 : it->second;
 }
 
-std::shared_ptr<AsyncMutex> SshContext::connect_lock(const std::string& profile_id,
-                                                     const asio::any_io_executor& executor) {
+std::shared_ptr<AsyncMutex> SshContext::connect_lock(const std::string& profile_id) {
   std::lock_guard lock(connect_locks_mutex_);
   auto& entry = connect_locks_[profile_id];
-  if (!entry) entry = std::make_shared<AsyncMutex>(executor);
+  if (!entry) entry = std::make_shared<AsyncMutex>();
   return entry;
 }
 
@@ -125,7 +124,7 @@ void SshContext::forget_credentials_with_prefix(const std::string& prefix) {
 
 Task<Result<SessionLease>> get_session(std::shared_ptr<SshContext> context,
                                        std::string profile_id) {
-  auto lock = context->connect_lock(profile_id, co_await asio::this_coro::executor);
+  auto lock = context->connect_lock(profile_id);
   auto guard = co_await lock->lock();
   if (auto lease = context->lease_pooled(profile_id)) co_return std::move(*lease);
   auto connected = co_await context->connector()(context, profile_id);

@@ -92,8 +92,7 @@ class SshContext : public std::enable_shared_from_this<SshContext> {
   std::uint64_t generation(const std::string& profile_id);
 
   // The pool, for get_session.
-  std::shared_ptr<AsyncMutex> connect_lock(const std::string& profile_id,
-                                           const asio::any_io_executor& executor);
+  std::shared_ptr<AsyncMutex> connect_lock(const std::string& profile_id);
   // Sweeps the profile's closed sessions, then leases the first one with room.
   std::optional<SessionLease> lease_pooled(const std::string& profile_id);
   // Leases a new session and appends it to the pool unless its generation is stale.

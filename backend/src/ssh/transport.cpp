@@ -20,7 +20,7 @@ Task<void> verify_and_report(std::shared_ptr<HostBridge> bridge, std::string hos
 Task<bool> verify_in_background(std::shared_ptr<HostBridge> bridge, std::string host_port,
                                 std::string fingerprint, std::shared_ptr<SshConnection> connection) {
   auto executor = co_await asio::this_coro::executor;
-  auto [sender, receiver] = OneShot<bool>::make(executor);
+  auto [sender, receiver] = OneShot<bool>::make();
   asio::co_spawn(executor,
                  verify_and_report(std::move(bridge), std::move(host_port), std::move(fingerprint),
                                    std::move(connection), std::move(sender)),
@@ -52,8 +52,7 @@ Task<Result<std::shared_ptr<SshConnection>>> handshake_and_verify(
 Task<Result<Transport>> open_direct(std::shared_ptr<SshContext> context, TransportTarget target) {
   auto fd = co_await connect_tcp(target.host, target.port);
   if (!fd) co_return std::move(fd).error();
-  auto connection = SshConnection::start(co_await asio::this_coro::executor, *fd,
-                                         context->timings().connection);
+  auto connection = SshConnection::start(*fd, context->timings().connection);
   auto verified = co_await handshake_and_verify(context->shared_bridge(), std::move(connection),
                                                 target.host_port);
   if (!verified) co_return std::move(verified).error();
@@ -73,8 +72,7 @@ Task<Result<Transport>> open_through_jump(std::shared_ptr<SshContext> context, s
   // The connection keeps its tunnel and the jump lease together for its whole life, so the jump
   // session counts it as a user even while an abandoned connect still waits for a host-key answer.
   auto carrier = std::make_shared<JumpCarrier>(std::move(*lease), std::move(*tunnel));
-  auto connection = SshConnection::start(co_await asio::this_coro::executor, fd,
-                                         context->timings().connection, std::move(carrier));
+  auto connection = SshConnection::start(fd, context->timings().connection, std::move(carrier));
   auto verified = co_await handshake_and_verify(context->shared_bridge(), std::move(connection),
                                                 target.host_port);
   if (!verified) co_return std::move(verified).error();

@@ -178,7 +178,7 @@ Task<Result<HttpExchange>> get_on_own_thread(UpdaterConfig config, std::string c
                                              std::chrono::milliseconds timeout, std::string url,
                                              std::uint64_t max_body_bytes) {
   const auto executor = co_await asio::this_coro::executor;
-  auto [sender, receiver] = OneShot<Result<HttpExchange>>::make(executor);
+  auto [sender, receiver] = OneShot<Result<HttpExchange>>::make();
   auto abandon = std::make_shared<std::atomic<bool>>(false);
   auto transfer = [config = std::move(config), current_version = std::move(current_version), timeout,
                    url = std::move(url), max_body_bytes, abandon,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <random>
 
 namespace velmora {
 namespace {
@@ -29,7 +30,7 @@ TEST(Runtime, ShutdownStopsAndJoinsOwnedThreadsBeforeTheTasksGo) {
   {
     Runtime runtime(2, 1);
     auto stop = std::make_shared<std::atomic<bool>>(false);
-    auto [sender, receiver] = OneShot<int>::make(runtime.executor());
+    auto [sender, receiver] = OneShot<int>::make();
     auto shared_sender = std::make_shared<OneShot<int>::Sender>(std::move(sender));
     start_owned_thread(runtime.executor(), stop, [stop, stopped, shared_sender, &body_ended] {
       while (!stop->load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -49,12 +50,12 @@ TEST(Runtime, ShutdownStopsAndJoinsOwnedThreadsBeforeTheTasksGo) {
 
 TEST(OneShot, DeliversTheValueOrNothingWhenTheSenderIsDropped) {
   Runtime runtime(2, 1);
-  auto [sender, receiver] = OneShot<std::string>::make(runtime.executor());
+  auto [sender, receiver] = OneShot<std::string>::make();
   std::thread other([s = std::move(sender)]() mutable { s.send("hello"); });
   other.join();
   EXPECT_EQ(run_on(runtime, receiver.receive()), std::optional<std::string>("hello"));
 
-  auto [dropped, waiting] = OneShot<std::string>::make(runtime.executor());
+  auto [dropped, waiting] = OneShot<std::string>::make();
   { auto gone = std::move(dropped); }
   EXPECT_EQ(run_on(runtime, waiting.receive()), std::nullopt);
 }
@@ -89,7 +90,7 @@ TEST(StopSignal, AWaitRacedAgainstAStopEndsWhenStopped) {
 
 TEST(AsyncMutex, HoldersNeverOverlapAcrossWaits) {
   Runtime runtime(4, 1);
-  AsyncMutex mutex(runtime.executor());
+  AsyncMutex mutex;
   std::atomic<int> inside{0}, most{0};
   auto hold = [&]() -> Task<void> {
     auto guard = co_await mutex.lock();
@@ -102,6 +103,47 @@ TEST(AsyncMutex, HoldersNeverOverlapAcrossWaits) {
   for (int i = 0; i < 8; ++i) done.push_back(asio::co_spawn(runtime.io(), hold(), asio::use_future));
   for (auto& f : done) f.get();
   EXPECT_EQ(most.load(), 1);
+}
+
+// Lock waits that lose `||` races against short timers leave the line as it was: holders still
+// never overlap, and the lock is free at the end.
+TEST(AsyncMutex, CancelledLockWaitsTakeNothingAndLeaveTheLockUsable) {
+  using namespace asio::experimental::awaitable_operators;
+  using std::chrono::microseconds;
+  Runtime runtime(4, 1);
+  AsyncMutex mutex;
+  std::atomic<int> inside{0}, most{0}, held{0};
+  struct Leave {
+    std::atomic<int>& inside;
+    ~Leave() { --inside; }
+  };
+  auto hold = [&](microseconds busy) -> Task<void> {
+    auto guard = co_await mutex.lock();
+    Leave leave{inside};
+    most = std::max(most.load(), ++inside);
+    ++held;
+    co_await sleep_for(busy);
+  };
+  auto try_hold = [&](int seed) -> Task<void> {
+    std::minstd_rand random(seed);
+    for (int i = 0; i < 50; ++i) {
+      co_await (hold(microseconds(random() % 200)) || sleep_for(microseconds(random() % 300)));
+    }
+  };
+  std::vector<std::future<void>> done;
+  // Each task on a strand of its own, as Asio's `||` needs; the tasks still meet on every worker.
+  for (int i = 0; i < 6; ++i) {
+    done.push_back(asio::co_spawn(asio::make_strand(runtime.io()), try_hold(i + 1), asio::use_future));
+  }
+  for (auto& f : done) f.get();
+  EXPECT_EQ(most.load(), 1);
+  EXPECT_GT(held.load(), 0);
+  auto take_last = [&]() -> Task<int> {
+    auto got = co_await (hold(microseconds(0)) || sleep_for(std::chrono::seconds(5)));
+    co_return static_cast<int>(got.index());
+  };
+  auto last = asio::co_spawn(asio::make_strand(runtime.io()), take_last(), asio::use_future);
+  EXPECT_EQ(last.get(), 0) << "the lock was left taken";
 }
 
 }  // namespace

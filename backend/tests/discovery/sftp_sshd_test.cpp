@@ -30,7 +30,7 @@ class SftpOverSshd {
 
   Runtime runtime{4, 1};
   TestSshd sshd;
-  SshTestBed bed{runtime};
+  SshTestBed bed;
 };
 
 TEST(SftpListingOverSsh, ListsAPreparedFolderAndEveryFailureLeavesThePoolAsItWas) {

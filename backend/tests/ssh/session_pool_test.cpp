@@ -57,7 +57,7 @@ class SessionPool : public ::testing::Test {
   Runtime runtime{4, 1};
   StandInConnector connector;
   std::shared_ptr<SshContext> context = std::make_shared<SshContext>(
-      std::make_shared<FakeHostBridge>(runtime.executor()), SshTimings{}, connector.connector());
+      std::make_shared<FakeHostBridge>(), SshTimings{}, connector.connector());
 
   Result<SessionLease> lease(const std::string& id) { return run_task(runtime, get_session(context, id)); }
 };

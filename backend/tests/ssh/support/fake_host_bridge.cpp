@@ -90,7 +90,7 @@ Task<Json> FakeHostBridge::ask_user(const std::string& kind, Json payload) {
       scripted_.pop_front();
       co_return answer;
     }
-    auto [sender, waiting] = OneShot<Json>::make(executor_);
+    auto [sender, waiting] = OneShot<Json>::make();
     waiting_.push_back(std::move(sender));
     receiver.emplace(std::move(waiting));
   }

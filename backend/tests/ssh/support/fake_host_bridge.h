@@ -20,8 +20,6 @@ struct AskedQuestion {
 
 class FakeHostBridge : public HostBridge {
  public:
-  explicit FakeHostBridge(asio::any_io_executor executor) : executor_(std::move(executor)) {}
-
   void add_profile(Json profile);
   void set_secret(const std::string& key, std::string value);
   void set_known_host(const std::string& host_port, std::string fingerprint);
@@ -41,7 +39,6 @@ class FakeHostBridge : public HostBridge {
   Task<Json> ask_user(const std::string& kind, Json payload) override;
 
  private:
-  asio::any_io_executor executor_;
   std::mutex mutex_;
   std::map<std::string, Json> profiles_;
   std::map<std::string, std::string> secrets_;

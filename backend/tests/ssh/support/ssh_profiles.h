@@ -24,8 +24,8 @@ inline SshTimings short_timings() {
 }
 
 struct SshTestBed {
-  explicit SshTestBed(Runtime& runtime, SshTimings timings = short_timings())
-      : bridge(std::make_shared<FakeHostBridge>(runtime.executor())),
+  explicit SshTestBed(SshTimings timings = short_timings())
+      : bridge(std::make_shared<FakeHostBridge>()),
         context(std::make_shared<SshContext>(bridge, timings)) {}
   std::shared_ptr<FakeHostBridge> bridge;
   std::shared_ptr<SshContext> context;
