@@ -59,7 +59,7 @@ test('the page cannot close, move or resize the window', async () => {
   assert.deepEqual(js.sort(), ['[1400,900]', 'still here']);
 });
 
-test('pictures come from import with the program\'s own streams', async () => {
+test('pictures come from import -window root', async () => {
   const bin = join(home.dir, 'fakebin');
   mkdirSync(bin, { recursive: true });
   writeFileSync(join(bin, 'import'), `#!/bin/sh\necho "$@" >> "${join(bin, 'argv')}"\n`);

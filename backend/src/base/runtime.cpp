@@ -1,5 +1,6 @@
 #include "base/runtime.h"
 
+#include <condition_variable>
 #include <list>
 #include <map>
 
@@ -64,7 +65,39 @@ void stop_owned_threads(const asio::execution_context& context) {
   join_threads(threads);
 }
 
+// The count of unfinished awaited tasks of each live runtime, by its io_context.
+struct AwaitedTasks {
+  std::mutex mutex;
+  std::condition_variable ended;
+  std::map<const asio::execution_context*, std::size_t> by_context;
+};
+
+AwaitedTasks& awaited_tasks() {
+  // Never destroyed: a task may end on a worker while the process runs its exit handlers.
+  static AwaitedTasks* registry = new AwaitedTasks;
+  return *registry;
+}
+
+void count_awaited_task_end(const asio::execution_context* context) {
+  auto& tasks = awaited_tasks();
+  std::lock_guard lock(tasks.mutex);
+  auto found = tasks.by_context.find(context);
+  if (found == tasks.by_context.end()) return;
+  if (--found->second == 0) tasks.by_context.erase(found);
+  tasks.ended.notify_all();
+}
+
 }  // namespace
+
+void spawn_awaited(const asio::any_io_executor& executor, Task<void> task) {
+  const asio::execution_context* context = &asio::query(executor, asio::execution::context);
+  {
+    auto& tasks = awaited_tasks();
+    std::lock_guard lock(tasks.mutex);
+    ++tasks.by_context[context];
+  }
+  asio::co_spawn(executor, std::move(task), [context](std::exception_ptr) { count_awaited_task_end(context); });
+}
 
 void start_owned_thread(const asio::any_io_executor& executor, std::shared_ptr<std::atomic<bool>> stop,
                         std::function<void()> body) {
@@ -94,12 +127,23 @@ Runtime::Runtime(unsigned worker_threads, unsigned blocking_threads)
 
 Runtime::~Runtime() { shutdown(); }
 
+bool Runtime::wait_for_awaited_tasks(std::chrono::steady_clock::duration limit) {
+  auto& tasks = awaited_tasks();
+  std::unique_lock lock(tasks.mutex);
+  return tasks.ended.wait_for(lock, limit, [&] { return !tasks.by_context.contains(&io_); });
+}
+
 void Runtime::shutdown() {
   std::call_once(shutdown_once_, [this] {
     work_.reset();
     // Before the io_context stops: an owned thread's last act may resume a task on it.
     stop_owned_threads(io_);
     io_.stop();
+    {
+      // Tasks abandoned with the io_context no longer count.
+      std::lock_guard lock(awaited_tasks().mutex);
+      awaited_tasks().by_context.erase(&io_);
+    }
     for (auto& worker : workers_) {
       if (worker.joinable()) worker.join();
     }

@@ -44,6 +44,10 @@ class Runtime {
   // their callers themselves and must not take the process down.
   void spawn(Task<void> task);
 
+  // Waits, from outside the workers, up to `limit` for every task started by spawn_awaited on
+  // this runtime to end. True when they all have.
+  bool wait_for_awaited_tasks(std::chrono::steady_clock::duration limit);
+
   // Stops the io_context and joins every thread; idempotent.
   void shutdown();
 
@@ -54,6 +58,11 @@ class Runtime {
   std::vector<std::thread> workers_;
   std::once_flag shutdown_once_;
 };
+
+// Starts `task` on `executor` as work that must end before its runtime goes (a source and its
+// clean-up): the program's end waits for it, within a bound, through wait_for_awaited_tasks. An
+// exception escaping it is swallowed, as with Runtime::spawn.
+void spawn_awaited(const asio::any_io_executor& executor, Task<void> task);
 
 // Starts `body` on a thread of its own, for blocking work that lasts as long as a task (a file
 // tail follows for hours, so it cannot hold a thread of the bounded blocking pool). When the

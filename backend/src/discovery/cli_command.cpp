@@ -3,6 +3,7 @@
 #include <atomic>
 #include <variant>
 
+#include "base/deadline.h"
 #include "base/shell_quote.h"
 #include "base/text.h"
 #include "base/utf8.h"
@@ -81,7 +82,6 @@ Result<std::string> judge(const CliRun& run) {
 }
 
 Task<Result<std::string>> run_on_this_pc(std::vector<std::string> argv, CliLimits limits) {
-  using namespace asio::experimental::awaitable_operators;
   if (argv.empty()) co_return Error("No command given");
   auto spawned = ChildProcess::spawn(argv, limits.grace);
   if (auto* failure = std::get_if<SpawnError>(&spawned)) {
@@ -89,11 +89,11 @@ Task<Result<std::string>> run_on_this_pc(std::vector<std::string> argv, CliLimit
     co_return Error("\"" + argv[0] + "\" was not found on this PC. Install it or set its path in Settings \u2192 Local tools.");
   }
   auto child = std::move(std::get<0>(spawned));  // dropping it ends the process group
-  asio::steady_timer deadline(co_await asio::this_coro::executor, limits.deadline);
-  auto ended = co_await (run_to_end(*child, limits.max_output) || deadline.async_wait(asio::use_awaitable));
-  if (ended.index() == 1) co_return Error(add_cluster_hints("Timed out after 30 s"));
-  if (std::get<0>(ended).too_large) co_return Error("Output of " + display_command(argv) + " is too large");
-  co_return judge(std::get<0>(ended));
+  auto running = run_to_end(*child, limits.max_output);
+  auto ended = co_await within_deadline(std::move(running), limits.deadline);
+  if (!ended) co_return Error(add_cluster_hints("Timed out after 30 s"));
+  if (ended->too_large) co_return Error("Output of " + display_command(argv) + " is too large");
+  co_return judge(*ended);
 }
 
 std::string first_text(std::initializer_list<std::string_view> texts) {

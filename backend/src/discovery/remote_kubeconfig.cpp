@@ -1,7 +1,6 @@
 #include "discovery/remote_kubeconfig.h"
 
-#include <asio/experimental/awaitable_operators.hpp>
-
+#include "base/deadline.h"
 #include "base/shell_quote.h"
 #include "base/text.h"
 #include "discovery/cluster_args.h"
@@ -34,12 +33,9 @@ std::string failure_text(const SshCommandOutput& output) {
 }
 
 Task<void> remove_remote_file(std::shared_ptr<SshContext> ssh, std::string host, std::string path) {
-  using namespace asio::experimental::awaitable_operators;
   std::string command = apply_command_prefix(*ssh, host, "rm -f -- " + shell_quote(path), true);
-  asio::steady_timer bound(co_await asio::this_coro::executor, kRemoveBound);
   auto removing = run_ssh_command(ssh, host, command);
-  auto giving_up = bound.async_wait(asio::use_awaitable);
-  (void)co_await (std::move(removing) || std::move(giving_up));
+  (void)co_await within_deadline(std::move(removing), kRemoveBound);
 }
 
 }  // namespace
@@ -62,7 +58,8 @@ Task<Result<std::unique_ptr<PrivateKubeconfig>>> make_private_kubeconfig(std::sh
   if (!path) co_return Error("The SSH host gave no usable path for the private kubeconfig");
   auto executor = co_await asio::this_coro::executor;
   auto remove = [ssh, host, executor](const std::string& made) {
-    asio::co_spawn(executor, remove_remote_file(ssh, host, made), asio::detached);
+    // Awaited at the program's end, so a quit does not leave the token on the host.
+    spawn_awaited(executor, remove_remote_file(ssh, host, made));
   };
   co_return std::make_unique<PrivateKubeconfig>(*path, std::move(remove));
 }

@@ -2,10 +2,10 @@
 
 #include <variant>
 
+#include "base/deadline.h"
+
 namespace velmora {
 namespace {
-
-using namespace asio::experimental::awaitable_operators;
 
 // The channel's data as a byte stream. The server's error output, exit status and signals carry
 // nothing of the protocol and are skipped.
@@ -63,10 +63,10 @@ Task<Result<std::unique_ptr<ByteStream>>> start_subsystem(SshConnection& client)
 
 Task<Result<std::unique_ptr<ByteStream>>> open_sftp_channel(SshConnection& client,
                                                             std::chrono::steady_clock::duration deadline) {
-  asio::steady_timer timer(co_await asio::this_coro::executor, deadline);
-  auto raced = co_await (start_subsystem(client) || timer.async_wait(asio::use_awaitable));
-  if (raced.index() == 1) co_return Error("SFTP: Timeout");
-  co_return std::get<0>(std::move(raced));
+  auto starting = start_subsystem(client);
+  auto raced = co_await within_deadline(std::move(starting), deadline);
+  if (!raced) co_return Error("SFTP: Timeout");
+  co_return std::move(*raced);
 }
 
 }  // namespace velmora

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/deadline.h"
+
 namespace velmora {
 namespace {
 
@@ -117,24 +119,15 @@ Task<Result<SftpPacket>> SftpClient::call(std::uint8_t type, std::string text) {
 }
 
 Task<Result<SftpPacket>> SftpClient::exchange(std::string request) {
-  // The deadline races a timer against the I/O; a strand keeps their handlers from running at
-  // the same time on the runtime's several threads.
-  auto strand = asio::make_strand(co_await asio::this_coro::executor);
-  auto outcome = co_await asio::co_spawn(strand, exchange_within_deadline(std::move(request)), asio::use_awaitable);
+  auto exchanging = send_and_receive(std::move(request));
+  auto outcome = co_await within_deadline(std::move(exchanging), options_.request_timeout);
+  if (!outcome) co_return Error("Timeout");
   co_return std::move(*outcome);
 }
 
-Task<SftpClient::Outcome> SftpClient::exchange_within_deadline(std::string request) {
-  using namespace asio::experimental::awaitable_operators;
-  asio::steady_timer deadline(co_await asio::this_coro::executor, options_.request_timeout);
-  auto first = co_await (send_and_receive(std::move(request)) || deadline.async_wait(asio::use_awaitable));
-  if (first.index() == 1) co_return Result<SftpPacket>(Error("Timeout"));
-  co_return std::move(std::get<0>(first));
-}
-
-Task<SftpClient::Outcome> SftpClient::send_and_receive(std::string request) {
+Task<Result<SftpPacket>> SftpClient::send_and_receive(std::string request) {
   auto sent = co_await stream_->write(std::move(request));
-  if (!sent) co_return Result<SftpPacket>(Error("I/O: " + sent.error().text()));
+  if (!sent) co_return Error("I/O: " + sent.error().text());
   co_return co_await receive_packet();
 }
 

@@ -54,15 +54,12 @@ class SftpClient {
   Task<void> close();
 
  private:
-  using Outcome = std::optional<Result<SftpPacket>>;
-
   Task<Status> fetch_limits();
   // Sends a request and takes its reply, whose id must match; the reply's body is what follows
   // the id.
   Task<Result<SftpPacket>> call(std::uint8_t type, std::string text);
   Task<Result<SftpPacket>> exchange(std::string request);
-  Task<Outcome> exchange_within_deadline(std::string request);
-  Task<Outcome> send_and_receive(std::string request);
+  Task<Result<SftpPacket>> send_and_receive(std::string request);
   Task<Result<SftpPacket>> receive_packet();
   Task<Status> fill_to(std::size_t size);
   std::size_t incoming_cap() const;

@@ -5,6 +5,7 @@
 #include "base/text.h"
 #include "discovery/private_kubeconfig.h"
 #include "lib/app_host_bridge.h"
+#include "platform/process.h"
 #include "store/keyring_key_source.h"
 #include "store/settings_file.h"
 #include "store/settings_view.h"
@@ -51,7 +52,9 @@ std::shared_ptr<AppState> setup_app(std::shared_ptr<IShell> shell, Runtime& runt
   auto key_source = options.make_key_source ? options.make_key_source() : make_keyring_key_source();
   auto protector = std::make_shared<SecretProtector>(std::move(key_source));
   auto state = std::make_shared<AppState>(std::move(shell), runtime, load_store(folder, protector));
-  state->set_ssh_context(std::make_shared<SshContext>(std::make_shared<AppHostBridge>(state)));
+  auto ssh = std::make_shared<SshContext>(std::make_shared<AppHostBridge>(state));
+  ssh->set_blocking_executor(runtime.blocking_pool().get_executor());
+  state->set_ssh_context(std::move(ssh));
   // Ask the keyring early, off the main thread, so the page's first view rarely waits for it.
   asio::post(runtime.blocking_pool(), [protector] { protector->prepare(false); });
   // Kubeconfigs left by a run that crashed; those of running instances stay.
@@ -84,6 +87,14 @@ void drop_all_prompts(AppState& state) { state.pending_prompts.drop_all(); }
 void on_page_unloaded(AppState& state) {
   stop_all_sources(state);
   drop_all_prompts(state);
+}
+
+void finish_background_work(AppState& state) {
+  // Past the remote clean-up's own bound of 10 s, so only a stuck task is given up on.
+  constexpr auto source_end_bound = std::chrono::seconds(12);
+  stop_all_sources(state);
+  state.runtime.wait_for_awaited_tasks(source_end_bound);
+  end_child_groups();
 }
 
 }  // namespace velmora

@@ -73,4 +73,9 @@ void drop_all_prompts(AppState& state);
 // stops and every pending question is answered with null.
 void on_page_unloaded(AppState& state);
 
+// The program's end, once the page is gone and calls had their time: every source is stopped and
+// awaited with its clean-up (a private kubeconfig on an SSH host has a bound of its own), then
+// every child process group still there ends. Bounded; the runtime may go once it returns.
+void finish_background_work(AppState& state);
+
 }  // namespace velmora

@@ -9,7 +9,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <set>
+#include <system_error>
 #include <thread>
 #include <variant>
 
@@ -70,15 +74,88 @@ struct SpawnSetup {
   }
 };
 
-// Waits up to `grace` for the leader to exit, kills what is left of the group, reaps the leader.
-void finish_group(int pid, int pidfd, std::chrono::milliseconds grace) {
-  pollfd watch{pidfd, POLLIN, 0};
+}  // namespace
+
+// A child group until its leader is reaped. The leader stays a zombie until then, so its pid
+// and group id stay reserved and a signal to the group cannot reach a stranger; every signal
+// and the reap go through here.
+struct ChildGroup {
+  ChildGroup(int pid, int pidfd) : pid(pid), pidfd(pidfd) {}
+  ChildGroup(const ChildGroup&) = delete;
+  ChildGroup& operator=(const ChildGroup&) = delete;
+  ~ChildGroup() { ::close(pidfd); }
+
+  const int pid;
+  const int pidfd;  // closed when the last holder lets go
+  // Under the registry's lock. Reaping: SIGKILLed, the reap under way.
+  bool reaping = false;
+  bool reaped = false;
+};
+
+namespace {
+
+// Every child group not reaped yet, so the program's end can see to all of them.
+class ChildGroups {
+ public:
+  void add(const std::shared_ptr<ChildGroup>& group) {
+    std::lock_guard lock(mutex_);
+    live_.insert(group);
+  }
+
+  bool ending(const ChildGroup& group) {
+    std::lock_guard lock(mutex_);
+    return group.reaping || group.reaped;
+  }
+
+  void signal(ChildGroup& group, int signal) {
+    std::lock_guard lock(mutex_);
+    if (!group.reaping && !group.reaped) ::kill(-group.pid, signal);
+  }
+
+  // SIGKILL to what is left of the group, then the leader's reap. Once only.
+  void reap(const std::shared_ptr<ChildGroup>& group) {
+    {
+      std::lock_guard lock(mutex_);
+      if (group->reaping || group->reaped) return;
+      group->reaping = true;
+      ::kill(-group->pid, SIGKILL);
+    }
+    siginfo_t info{};
+    while (::waitid(P_PIDFD, group->pidfd, &info, WEXITED) < 0 && errno == EINTR) {}
+    std::lock_guard lock(mutex_);
+    group->reaped = true;
+    live_.erase(group);
+    changed_.notify_all();
+  }
+
+  std::vector<std::shared_ptr<ChildGroup>> snapshot() {
+    std::lock_guard lock(mutex_);
+    return {live_.begin(), live_.end()};
+  }
+
+  // True once no group is left, or when `limit` passed.
+  bool wait_until_none(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [this] { return live_.empty(); });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::set<std::shared_ptr<ChildGroup>> live_;
+};
+
+ChildGroups& child_groups() {
+  // Never destroyed: a background reap may still run while the process runs its exit handlers.
+  static ChildGroups* groups = new ChildGroups;
+  return *groups;
+}
+
+// Waits up to `grace` for the leader to exit, then ends the group and reaps the leader.
+void finish_group(const std::shared_ptr<ChildGroup>& group, std::chrono::milliseconds grace) {
+  pollfd watch{group->pidfd, POLLIN, 0};
   while (::poll(&watch, 1, int(grace.count())) < 0 && errno == EINTR) {}
-  // The unreaped leader keeps the group id reserved, so this cannot reach a stranger.
-  ::kill(-pid, SIGKILL);
-  siginfo_t info{};
-  while (::waitid(P_PIDFD, pidfd, &info, WEXITED) < 0 && errno == EINTR) {}
-  ::close(pidfd);
+  child_groups().reap(group);
 }
 
 // A second pidfd of its own for an asio watcher: asio makes its descriptors non-blocking, and a
@@ -137,16 +214,27 @@ std::variant<std::unique_ptr<ChildProcess>, SpawnError> ChildProcess::spawn(
     return SpawnError{false, Error(os_error_text(saved))};
   }
   ::fcntl(pidfd, F_SETFD, FD_CLOEXEC);
-  return std::unique_ptr<ChildProcess>(new ChildProcess(pid, pidfd, out->read, err->read, grace));
+  auto group = std::make_shared<ChildGroup>(pid, pidfd);
+  child_groups().add(group);
+  return std::unique_ptr<ChildProcess>(new ChildProcess(std::move(group), out->read, err->read, grace));
 }
+
+ChildProcess::ChildProcess(std::shared_ptr<ChildGroup> group, int out_fd, int err_fd, std::chrono::milliseconds grace)
+    : group_(std::move(group)), pid_(group_->pid), out_fd_(out_fd), err_fd_(err_fd), grace_(grace) {}
 
 ChildProcess::~ChildProcess() {
   close_fd(out_fd_);
   close_fd(err_fd_);
-  if (reaped_) return;
-  ::kill(-pid_, SIGTERM);
-  // The grace wait must not hold up the task that dropped the child.
-  std::thread(finish_group, pid_, pidfd_, grace_).detach();
+  auto& groups = child_groups();
+  if (groups.ending(*group_)) return;
+  groups.signal(*group_, SIGTERM);
+  // The grace wait must not hold up the task that dropped the child; the program's end sees to
+  // a group whose wait is still running (end_child_groups).
+  try {
+    std::thread(finish_group, group_, grace_).detach();
+  } catch (const std::system_error&) {
+    groups.reap(group_);  // no thread to wait on: no grace either
+  }
 }
 
 asio::posix::stream_descriptor ChildProcess::take_stdout(const asio::any_io_executor& executor) {
@@ -164,16 +252,14 @@ Task<Result<ExitStatus>> ChildProcess::wait_exit() {
   co_await watch.async_wait(asio::posix::stream_descriptor::wait_read, asio::use_awaitable);
   siginfo_t info{};
   int rc;
-  while ((rc = ::waitid(P_PIDFD, pidfd_, &info, WEXITED | WNOWAIT)) < 0 && errno == EINTR) {}
+  while ((rc = ::waitid(P_PIDFD, group_->pidfd, &info, WEXITED | WNOWAIT)) < 0 && errno == EINTR) {}
   if (rc < 0) co_return Error(os_error_text(errno));
   if (info.si_code == CLD_EXITED) co_return ExitStatus{info.si_status, 0};
   co_return ExitStatus{128 + info.si_status, info.si_status};
 }
 
 Task<void> ChildProcess::terminate() {
-  if (reaped_) co_return;
-  reaped_ = true;
-  ::kill(-pid_, SIGTERM);
+  child_groups().signal(*group_, SIGTERM);
   auto executor = co_await asio::this_coro::executor;
   int watch_fd = open_watch_fd(pid_);
   if (watch_fd >= 0) {
@@ -183,12 +269,19 @@ Task<void> ChildProcess::terminate() {
     co_await (watch.async_wait(asio::posix::stream_descriptor::wait_read, asio::use_awaitable) ||
               timer.async_wait(asio::use_awaitable));
   }
-  // The leader has exited or had its time; SIGKILL makes the reap below immediate.
-  finish_group(pid_, std::exchange(pidfd_, -1), std::chrono::milliseconds(0));
+  // The leader has exited or had its time; SIGKILL makes the reap immediate. A terminate that is
+  // abandoned before this point leaves the group to the destructor.
+  child_groups().reap(group_);
 }
 
-void ChildProcess::kill_group() {
-  if (!reaped_) ::kill(-pid_, SIGKILL);
+void ChildProcess::kill_group() { child_groups().signal(*group_, SIGKILL); }
+
+bool end_child_groups(std::chrono::milliseconds grace) {
+  auto& groups = child_groups();
+  for (const auto& group : groups.snapshot()) groups.signal(*group, SIGTERM);
+  groups.wait_until_none(grace);
+  for (const auto& group : groups.snapshot()) groups.reap(group);
+  return groups.wait_until_none(grace);
 }
 
 void ignore_sigpipe() { ::signal(SIGPIPE, SIG_IGN); }

@@ -32,6 +32,8 @@ struct SpawnError {
   Error error;
 };
 
+struct ChildGroup;
+
 class ChildProcess {
  public:
   static constexpr std::chrono::milliseconds DEFAULT_GRACE{2000};
@@ -58,22 +60,25 @@ class ChildProcess {
   Task<Result<ExitStatus>> wait_exit();
 
   // SIGTERM to the group; after the leader's exit or the grace time, SIGKILL to the group; reap.
+  // Abandoned half-way, it leaves the rest to the destructor.
   Task<void> terminate();
 
   // SIGKILL to the group at once, without reaping (the handle still does that).
   void kill_group();
 
  private:
-  ChildProcess(int pid, int pidfd, int out_fd, int err_fd, std::chrono::milliseconds grace)
-      : pid_(pid), pidfd_(pidfd), out_fd_(out_fd), err_fd_(err_fd), grace_(grace) {}
+  ChildProcess(std::shared_ptr<ChildGroup> group, int out_fd, int err_fd, std::chrono::milliseconds grace);
 
+  std::shared_ptr<ChildGroup> group_;
   int pid_;
-  int pidfd_;
   int out_fd_;
   int err_fd_;
   std::chrono::milliseconds grace_;
-  bool reaped_ = false;
 };
+
+// The program's end: SIGTERM to every child group not reaped yet, SIGKILL to what is left after
+// `grace`, and the reaps, waited for at most `grace` more. True when none is left.
+bool end_child_groups(std::chrono::milliseconds grace = ChildProcess::DEFAULT_GRACE);
 
 // Ignores SIGPIPE in this process (a closed pipe then fails a write with EPIPE); children still
 // start with the default action.

@@ -1,17 +1,12 @@
 #include "shell/dev_script.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 
 #include "base/json.h"
 #include "base/stdout_lines.h"
-
-extern char** environ;
+#include "discovery/cli_command.h"
 
 namespace velmora {
 namespace {
@@ -36,14 +31,14 @@ std::string read_script(const std::string& path) {
   return in ? std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()) : std::string();
 }
 
-// `import -window root <path>` with the program's own standard streams; its outcome is ignored.
-void take_screen_picture(const std::string& path) {
-  const char* argv[] = {"import", "-window", "root", path.c_str(), nullptr};
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, "import", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return;
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+// `import -window root <path>` as a child process of its own with a deadline, so a hung X
+// server cannot hold up the script or outlive the program; its outcome is ignored.
+Task<void> take_screen_picture(std::string path, std::chrono::milliseconds deadline) {
+  CliLimits limits;
+  limits.deadline = deadline;
+  std::vector<std::string> argv{"import", "-window", "root", std::move(path)};
+  auto taking = run_cli_command(nullptr, "local", std::move(argv), false, limits);
+  (void)co_await std::move(taking);
 }
 
 }  // namespace
@@ -73,8 +68,7 @@ std::string dev_script_wrapper(const std::string& expression) {
          "})();";
 }
 
-Task<void> run_dev_script(DevScriptHost& host, asio::thread_pool& blocking, std::string path,
-                          DevScriptTimings timings) {
+Task<void> run_dev_script(DevScriptHost& host, std::string path, DevScriptTimings timings) {
   const std::vector<DevScriptStep> steps = parse_dev_script(read_script(path));
   co_await sleep_for(timings.page_load);
   for (auto waited = std::chrono::milliseconds(0); !host.page_loaded() && waited < timings.page_load_limit;
@@ -86,9 +80,7 @@ Task<void> run_dev_script(DevScriptHost& host, asio::thread_pool& blocking, std:
     if (step.js) host.evaluate_script(dev_script_wrapper(*step.js));
     if (step.shot) {
       co_await sleep_for(timings.before_shot);
-      // A named closure: GCC mishandles a capturing lambda that is a temporary of a co_await.
-      auto picture = [shot = *step.shot] { take_screen_picture(shot); };
-      co_await run_blocking(blocking, picture);
+      co_await take_screen_picture(*step.shot, timings.picture_deadline);
       write_stdout_line("[shot] " + *step.shot);
     }
   }

@@ -44,10 +44,10 @@ struct DevScriptTimings {
   // A slow machine may need longer than `page_load`: the steps wait for the page this long more.
   std::chrono::milliseconds page_load_limit{30000};
   std::chrono::milliseconds before_shot{300};
+  std::chrono::milliseconds picture_deadline{10000};
 };
 
-// Runs the script at `path`; the picture program runs on `blocking`.
-Task<void> run_dev_script(DevScriptHost& host, asio::thread_pool& blocking, std::string path,
-                          DevScriptTimings timings = {});
+// Runs the script at `path`.
+Task<void> run_dev_script(DevScriptHost& host, std::string path, DevScriptTimings timings = {});
 
 }  // namespace velmora

@@ -65,7 +65,7 @@ int run_window() {
 
   SetupOptions setup;
   setup.start_dev_script = [shell, &runtime](std::shared_ptr<AppState>, std::string path) {
-    runtime.spawn(run_dev_script(*shell, runtime.blocking_pool(), std::move(path)));
+    runtime.spawn(run_dev_script(*shell, std::move(path)));
   };
   std::shared_ptr<AppState> state = setup_app(shell, runtime, std::move(setup));
   auto commands = std::make_shared<CommandTable>(state, product_channel_table());
@@ -82,6 +82,8 @@ int run_window() {
   gtk_main();
   g_source_remove(term);
   g_source_remove(interrupt);
+  on_page_unloaded(*state);
+  finish_background_work(*state);
   runtime.shutdown();
   return shell->exit_code();
 }

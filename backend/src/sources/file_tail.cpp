@@ -87,12 +87,15 @@ Status read_exactly(int fd, char* out, std::size_t length, std::uint64_t offset)
   return {};
 }
 
-// The start of the last `wanted` lines: LFs counted backwards, a final LF not counted.
-Result<std::uint64_t> start_of_last_lines(int fd, std::uint64_t size, std::int64_t wanted) {
+// The start of the last `wanted` lines: LFs counted backwards, a final LF not counted. A stop
+// ends the scan between reads (a huge file without line ends takes long to scan); the answer
+// then means nothing.
+Result<std::uint64_t> start_of_last_lines(int fd, std::uint64_t size, std::int64_t wanted,
+                                          const std::atomic<bool>& stop) {
   std::vector<char> piece(SCAN_PIECE);
   std::uint64_t pos = size;
   std::int64_t count = 0;
-  while (pos > 0) {
+  while (pos > 0 && !stop.load()) {
     std::size_t length = std::size_t(std::min<std::uint64_t>(pos, SCAN_PIECE));
     std::uint64_t start = pos - length;
     if (auto read = read_exactly(fd, piece.data(), length, start); !read) return read.error();
@@ -211,8 +214,9 @@ Status Tail::run_plain(const FileMeta& first) {
   if (wanted == 0) {
     offset_ = first.size;
   } else if (wanted > 0) {
-    auto start = start_of_last_lines(file_.fd(), first.size, wanted);
+    auto start = start_of_last_lines(file_.fd(), first.size, wanted, stop_);
     if (!start) return start.error();
+    if (stop_.load()) return {};
     offset_ = *start;
   }
   output_.emit_status("streaming", "");

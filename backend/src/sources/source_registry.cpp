@@ -50,9 +50,9 @@ void start_source(SourceRegistry& registry, const SourceHost& host, Json spec, S
   auto [handle, receiver] = make_source_stop(output);
   registry.replace(id, std::move(handle));
   asio::co_spawn(host.executor, run_flusher(output), asio::detached);
-  asio::co_spawn(host.executor, run_source(std::move(env), std::move(spec), std::move(output), std::move(receiver),
-                                           host.timings),
-                 asio::detached);
+  // Awaited at the program's end: a source's last steps remove its files and end its processes.
+  spawn_awaited(host.executor,
+                run_source(std::move(env), std::move(spec), std::move(output), std::move(receiver), host.timings));
 }
 
 void stop_source(SourceRegistry& registry, const std::string& id) { registry.stop(id); }

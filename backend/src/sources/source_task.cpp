@@ -204,8 +204,18 @@ Task<void> run_source_here(SourceEnv env, Json spec, std::shared_ptr<SourceOutpu
 Task<void> run_source(SourceEnv env, Json spec, std::shared_ptr<SourceOutput> output, StopReceiver stop,
                       SourceTimings timings) {
   auto strand = asio::make_strand(co_await asio::this_coro::executor);
-  auto body = run_source_here(std::move(env), std::move(spec), std::move(output), std::move(stop), timings);
-  co_await asio::co_spawn(strand, std::move(body), asio::use_awaitable);
+  auto body = run_source_here(std::move(env), std::move(spec), output, std::move(stop), timings);
+  std::string failure;
+  try {
+    co_await asio::co_spawn(strand, std::move(body), asio::use_awaitable);
+  } catch (const std::exception& e) {
+    failure = e.what();
+  } catch (...) {
+    failure = "unknown error";
+  }
+  // An exception escaping an attempt (a thread that cannot be created, memory running out) is
+  // the source's end, and the page learns of it.
+  if (!failure.empty()) output->emit_status("error", "The source failed: " + failure);
 }
 
 }  // namespace velmora

@@ -1,7 +1,6 @@
 #include "ssh/connect_session.h"
 
-#include <asio/experimental/awaitable_operators.hpp>
-
+#include "base/deadline.h"
 #include "base/json_fields.h"
 #include "ssh/agent_login.h"
 #include "ssh/credentials.h"
@@ -30,13 +29,11 @@ ProfileEndpoint read_endpoint(const Json& profile) {
 Task<Result<Transport>> transport_under_deadline(std::shared_ptr<SshContext> context,
                                                 std::string profile_id, Json profile,
                                                 const ProfileEndpoint& endpoint) {
-  using namespace asio::experimental::awaitable_operators;
   TransportTarget target{endpoint.host, static_cast<std::uint16_t>(endpoint.port), endpoint.host_port()};
-  asio::steady_timer deadline(co_await asio::this_coro::executor, context->timings().connect_deadline);
-  auto raced = co_await (open_transport(context, std::move(profile_id), std::move(profile), target) ||
-                         deadline.async_wait(asio::use_awaitable));
-  if (raced.index() == 1) co_return Error(endpoint.error_prefix() + "connection timed out");
-  auto transport = std::get<0>(std::move(raced));
+  auto opening = open_transport(context, std::move(profile_id), std::move(profile), target);
+  auto raced = co_await within_deadline(std::move(opening), context->timings().connect_deadline);
+  if (!raced) co_return Error(endpoint.error_prefix() + "connection timed out");
+  auto transport = std::move(*raced);
   if (!transport) co_return Error(endpoint.error_prefix() + transport.error().text());
   co_return std::move(transport);
 }

@@ -2,6 +2,7 @@
 
 #include <asio/experimental/awaitable_operators.hpp>
 
+#include "base/deadline.h"
 #include "base/text.h"
 #include "base/utf8.h"
 
@@ -66,12 +67,10 @@ Task<Result<ExecChannel>> open_exec_channel(std::shared_ptr<SshContext> context,
   }
   auto lease = co_await get_session(context, std::move(profile_id));
   if (!lease) co_return std::move(lease).error();
-  asio::steady_timer deadline(co_await asio::this_coro::executor,
-                              context->timings().channel_open_deadline);
-  auto raced = co_await (start_command(lease->client(), std::move(command), pty) ||
-                         deadline.async_wait(asio::use_awaitable));
-  if (raced.index() == 1) co_return Error("Timed out opening an SSH channel");
-  auto channel = std::get<0>(std::move(raced));
+  auto starting = start_command(lease->client(), std::move(command), pty);
+  auto raced = co_await within_deadline(std::move(starting), context->timings().channel_open_deadline);
+  if (!raced) co_return Error("Timed out opening an SSH channel");
+  auto channel = std::move(*raced);
   if (!channel) co_return std::move(channel).error();
   co_return ExecChannel{std::move(*lease), std::move(*channel)};
 }
@@ -82,15 +81,13 @@ Task<Result<SshCommandOutput>> run_ssh_command(std::shared_ptr<SshContext> conte
   std::string display = options.display.value_or(command);
   auto exec = co_await open_exec_channel(context, std::move(profile_id), std::move(command), false);
   if (!exec) co_return std::move(exec).error();
-  asio::steady_timer deadline(co_await asio::this_coro::executor,
-                              context->timings().command_deadline);
-  auto raced = co_await (collect_output(*exec->channel, std::move(options.input), display) ||
-                         deadline.async_wait(asio::use_awaitable));
-  if (raced.index() == 1) {
+  auto collecting = collect_output(*exec->channel, std::move(options.input), display);
+  auto raced = co_await within_deadline(std::move(collecting), context->timings().command_deadline);
+  if (!raced) {
     exec->channel->send_signal("TERM");  // queued before the close that dropping the channel sends
     co_return Error("Timed out: " + display);
   }
-  co_return std::get<0>(std::move(raced));
+  co_return std::move(*raced);
 }
 
 }  // namespace velmora

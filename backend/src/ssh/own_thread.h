@@ -1,10 +1,11 @@
 #pragma once
-// Bounded blocking work (a small file read, a local socket exchange with a time-out) on a
-// short-lived thread of its own, so it never stalls an Asio worker. The SSH layer has no
-// handle on the application's blocking pool.
+// Blocking work off the Asio workers: bounded pieces (a small file read, a local socket exchange
+// with a time-out) on a short-lived thread of their own, and longer ones (a key derivation) on the
+// application's blocking pool when the layer was given it.
 //
-// Thread-safety: the work runs on the new thread; the awaiting task resumes on its executor.
+// Thread-safety: the work runs on its thread; the awaiting task resumes on its executor.
 
+#include <optional>
 #include <thread>
 #include <type_traits>
 
@@ -28,6 +29,22 @@ Task<std::invoke_result_t<F>> start_on_own_thread(F work) {
     sender.send(work());
   }).detach();
   return await_thread_value<R>(std::move(receiver));
+}
+
+// Starts `work` at once on `pool`, or on a thread of its own when there is none. An awaiter that
+// gives up (a stop, a deadline) leaves the work to finish alone, and its value is then dropped.
+// Nothing when the pool went away before the work ran.
+template <class F>
+Task<std::optional<std::invoke_result_t<F>>> run_blocking_work(std::optional<asio::any_io_executor> pool, F work) {
+  using R = std::invoke_result_t<F>;
+  auto [sender, receiver] = OneShot<R>::make(co_await asio::this_coro::executor);
+  auto job = [work = std::move(work), sender = std::move(sender)]() mutable { sender.send(work()); };
+  if (pool) {
+    asio::post(*pool, std::move(job));
+  } else {
+    std::thread(std::move(job)).detach();
+  }
+  co_return co_await receiver.receive();
 }
 
 template <class F>

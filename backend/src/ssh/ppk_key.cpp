@@ -154,6 +154,8 @@ Status read_argon2_fields(Lines& lines, PpkFile& file) {
     if (!value) return std::move(value).error();
     *out = *value;
   }
+  // Key tools make keys that cost a fraction of this; more is a file made to stall the login.
+  if (file.memory * file.passes > kMaxArgon2CostKiBPasses) return Error(kBadParameters);
   auto salt = lines.field("Argon2-Salt");
   if (!salt) return std::move(salt).error();
   auto bytes = from_hex(*salt);

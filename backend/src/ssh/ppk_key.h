@@ -16,6 +16,7 @@ namespace velmora {
 
 inline constexpr std::uint64_t kMaxArgon2MemoryKiB = 1u << 20;  // 1 GiB
 inline constexpr std::uint64_t kMaxArgon2Passes = 1000;
+inline constexpr std::uint64_t kMaxArgon2CostKiBPasses = 1u << 20;  // memory × passes: 1 GiB·pass
 inline constexpr std::uint64_t kMaxArgon2Parallelism = 64;
 inline constexpr std::uint64_t kMaxPpkLines = 10000;
 

@@ -83,6 +83,12 @@ class SshContext : public std::enable_shared_from_this<SshContext> {
   const SshTimings& timings() const { return timings_; }
   const SessionConnector& connector() const { return connector_; }
 
+  // Where the layer's long blocking work runs (reading a key file and deriving its key): the
+  // application's blocking pool, set once before the context is shared; without it, a thread of
+  // its own per piece of work.
+  void set_blocking_executor(asio::any_io_executor executor) { blocking_ = std::move(executor); }
+  const std::optional<asio::any_io_executor>& blocking_executor() const { return blocking_; }
+
   // Forgets the profile's typed credentials, takes its sessions out of the pool and
   // disconnects them in the background. Never fails, never waits. Leased sessions keep their
   // holders, but their channels end.
@@ -109,6 +115,7 @@ class SshContext : public std::enable_shared_from_this<SshContext> {
   std::shared_ptr<HostBridge> bridge_;
   SshTimings timings_;
   SessionConnector connector_;
+  std::optional<asio::any_io_executor> blocking_;
 
   std::mutex sessions_mutex_;
   std::map<std::string, std::vector<std::shared_ptr<PooledSession>>> sessions_;

@@ -48,6 +48,27 @@ TEST(Runtime, ShutdownStopsAndJoinsOwnedThreadsBeforeTheTasksGo) {
   EXPECT_TRUE(body_ended);
 }
 
+TEST(Runtime, TheEndWaitsForAwaitedTasksWithinItsBound) {
+  using namespace std::chrono_literals;
+  Runtime runtime(2, 1);
+  EXPECT_TRUE(runtime.wait_for_awaited_tasks(0ms)) << "nothing started";
+  auto ended = std::make_shared<std::atomic<int>>(0);
+  for (int i = 0; i < 3; ++i) {
+    spawn_awaited(runtime.executor(), [](std::shared_ptr<std::atomic<int>> ended) -> Task<void> {
+      co_await sleep_for(30ms);
+      ++*ended;
+    }(ended));
+  }
+  EXPECT_TRUE(runtime.wait_for_awaited_tasks(10s));
+  EXPECT_EQ(ended->load(), 3) << "every task had ended";
+
+  auto stop = std::make_shared<StopSignal>();
+  spawn_awaited(runtime.executor(), [](std::shared_ptr<StopSignal> stop) -> Task<void> { co_await stop->wait(); }(stop));
+  EXPECT_FALSE(runtime.wait_for_awaited_tasks(50ms)) << "a task that does not end is given up on";
+  stop->stop();
+  EXPECT_TRUE(runtime.wait_for_awaited_tasks(10s));
+}
+
 TEST(OneShot, DeliversTheValueOrNothingWhenTheSenderIsDropped) {
   Runtime runtime(2, 1);
   auto [sender, receiver] = OneShot<std::string>::make();

@@ -45,7 +45,7 @@ class CliOverSshd : public ::testing::Test {
       "  *) exit 0 ;;\n"
       "esac\n"};
   Runtime runtime{4, 1};
-  SshTestBed bed;
+  SshTestBed bed{runtime};
 
   void use(SshTimings timings) { bed.context = std::make_shared<SshContext>(bed.bridge, timings); }
   void SetUp() override {

@@ -30,7 +30,7 @@ class SftpOverSshd {
 
   Runtime runtime{4, 1};
   TestSshd sshd;
-  SshTestBed bed;
+  SshTestBed bed{runtime};
 };
 
 TEST(SftpListingOverSsh, ListsAPreparedFolderAndEveryFailureLeavesThePoolAsItWas) {

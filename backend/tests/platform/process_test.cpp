@@ -1,6 +1,7 @@
 #include "platform/process.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -145,6 +146,36 @@ TEST(ChildProcess, DroppingTheHandleEndsTheGroup) {
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   child.reset();
   EXPECT_TRUE(process_gone(pid));
+}
+
+TEST(ChildProcess, AnAbandonedTerminateStillEndsTheGroup) {
+  auto child = spawn_ok({"sh", "-c", "trap '' TERM; while :; do sleep 1; done"});
+  int pid = child->pid();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  run_task([&]() -> Task<bool> {
+    using namespace asio::experimental::awaitable_operators;
+    co_await (child->terminate() || sleep_for(std::chrono::milliseconds(20)));
+    co_return true;
+  }());
+  child.reset();
+  EXPECT_TRUE(process_gone(pid)) << "the leader ignores TERM and gets KILL after the grace time";
+}
+
+TEST(ChildProcess, TheProgramsEndKillsGroupsThatIgnoreTerm) {
+  std::vector<int> pids;
+  for (int i = 0; i < 2; ++i) {
+    // A grace time far past the test's: only the program's end can make these go in time.
+    auto spawned = ChildProcess::spawn({"sh", "-c", "trap '' TERM; sleep 999 & while :; do sleep 1; done"},
+                                       std::chrono::seconds(600));
+    ASSERT_EQ(spawned.index(), 0u);
+    pids.push_back(std::get<0>(spawned)->pid());
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(end_child_groups(std::chrono::milliseconds(100)));
+  for (int pid : pids) {
+    EXPECT_TRUE(process_gone(pid));
+    EXPECT_NE(::kill(pid, 0), 0) << "reaped, not left a zombie";
+  }
 }
 
 }  // namespace

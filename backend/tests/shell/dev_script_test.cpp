@@ -1,6 +1,7 @@
 #include "shell/dev_script.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <future>
 #include <iterator>
 #include <mutex>
+#include <thread>
 
 namespace velmora {
 namespace {
@@ -66,10 +68,11 @@ struct FakeImport {
   std::filesystem::path dir = std::filesystem::temp_directory_path() / ("velmora-import-" + std::to_string(::getpid()));
   std::string old_path = getenv("PATH") ? getenv("PATH") : "";
 
-  FakeImport() {
+  // `then`: shell text run after the arguments are written down.
+  explicit FakeImport(const std::string& then = "") {
     std::filesystem::create_directories(dir);
     std::ofstream script(dir / "import");
-    script << "#!/bin/sh\necho \"$@\" >> \"" << (dir / "argv").string() << "\"\n";
+    script << "#!/bin/sh\necho \"$@\" >> \"" << (dir / "argv").string() << "\"\n" << then << "\n";
     script.close();
     std::filesystem::permissions(dir / "import", std::filesystem::perms::owner_all);
     setenv("PATH", (dir.string() + ":" + old_path).c_str(), 1);
@@ -84,12 +87,14 @@ struct FakeImport {
   }
 };
 
-void run_script(RecordingHost& host, const std::string& path) {
+void run_script(RecordingHost& host, const std::string& path,
+                std::chrono::milliseconds picture_deadline = std::chrono::seconds(10)) {
   Runtime runtime(1, 1);
   auto done = std::make_shared<std::promise<void>>();
   auto finished = done->get_future();
-  asio::co_spawn(runtime.io(), run_dev_script(host, runtime.blocking_pool(), path, {std::chrono::milliseconds(1), std::chrono::milliseconds(1), std::chrono::milliseconds(1)}),
-                 [done](std::exception_ptr) { done->set_value(); });
+  using std::chrono::milliseconds;
+  DevScriptTimings timings{milliseconds(1), milliseconds(1), milliseconds(1), picture_deadline};
+  asio::co_spawn(runtime.io(), run_dev_script(host, path, timings), [done](std::exception_ptr) { done->set_value(); });
   ASSERT_EQ(finished.wait_for(std::chrono::seconds(20)), std::future_status::ready);
 }
 
@@ -108,6 +113,27 @@ TEST(DevScriptTest, RunsStepsInOrderTakesPicturesAndEnds) {
   EXPECT_NE(host.scripts()[0].find("(\n1\n)"), std::string::npos);
   EXPECT_NE(host.scripts()[1].find("(\n2\n)"), std::string::npos);
   EXPECT_EQ(host.exit_codes(), std::vector<int>{0});
+}
+
+TEST(DevScriptTest, AHungPictureProgramIsEndedAtItsDeadline) {
+  FakeImport import("echo $$ > \"$(dirname \"$0\")/pid\"; trap '' TERM; while :; do sleep 1; done");
+  const std::string script = (import.dir / "script.json").string();
+  std::ofstream(script) << R"([{"wait": 0, "shot": "/tmp/hung.png"}])";
+  unsetenv("VELMORA_KEEP");
+  RecordingHost host;
+  testing::internal::CaptureStdout();
+  run_script(host, script, std::chrono::milliseconds(200));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "[shot] /tmp/hung.png\n");
+  EXPECT_EQ(host.exit_codes(), std::vector<int>{0});
+  int pid = 0;
+  std::ifstream(import.dir / "pid") >> pid;
+  ASSERT_GT(pid, 0);
+  bool gone = false;
+  for (int i = 0; i < 500 && !gone; ++i) {
+    gone = ::kill(pid, 0) != 0;
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(gone) << "the program that ignores TERM gets KILL after the grace time";
 }
 
 TEST(DevScriptTest, AMissingScriptEndsTheProgramUnlessKept) {

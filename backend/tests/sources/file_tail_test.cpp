@@ -119,6 +119,25 @@ TEST(FileTail, BackwardScanCrossesReadPieces) {
   EXPECT_EQ(lines.back(), "line 99999");
 }
 
+TEST(FileTail, StopEndsTheBackwardScan) {
+  TempDir dir;
+  // A terabyte without one line end (sparse, so it costs no disk): scanning all of it would take
+  // minutes.
+  std::string path = write_in(dir, "huge.log", "");
+  std::filesystem::resize_file(path, std::uintmax_t(1) << 40);
+  TailRun run(path, 10, false);
+  std::this_thread::sleep_for(20ms);
+  std::thread stopper([&] { run.stop(); });
+  bool ended = false;
+  for (int i = 0; i < 500 && !ended; ++i) {
+    std::this_thread::sleep_for(10ms);
+    ended = run.done();
+  }
+  EXPECT_TRUE(ended) << "the scan looks at the stop flag between reads";
+  stopper.join();
+  EXPECT_EQ(run.sink().statuses(), Lines{}) << "a stopped tail reads nothing";
+}
+
 // A followed tail of app.log that started at the file's end.
 struct FollowedFile {
   TempDir dir;

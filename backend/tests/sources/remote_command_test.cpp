@@ -84,7 +84,7 @@ class RemoteSources : public ::testing::Test {
   Runtime runtime{4, 1};
   // Before the SSH layer, which keeps objects made on the runner's executor.
   TaskRunner runner;
-  SshTestBed bed;
+  SshTestBed bed{runtime};
   TempDir dir;
 
   void SetUp() override {

@@ -1,5 +1,7 @@
 #include "sources/source_task.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "platform/support/process_probe.h"
@@ -73,16 +75,35 @@ TEST(SourceTask, MissingFileReconnectsWithGrowingDelay) {
   TaskRunner runner;
   testing::TempDir dir;
   Json spec = {{"kind", "file"}, {"path", dir.file("none.log")}};
-  Source source(runner, spec.dump());
-  ASSERT_TRUE(source.sink->wait_for([](const auto& events) { return events.size() >= 6; }));
+  // Whole seconds, since the status shows whole seconds: one wait of 1 s, then a stop in the 2 s one.
+  auto timings = fast_timings();
+  timings.back_off = BackOff{1000ms, 2000ms};
+  Source source(runner, spec.dump(), {}, timings);
+  auto reconnects = [](const auto& events) {
+    return std::count_if(events.begin(), events.end(), [](const auto& e) {
+      return e.name == "src:status" && e.payload["state"] == "reconnecting";
+    });
+  };
+  ASSERT_TRUE(source.sink->wait_for([&](const auto& events) { return reconnects(events) >= 2; }));
   source.handle->stop();
   source.finish();
-  auto statuses = source.sink->statuses();
-  ASSERT_GE(statuses.size(), 4u);
-  EXPECT_EQ(statuses[1], "reconnecting:No such file or directory \u2014 retrying in 0s");
+  const std::string connecting = "connecting:Opening " + dir.file("none.log");
+  EXPECT_EQ(source.sink->statuses(), (Lines{connecting, "reconnecting:No such file or directory \u2014 retrying in 1s",
+                                            connecting, "reconnecting:No such file or directory \u2014 retrying in 2s"}));
   auto lines = source.sink->lines();
-  ASSERT_FALSE(lines.empty());
+  ASSERT_EQ(lines.size(), 1u) << "one marker for the one reconnect that happened";
   EXPECT_TRUE(lines[0].starts_with("\u2500\u2500\u2500\u2500 reconnecting (")) << lines[0];
+}
+
+TEST(SourceTask, AnExceptionEscapingAnAttemptIsTheSourcesError) {
+  TaskRunner runner;
+  SourceEnv env;
+  env.watch_cluster_changes = []() -> std::optional<ClusterSubscription> {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again), "thread");
+  };
+  Source source(runner, R"({"kind":"command","command":"true"})", env);
+  source.finish();
+  EXPECT_EQ(source.sink->statuses(), Lines{"error:The source failed: thread: Resource temporarily unavailable"});
 }
 
 // The reader of a missing file ends at once, so a stop keeps meeting a reader that is just done.

@@ -22,7 +22,7 @@ class AgainstScriptedServer : public ::testing::Test {
  protected:
   Runtime runtime{4, 1};
   std::unique_ptr<ScriptedServer> server;  // outlives the pool, whose connections it serves
-  SshTestBed bed;
+  SshTestBed bed{runtime};
 
   void serve(ServerScript script) {
     server = std::make_unique<ScriptedServer>(std::move(script));

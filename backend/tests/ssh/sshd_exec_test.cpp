@@ -21,7 +21,7 @@ class SshdExec : public ::testing::Test {
   static TestSshd* sshd;
 
   Runtime runtime{4, 1};
-  SshTestBed bed;
+  SshTestBed bed{runtime};
 
   void SetUp() override {
     bed.bridge->add_profile(loopback_profile("ssh-1", sshd->port()));

@@ -17,7 +17,7 @@ class SshdJump : public ::testing::Test {
   Runtime runtime{4, 1};
   TestSshd jump{SshdOptions{.log_level = "DEBUG"}};
   TestSshd target;
-  SshTestBed bed;
+  SshTestBed bed{runtime};
 
   void SetUp() override {
     add("J", jump, "");

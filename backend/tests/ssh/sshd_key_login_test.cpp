@@ -127,17 +127,28 @@ TEST_F(SshdKeyLogin, UnusableKeyFilesGetTheirCauseAndHint) {
 }
 
 TEST_F(SshdKeyLogin, OversizedKeyParametersAreRefusedBeforeAnyWork) {
-  std::string v3 = read_file(key_fixture("ppk3-ed25519-enc.ppk"));
-  std::string huge_memory = v3;
-  huge_memory.replace(huge_memory.find("Argon2-Memory: 8192"), 19, "Argon2-Memory: 1099511627776");
+  // Each would derive for seconds over a gigabyte or more (and then fail the MAC as a wrong
+  // passphrase) if its bound were gone.
+  const std::string v3 = read_file(key_fixture("ppk3-ed25519-enc.ppk"));
+  const struct {
+    std::string id, memory, passes;
+  } costly[] = {
+      {"memory", "1048577", "1"},  // 1 GiB + 1 KiB
+      {"cost", "524288", "3"},     // 512 MiB, three passes
+  };
+  for (const auto& c : costly) {
+    std::string text = v3;
+    text.replace(text.find("Argon2-Memory: 8192"), 19, "Argon2-Memory: " + c.memory);
+    text.replace(text.find("Argon2-Passes: 2"), 16, "Argon2-Passes: " + c.passes);
+    write_file(dir.file(c.id + ".ppk"), text);
+    bed.bridge->add_profile(key_profile(c.id, sshd.port(), dir.file(c.id + ".ppk")));
+    bed.bridge->script_answers({key_passphrase()});
+    EXPECT_EQ(failure(c.id), "Could not decrypt key " + dir.file(c.id + ".ppk") + ": unsupported key parameters");
+  }
   std::string many_lines = read_file(key_fixture("ppk3-ed25519.ppk"));
   many_lines.replace(many_lines.find("Public-Lines: 2"), 15, "Public-Lines: 99999999");
-  write_file(dir.file("memory.ppk"), huge_memory);
   write_file(dir.file("lines.ppk"), many_lines);
-  bed.bridge->add_profile(key_profile("m", sshd.port(), dir.file("memory.ppk")));
   bed.bridge->add_profile(key_profile("l", sshd.port(), dir.file("lines.ppk")));
-  bed.bridge->script_answers({key_passphrase()});
-  EXPECT_EQ(failure("m"), "Could not decrypt key " + dir.file("memory.ppk") + ": unsupported key parameters");
   EXPECT_EQ(failure("l"), "Could not read key " + dir.file("lines.ppk") +
                               ": unsupported key parameters. PuTTY keys of format 2 and 3 with RSA, ECDSA or "
                               "Ed25519 are supported; for others, use PuTTYgen \u2192 Conversions \u2192 "

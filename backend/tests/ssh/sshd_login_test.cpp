@@ -16,7 +16,7 @@ class SshdLogin : public ::testing::Test {
  protected:
   Runtime runtime{4, 1};
   TestSshd sshd;
-  SshTestBed bed;
+  SshTestBed bed{runtime};
 
   void SetUp() override {
     bed.bridge->add_profile(loopback_profile("ssh-1", sshd.port()));
@@ -151,7 +151,7 @@ TEST(SshTransport, RefusedSilentAndNonSshPeersFailWithTheirOwnTexts) {
   Runtime runtime{4, 1};
   SshTimings timings = short_timings();
   timings.connect_deadline = std::chrono::milliseconds(500);
-  SshTestBed bed(timings);
+  SshTestBed bed(runtime, timings);
   SilentListener silent;
   int refused_port = free_loopback_port();
   bed.bridge->add_profile(loopback_profile("ssh-silent", silent.port()));

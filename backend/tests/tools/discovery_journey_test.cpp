@@ -4,6 +4,7 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -104,6 +105,53 @@ TEST(DiscoveryJourney, NoCommandLineHoldsTheTokenOfARunningTokenSource) {
   for (const auto& call : journey.cli.calls()) EXPECT_TRUE(process_gone(call["pid"].get<int>())) << call.dump();
   for (int i = 0; i < 100 && std::filesystem::exists(kubeconfig); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_FALSE(std::filesystem::exists(kubeconfig)) << "removed when the watch ended";
+}
+
+// Files under `folder` whose content holds `text`.
+Lines files_holding(const std::string& folder, const std::string& text) {
+  Lines found;
+  std::error_code error;
+  for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
+       !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+    if (it->is_regular_file() && read_file(it->path()).find(text) != std::string::npos) found.push_back(it->path());
+  }
+  return found;
+}
+
+TEST(DiscoveryJourney, EndOfInputEndsEverySourceAndLeavesNothingBehind) {
+  const std::string token = "sha256~quit-journey-secret-token";
+  Journey journey(kPodScenario);
+  Json saved = journey.call("cluster:save", Json::array({{{"name", "prod"}, {"cli", "oc"}, {"authMode", "token"},
+                                                          {"server", "https://api.x:6443"}},
+                                                         {{"token", token}}}));
+  std::string id = saved_cluster_id(saved, "prod");
+  journey.start({{"id", "w"}, {"kind", "k8s"}, {"clusterId", id}, {"namespace", "prod"}, {"selector", "app=api"}});
+  // The comment names the journey's folder, so its processes can be found by their command line.
+  journey.start({{"id", "t"}, {"kind", "command"},
+                 {"command", "trap '' TERM; echo $$; while :; do sleep 1; done # " + journey.dir.path()}});
+  std::string log = journey.dir.file("app.log");
+  write_file(log, "first\n");
+  journey.start({{"id", "f"}, {"kind", "file"}, {"path", log}});
+  ASSERT_TRUE(journey.wait_lines("w", [](const Lines& lines) {
+    return contains(lines, "[pod/api-1/c] 1") && contains(lines, "[pod/api-2/c] 1");
+  }));
+  ASSERT_TRUE(journey.wait_lines("t", [](const Lines& lines) { return !lines.empty(); }));
+  ASSERT_TRUE(journey.wait_lines("f", [](const Lines& lines) { return contains(lines, "first"); }));
+  const std::string kubeconfig = journey.cli.calls()[0]["argv"][1];
+  ASSERT_TRUE(std::filesystem::exists(kubeconfig));
+
+  auto closed_at = std::chrono::steady_clock::now();
+  journey.host->close_input();
+  EXPECT_EQ(journey.host->wait_exit(std::chrono::seconds(10)), 0) << "a sanitizer report would end it with 1";
+  EXPECT_LT(std::chrono::steady_clock::now() - closed_at, std::chrono::seconds(5));
+
+  EXPECT_TRUE(process_gone(std::stoi(journey.lines("t")[0]))) << "the command ignores TERM and gets KILL";
+  for (const auto& call : journey.cli.calls()) EXPECT_TRUE(process_gone(call["pid"].get<int>())) << call.dump();
+  EXPECT_EQ(processes_naming(journey.dir.path()), std::vector<int>{});
+  EXPECT_EQ(processes_naming(journey.cli.bin()), std::vector<int>{});
+  EXPECT_FALSE(std::filesystem::exists(kubeconfig));
+  EXPECT_EQ(files_holding(journey.cli.runtime_dir(), token), Lines{});
+  EXPECT_EQ(files_holding(journey.dir.path(), token), Lines{});
 }
 
 TEST(DiscoveryJourney, DockerNamesAreListedAndATypedNameRunsNoShell) {

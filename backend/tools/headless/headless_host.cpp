@@ -121,6 +121,7 @@ void HeadlessHost::handle_invocation(Json line) {
 void HeadlessHost::end_of_input() {
   on_page_unloaded(*state_);
   in_flight_->wait_idle(end_grace_);
+  finish_background_work(*state_);
 }
 
 }  // namespace velmora

@@ -4,7 +4,7 @@
 // ({"harness":"dialog","answer":…}, {"harness":"reload"}). Each output line is one JSON
 // object: an answer ({"id","ok","value"|"error"}) or an event ({"event","payload"}).
 // End of input is the window going away: sources stop, questions get null, and calls in flight
-// get a grace period to answer.
+// get a grace period to answer; then every source's clean-up and every child process ends.
 //
 // Thread-safety: run() on one thread; answers and events are written from any thread, each
 // line whole.

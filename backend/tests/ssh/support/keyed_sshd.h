@@ -27,7 +27,7 @@ class KeyedSshdTest : public ::testing::Test {
 
   Runtime runtime{4, 1};
   TestSshd sshd;
-  SshTestBed bed;
+  SshTestBed bed{runtime};
 };
 
 }  // namespace velmora::testing

@@ -24,9 +24,12 @@ inline SshTimings short_timings() {
 }
 
 struct SshTestBed {
-  explicit SshTestBed(SshTimings timings = short_timings())
+  explicit SshTestBed(Runtime& runtime, SshTimings timings = short_timings())
       : bridge(std::make_shared<FakeHostBridge>()),
-        context(std::make_shared<SshContext>(bridge, timings)) {}
+        context(std::make_shared<SshContext>(bridge, timings)) {
+    // As the application sets it up: key files are read and derived on the blocking pool.
+    context->set_blocking_executor(runtime.blocking_pool().get_executor());
+  }
   std::shared_ptr<FakeHostBridge> bridge;
   std::shared_ptr<SshContext> context;
 };

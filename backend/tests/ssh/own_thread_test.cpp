@@ -1,0 +1,50 @@
+#include "ssh/own_thread.h"
+
+#include <future>
+
+#include <gtest/gtest.h>
+
+namespace velmora {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace asio::experimental::awaitable_operators;
+
+TEST(BlockingWork, ItsValueReachesTheWaiterFromThePoolOrAThreadOfItsOwn) {
+  Runtime runtime(2, 1);
+  for (bool pooled : {true, false}) {
+    std::optional<asio::any_io_executor> pool;
+    if (pooled) pool = runtime.blocking_pool().get_executor();
+    auto work = [] { return 42; };
+    auto value = asio::co_spawn(runtime.io(), run_blocking_work(pool, std::move(work)), asio::use_future).get();
+    EXPECT_EQ(value, std::optional<int>(42)) << (pooled ? "pool" : "own thread");
+  }
+}
+
+// A key derivation cannot be interrupted: a stop or a deadline only lets its waiter go.
+TEST(BlockingWork, AWaiterThatGivesUpLeavesTheWorkToFinishAlone) {
+  Runtime runtime(2, 1);
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  auto finished = std::make_shared<std::atomic<bool>>(false);
+  auto work = [released, finished] {
+    released.wait();
+    finished->store(true);
+    return 1;
+  };
+  auto race = [&]() -> Task<std::size_t> {
+    auto raced = co_await (run_blocking_work(runtime.blocking_pool().get_executor(), std::move(work)) ||
+                           sleep_for(20ms));
+    co_return raced.index();
+  };
+  auto given_up = asio::co_spawn(runtime.io(), race(), asio::use_future);
+  ASSERT_EQ(given_up.wait_for(5s), std::future_status::ready) << "the waiter waits for the work";
+  EXPECT_EQ(given_up.get(), 1u);
+  EXPECT_FALSE(finished->load());
+  release.set_value();
+  for (int i = 0; i < 500 && !finished->load(); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(finished->load());
+}
+
+}  // namespace
+}  // namespace velmora
