@@ -13,7 +13,6 @@
 #include "lib/support/app_fixture.h"
 #include "lib/support/cluster_saves.h"
 #include "sources/support/fake_cli.h"
-#include "store/secrets.h"
 #include "store/support/fake_key_source.h"
 
 namespace velmora::testing {
@@ -249,22 +248,6 @@ TEST(DiscoverClusters, ARuntimeFolderThatIsNotOursGivesWayToTheCacheFolder) {
   EXPECT_FALSE(std::filesystem::exists(places.file("missing"))) << "nothing made in its place";
 }
 
-// A keyring that answers only once the test lets it, as a slow keyring at start does.
-class GatedKeySource : public MasterKeySource {
- public:
-  GatedKeySource(std::shared_ptr<MemoryKeySource::Shared> shared, std::shared_future<void> gate)
-      : memory_(std::move(shared)), gate_(std::move(gate)) {}
-  Lookup lookup() override {
-    gate_.wait();
-    return memory_.lookup();
-  }
-  Status store(const std::string& key) override { return memory_.store(key); }
-
- private:
-  MemoryKeySource memory_;
-  std::shared_future<void> gate_;
-};
-
 TEST(DiscoverClusters, TheFirstCallAfterAStartWaitsForTheKeyringToReadTheToken) {
   auto keyring = std::make_shared<MemoryKeySource::Shared>();
   std::promise<void> answer;
@@ -273,15 +256,10 @@ TEST(DiscoverClusters, TheFirstCallAfterAStartWaitsForTheKeyringToReadTheToken) 
   FakeCli cli{kClusterScenario};
   write_file(cli.state_file("pods.json"), "{}");
   {
-    // What an earlier run stored under the same key.
-    SettingsStore earlier;
-    earlier.protector = std::make_shared<SecretProtector>(std::make_unique<MemoryKeySource>(keyring));
-    earlier.protector->prepare(true);
-    set_secret(earlier, "k8s-1", "token", "sha256~stored");
     auto store = app.state->settings_store.lock();
     store->document["clusters"] =
         Json::array({Json{{"id", "k8s-1"}, {"authMode", "token"}, {"server", "https://api.x:6443"}}});
-    store->document["secrets"] = earlier.document["secrets"];
+    store->document["secrets"] = secrets_stored_earlier(keyring, "k8s-1", "token", "sha256~stored");
   }
   app.invoke("pods", "call", Json{{"ch", "discover:pods"}, {"args", Json::array({"k8s-1", "prod"})}});
   std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -7,6 +7,7 @@
 
 #include "lib/support/app_fixture.h"
 #include "ssh/support/async_test.h"
+#include "store/support/fake_key_source.h"
 
 namespace velmora::testing {
 namespace {
@@ -47,6 +48,22 @@ TEST(HostBridge, ReadsProfilesSecretsAndKnownHosts) {
   EXPECT_EQ(bridge_of(app).get_known_host("h:22"), "SHA256:new");
   EXPECT_EQ(Json::parse(read_file(app.settings_path))["knownHosts"],
             (Json{{"g:22", "SHA256:g"}, {"h:22", "SHA256:new"}}));
+}
+
+TEST(HostBridge, AStoredPasswordIsReadOnlyOnceTheKeyringAnswered) {
+  auto keyring = std::make_shared<MemoryKeySource::Shared>();
+  std::promise<void> answer;
+  std::shared_future<void> gate = answer.get_future().share();
+  AppFixture app(FixtureOptions{.make_key_source = [&] { return std::make_unique<GatedKeySource>(keyring, gate); }});
+  {
+    auto store = app.state->settings_store.lock();
+    store->document["sshProfiles"] = Json::array({Json{{"id", "ssh-1"}}});
+    store->document["secrets"] = secrets_stored_earlier(keyring, "ssh-1", "password", "stored-pw");
+  }
+  Started<std::optional<std::string>> read(app.runtime, bridge_of(app).get_secret("ssh-1", "password"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  answer.set_value();
+  EXPECT_EQ(read.get(), "stored-pw") << "not nothing, which would make the login ask or fail";
 }
 
 TEST(HostBridge, AKnownHostsListBecomesAnObjectAndAFailedSaveStillTrustsTheKeyForTheRun) {
