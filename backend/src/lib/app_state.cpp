@@ -86,7 +86,12 @@ Task<Status> change_settings(AppState& state, SettingsChange change, bool create
   // Writing and syncing may take long on a slow disk: never on the workers, never under the lock.
   auto write = [&draft] { return save_settings(draft); };
   Status saved = co_await run_blocking(state.runtime.blocking_pool(), std::move(write));
-  if (saved) *state.settings_store.lock() = std::move(draft);
+  auto store = state.settings_store.lock();
+  if (saved) {
+    *store = std::move(draft);
+  } else {
+    store->file = std::move(draft.file);  // what the attempt learnt of the disk (a copy kept aside) holds
+  }
   co_return saved;
 }
 
