@@ -62,6 +62,8 @@ test('the favorite menu renames, updates from the current tab and deletes', asyn
   assert.equal(favorites()[0].name, 'renamed');
   await chooseMenu(app, '#favorites .side-item', 0, 'Delete');
   await waitFor(() => favorites().length === 0, { what: 'the deleted favorite' });
+  // The file is written before the page has the answer: wait for the list to show it too.
+  await app.until('return !document.querySelector("#favorites .side-item")', 'the favorite gone from the list');
   await app.exec('for (const t of [...app.tabs]) document.querySelector("#tabs .tab .x").click()');
   await contextMenuOn(app, '#favorites .side-item, #favorites .side-empty', 0);
   assert.equal(await app.exec('return document.querySelectorAll("#menu-root .mi").length'), 0, 'no menu on the hint');

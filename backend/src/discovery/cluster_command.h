@@ -8,6 +8,7 @@
 
 #include "base/error.h"
 #include "base/json.h"
+#include "base/runtime.h"
 
 namespace velmora {
 
@@ -32,6 +33,6 @@ struct ResolvedCluster {
   Json profile;
 };
 // Looks the cluster up afresh on every call; nothing once it or the application is gone.
-using ClusterResolver = std::function<std::optional<ResolvedCluster>()>;
+using ClusterResolver = std::function<Task<std::optional<ResolvedCluster>>()>;
 
 }  // namespace velmora

@@ -47,9 +47,18 @@ struct FolderChoice {
   std::string folder;  // ours alone
 };
 
-std::optional<FolderChoice> choose_folder() {
+// $XDG_RUNTIME_DIR counts only as what it promises to be: an existing folder of this user that
+// nobody else may enter. A stale value (a session that ended) or another user's folder would
+// break every token cluster, or hand the token to that user.
+std::string usable_runtime_folder() {
   std::string runtime = env_absolute("XDG_RUNTIME_DIR");
-  if (!runtime.empty()) return FolderChoice{"", runtime + "/" + app_identifier};
+  struct stat info {};
+  if (runtime.empty() || ::stat(runtime.c_str(), &info) != 0) return "";
+  if (!S_ISDIR(info.st_mode) || info.st_uid != ::getuid() || (info.st_mode & 0777) != 0700) return "";
+  return runtime;
+}
+
+std::optional<FolderChoice> cache_folder_choice() {
   std::string cache = env_absolute("XDG_CACHE_HOME");
   if (cache.empty()) {
     auto home = home_folder();
@@ -58,6 +67,24 @@ std::optional<FolderChoice> choose_folder() {
   }
   std::string app = cache + "/" + app_identifier;
   return FolderChoice{app, app + "/kube"};
+}
+
+std::optional<FolderChoice> choose_folder() {
+  std::string runtime = usable_runtime_folder();
+  if (!runtime.empty()) return FolderChoice{"", runtime + "/" + app_identifier};
+  return cache_folder_choice();
+}
+
+void sweep_folder(const std::string& folder) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    std::string name = entry.path().filename().string();
+    if (!name.starts_with("kube-")) continue;
+    auto dash = name.find('-', 5);
+    if (dash == std::string::npos) continue;
+    int pid = std::atoi(name.substr(5, dash - 5).c_str());
+    if (pid <= 0 || (::kill(pid, 0) != 0 && errno == ESRCH)) std::filesystem::remove(entry.path(), error);
+  }
 }
 
 }  // namespace
@@ -98,17 +125,9 @@ Result<std::unique_ptr<PrivateKubeconfig>> make_private_kubeconfig(const Json& p
 }
 
 void sweep_stale_kubeconfigs() {
-  auto choice = choose_folder();
-  if (!choice) return;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(choice->folder, error)) {
-    std::string name = entry.path().filename().string();
-    if (!name.starts_with("kube-")) continue;
-    auto dash = name.find('-', 5);
-    if (dash == std::string::npos) continue;
-    int pid = std::atoi(name.substr(5, dash - 5).c_str());
-    if (pid <= 0 || (::kill(pid, 0) != 0 && errno == ESRCH)) std::filesystem::remove(entry.path(), error);
-  }
+  // Both places: an earlier run may have had another runtime folder, or none.
+  if (std::string runtime = usable_runtime_folder(); !runtime.empty()) sweep_folder(runtime + "/" + app_identifier);
+  if (auto cache = cache_folder_choice()) sweep_folder(cache->folder);
 }
 
 }  // namespace velmora

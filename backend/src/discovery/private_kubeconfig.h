@@ -31,16 +31,17 @@ class PrivateKubeconfig {
   std::function<void(const std::string&)> remove_;  // empty: a local file, unlinked
 };
 
-// The folder: $XDG_RUNTIME_DIR/com.velmora.app, else $XDG_CACHE_HOME/com.velmora.app/kube (the
-// cache folder defaults to ~/.cache); made 0700 when missing, refused unless it is a real
-// folder of this user with no group or other access.
+// The folder: $XDG_RUNTIME_DIR/com.velmora.app when $XDG_RUNTIME_DIR is an existing folder of
+// this user with mode 0700, else $XDG_CACHE_HOME/com.velmora.app/kube (the cache folder defaults
+// to ~/.cache); made 0700 when missing, refused unless it is a real folder of this user with no
+// group or other access.
 Result<std::string> private_kubeconfig_folder();
 
 // Writes the profile's private kubeconfig as kube-<pid>-XXXXXX.json.
 Result<std::unique_ptr<PrivateKubeconfig>> make_private_kubeconfig(const Json& profile);
 
-// Removes the kube-<pid>-* files of processes that no longer run (a crash leaves them in the
-// cache fallback); files of running instances stay.
+// Removes the kube-<pid>-* files of processes that no longer run (a crash leaves them behind)
+// in both folders; files of running instances stay.
 void sweep_stale_kubeconfigs();
 
 }  // namespace velmora

@@ -11,16 +11,26 @@
 namespace velmora {
 namespace {
 
+// An empty answer is no end: only the end-of-file status is. A server may send a few, but one
+// that sends nothing else would never reach the entry cap.
+constexpr int kMaxEmptyBatchesInARow = 8;
+
 Task<Result<std::vector<Json>>> read_entries(SftpClient& client, std::string folder, std::size_t max_entries) {
   auto handle = co_await client.open_dir(std::move(folder));
   if (!handle) co_return std::move(handle).error();
   std::vector<Json> entries;
+  int empty_in_a_row = 0;
   for (;;) {
     auto batch = co_await client.read_dir(*handle);
     if (!batch) co_return std::move(batch).error();
-    // An empty answer ends the folder too, as OpenSSH's own client takes it; otherwise a server
-    // answering empty batches forever would never reach the entry cap.
-    if (!*batch || (*batch)->empty()) break;
+    if (!*batch) break;
+    if ((*batch)->empty()) {
+      if (++empty_in_a_row == kMaxEmptyBatchesInARow) {
+        co_return Error("The server sent " + std::to_string(kMaxEmptyBatchesInARow) + " empty answers in a row");
+      }
+      continue;
+    }
+    empty_in_a_row = 0;
     for (const auto& name : **batch) {
       auto entry = sftp_entry_json(name.filename, name.attrs);
       if (!entry) continue;

@@ -4,7 +4,6 @@
 #include "lib/app_state.h"
 #include "store/secrets.h"
 #include "store/settings_document.h"
-#include "store/settings_file.h"
 
 namespace velmora {
 
@@ -15,16 +14,21 @@ std::optional<Json> AppHostBridge::get_profile(const std::string& id) {
   return find_by_id(store->document, "sshProfiles", id);
 }
 
-std::optional<std::string> AppHostBridge::get_secret(const std::string& id, const std::string& kind) {
+Task<std::optional<std::string>> AppHostBridge::get_secret(std::string id, std::string kind) {
   auto state = state_.lock();
-  if (!state) return std::nullopt;
+  if (!state) co_return std::nullopt;
+  co_await prepare_secret_protection(*state, false);
   auto store = state->settings_store.lock();
-  return read_secret(*store, id, kind);
+  co_return read_secret(*store, id, kind);
 }
 
 std::optional<std::string> AppHostBridge::get_known_host(const std::string& host_port) {
   auto state = state_.lock();
   if (!state) return std::nullopt;
+  {
+    auto unsaved = state->unsaved_known_hosts.lock();
+    if (auto found = unsaved->find(host_port); found != unsaved->end()) return found->second;
+  }
   auto store = state->settings_store.lock();
   const Json* known = find_member(store->document, "knownHosts");
   const Json* fingerprint = known != nullptr ? find_member(*known, host_port) : nullptr;
@@ -32,18 +36,22 @@ std::optional<std::string> AppHostBridge::get_known_host(const std::string& host
   return fingerprint->get<std::string>();
 }
 
-void AppHostBridge::save_known_host(const std::string& host_port, const std::string& fingerprint) {
+Task<void> AppHostBridge::save_known_host(std::string host_port, std::string fingerprint) {
   auto state = state_.lock();
-  if (!state) return;
-  auto store = state->settings_store.lock();
-  const Json* known = find_member(store->document, "knownHosts");
-  // A list (only a hand-edited file holds one) cannot take a member: it becomes an object.
-  Json updated = known != nullptr && known->is_object() ? *known : Json::object();
-  updated[host_port] = fingerprint;
-  set_setting(*store, "knownHosts", std::move(updated));
-  // A failed save does not fail the connection: the key stays trusted in memory and the next
-  // successful save writes it.
-  (void)save_settings(*store);
+  if (!state) co_return;
+  SettingsChange trust = [&](SettingsStore& store) {
+    const Json* known = find_member(store.document, "knownHosts");
+    // A list (only a hand-edited file holds one) cannot take a member: it becomes an object.
+    Json updated = known != nullptr && known->is_object() ? *known : Json::object();
+    updated[host_port] = fingerprint;
+    set_setting(store, "knownHosts", std::move(updated));
+  };
+  Status saved = co_await change_settings(*state, std::move(trust));
+  // A failed save does not fail the connection: the user accepted the key, so it stays
+  // trusted for this run.
+  auto unsaved = state->unsaved_known_hosts.lock();
+  if (saved) unsaved->erase(host_port);
+  else (*unsaved)[host_port] = fingerprint;
 }
 
 namespace {

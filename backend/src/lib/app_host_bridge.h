@@ -18,9 +18,9 @@ class AppHostBridge : public HostBridge {
   explicit AppHostBridge(std::weak_ptr<AppState> state) : state_(std::move(state)) {}
 
   std::optional<Json> get_profile(const std::string& id) override;
-  std::optional<std::string> get_secret(const std::string& id, const std::string& kind) override;
+  Task<std::optional<std::string>> get_secret(std::string id, std::string kind) override;
   std::optional<std::string> get_known_host(const std::string& host_port) override;
-  void save_known_host(const std::string& host_port, const std::string& fingerprint) override;
+  Task<void> save_known_host(std::string host_port, std::string fingerprint) override;
   Task<Json> ask_user(const std::string& kind, Json payload) override;
 
  private:

@@ -35,7 +35,8 @@ AppState::AppState(std::shared_ptr<IShell> shell_in, Runtime& runtime_in, Settin
     : shell(std::move(shell_in)),
       runtime(runtime_in),
       protector(store.protector),
-      settings_store(std::move(store)) {}
+      settings_store(std::move(store)),
+      settings_changes(runtime_in.executor()) {}
 
 std::shared_ptr<SshContext> AppState::ssh_context() const {
   std::lock_guard lock(ssh_context_mutex_);
@@ -78,6 +79,23 @@ Task<Json> get_settings_view(AppState& state) {
   co_await prepare_secret_protection(state, false);
   auto store = state.settings_store.lock();
   co_return build_settings_view(*store);
+}
+
+Task<Status> change_settings(AppState& state, SettingsChange change, bool create_key) {
+  co_await prepare_secret_protection(state, create_key);
+  auto one_at_a_time = co_await state.settings_changes.lock();
+  SettingsStore draft = *state.settings_store.lock();
+  change(draft);
+  // Writing and syncing may take long on a slow disk: never on the workers, never under the lock.
+  auto write = [&draft] { return save_settings(draft); };
+  Status saved = co_await run_blocking(state.runtime.blocking_pool(), std::move(write));
+  auto store = state.settings_store.lock();
+  if (saved) {
+    *store = std::move(draft);
+  } else {
+    store->file = std::move(draft.file);  // what the attempt learnt of the disk (a copy kept aside) holds
+  }
+  co_return saved;
 }
 
 void stop_all_sources(AppState& state) { state.running_sources.stop_all(); }

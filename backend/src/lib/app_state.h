@@ -6,6 +6,7 @@
 // Thread-safety: any thread; each changing field has its own short lock.
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -32,6 +33,11 @@ class AppState {
   Runtime& runtime;
   std::shared_ptr<SecretProtector> const protector;  // also reachable from the store
   Guarded<SettingsStore> settings_store;
+  // Taken by every change of the settings for its whole run (see change_settings).
+  AsyncMutex settings_changes;
+  // "host:port" -> fingerprint of host keys the user accepted while their save failed: trusted
+  // for this run only, never written.
+  Guarded<std::map<std::string, std::string>> unsaved_known_hosts;
   PendingPrompts pending_prompts;
   SourceRegistry running_sources;
   ClusterSignals cluster_signals;
@@ -65,6 +71,16 @@ Task<Json> get_settings_view(AppState& state);
 // Waits, on the blocking pool, until the keyring was asked for the master key (and, with
 // `create_key`, until a key exists when the keyring can hold one).
 Task<void> prepare_secret_protection(AppState& state, bool create_key);
+
+// One change of the settings: applied to a copy of the store, never to the store itself.
+using SettingsChange = std::function<void(SettingsStore&)>;
+
+// Changes the settings one change at a time: after the keyring was asked (with `create_key`,
+// until a key exists when the keyring can hold one), `change` edits a copy of the store, the
+// copy is written on the blocking pool, and only once that write succeeded does it become the
+// settings in memory. A failed save ("Couldn't save <path>: <cause>") changes nothing, so memory,
+// disk and page agree and a retry does the same thing once.
+Task<Status> change_settings(AppState& state, SettingsChange change, bool create_key = false);
 
 void stop_all_sources(AppState& state);
 void drop_all_prompts(AppState& state);

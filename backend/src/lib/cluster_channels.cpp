@@ -11,7 +11,6 @@
 #include "lib/cluster_resolution.h"
 #include "store/secrets.h"
 #include "store/settings_document.h"
-#include "store/settings_file.h"
 
 namespace velmora {
 namespace {
@@ -52,11 +51,11 @@ Task<Status> log_in_with_cli(CallContext& call, const Json& profile, const Login
 }
 
 Task<Status> log_in_with_token(CallContext& call, Json profile, const LoginRequest& login) {
-  co_await prepare_secret_protection(*call.state, true);
-  auto store = call.state->settings_store.lock();
-  upsert_by_id(*store, "clusters", token_login_profile(std::move(profile), login.server, login.insecure));
-  set_secret(*store, login.id, "token", login.token);
-  co_return save_settings(*store);
+  SettingsChange change = [&](SettingsStore& store) {
+    upsert_by_id(store, "clusters", token_login_profile(std::move(profile), login.server, login.insecure));
+    set_secret(store, login.id, "token", login.token);
+  };
+  co_return co_await change_settings(*call.state, std::move(change), true);
 }
 
 Task<Result<Json>> login(CallContext& call) {
@@ -67,19 +66,18 @@ Task<Result<Json>> login(CallContext& call) {
   Status done;
   if (choose_login_way(*profile) == LoginWay::cli) {
     done = co_await log_in_with_cli(call, *profile, *login);
-    if (!done) co_return std::move(done).error();
   } else {
-    // A failed save still changed the profile and the secret in memory: waiting sources may
-    // resume with them in this run, so the signal comes before the rejection.
+    // A failed save changes nothing: the sources waiting for a login go on waiting.
     done = co_await log_in_with_token(call, std::move(*profile), *login);
   }
-  signal_cluster_change(*call.state, login->id);
   if (!done) co_return std::move(done).error();
+  signal_cluster_change(*call.state, login->id);
   co_return co_await get_settings_view(*call.state);
 }
 
 Task<Result<Json>> test(CallContext& call, std::function<std::int64_t()> now) {
-  auto profile = lookup_cluster(*call.state, call.arg_string(0));
+  std::string cluster_id = call.arg_string(0);
+  auto profile = co_await lookup_cluster(*call.state, std::move(cluster_id));
   if (!profile) co_return Error("Unknown cluster");
   auto prepared = co_await prepare_cluster(call.ssh, *profile, call.tool_paths);
   if (!prepared) co_return std::move(prepared).error();

@@ -6,26 +6,34 @@
 
 namespace velmora {
 
-std::optional<Json> lookup_cluster(AppState& state, const std::string& cluster_id) {
+Task<std::optional<Json>> lookup_cluster(AppState& state, std::string cluster_id) {
+  co_await prepare_secret_protection(state, false);
   auto store = state.settings_store.lock();
-  return get_cluster(*store, cluster_id);
+  co_return get_cluster(*store, cluster_id);
 }
 
-std::optional<ResolvedCluster> resolve_cluster(AppState& state, const std::string& cluster_id) {
-  std::optional<Json> profile = lookup_cluster(state, cluster_id);
-  if (!profile) return std::nullopt;
+Task<std::optional<ResolvedCluster>> resolve_cluster(AppState& state, std::string cluster_id) {
+  std::optional<Json> profile = co_await lookup_cluster(state, std::move(cluster_id));
+  if (!profile) co_return std::nullopt;
   Json tool_paths = get_tool_paths(state);
   ResolvedCluster resolved{cluster_host(*profile), std::move(*profile)};
   resolved.profile["cli"] = resolve_tool_path(tool_paths, cluster_tool(resolved.profile), resolved.host);
-  return resolved;
+  co_return resolved;
 }
 
+namespace {
+
+// Takes everything by value: the resolver may be gone before the task ends.
+Task<std::optional<ResolvedCluster>> resolve_if_alive(std::weak_ptr<AppState> state, std::string cluster_id) {
+  auto alive = state.lock();
+  if (!alive) co_return std::nullopt;
+  co_return co_await resolve_cluster(*alive, std::move(cluster_id));
+}
+
+}  // namespace
+
 ClusterResolver make_cluster_resolver(std::weak_ptr<AppState> state, std::string cluster_id) {
-  return [state = std::move(state), cluster_id = std::move(cluster_id)]() -> std::optional<ResolvedCluster> {
-    auto alive = state.lock();
-    if (!alive) return std::nullopt;
-    return resolve_cluster(*alive, cluster_id);
-  };
+  return [state = std::move(state), cluster_id = std::move(cluster_id)] { return resolve_if_alive(state, cluster_id); };
 }
 
 ClusterSubscription watch_cluster(AppState& state, const std::string& cluster_id) {

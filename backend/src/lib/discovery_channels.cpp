@@ -27,7 +27,8 @@ struct FoundCluster {
 
 // The cluster named by argument 0, ready to run its tool.
 Task<Result<FoundCluster>> find_cluster(CallContext& call) {
-  auto profile = lookup_cluster(*call.state, call.arg_string(0));
+  std::string cluster_id = call.arg_string(0);
+  auto profile = co_await lookup_cluster(*call.state, std::move(cluster_id));
   if (!profile) co_return Error("Unknown cluster");
   auto prepared = co_await prepare_cluster(call.ssh, *profile, call.tool_paths);
   if (!prepared) co_return std::move(prepared).error();

@@ -1,8 +1,7 @@
 #include "lib/file_channels.h"
 
-#include <limits.h>
-#include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <optional>
@@ -80,13 +79,9 @@ Task<Result<Json>> save_json(CallContext& call) {
   co_return co_await save_as(call, json_filter, std::move(pretty));
 }
 
-// Where the bytes go: the file a symbolic link points to, so the link itself stays.
-std::string write_target(const std::string& path) {
-  struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
-  char resolved[PATH_MAX];
-  return ::realpath(path.c_str(), resolved) ? std::string(resolved) : path;
-}
+// A file that the rename would take from others: its other names would keep the old bytes, and
+// its owner (when not the writer) would lose it.
+bool shared_file(const struct stat& info) { return info.st_nlink > 1 || info.st_uid != ::geteuid(); }
 
 }  // namespace
 
@@ -106,26 +101,26 @@ Status check_chosen_path(const std::string& path) {
 }
 
 Result<Json> load_json_file(const std::string& path, std::size_t max_bytes) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && static_cast<std::size_t>(info.st_size) > max_bytes) {
-    return Error("The file is too large to import");
-  }
-  FileRead read = read_whole_file(path);
-  if (!read.ok) return Error(read.error.text);
-  if (read.bytes.size() > max_bytes) return Error("The file is too large to import");
-  return parse_json(read.bytes);
+  CappedRead read = read_regular_file(path, max_bytes);
+  if (read.too_large) return Error("The file is too large to import");
+  if (!read.bytes) return std::move(read.bytes).error();
+  return parse_json(*read.bytes);
 }
 
 Status save_file(const std::string& path, std::string_view bytes) {
-  const std::string target = write_target(path);
+  const std::string target = link_target(path);
   struct stat old {};
   const bool existed = ::stat(target.c_str(), &old) == 0;
   if (existed && S_ISDIR(old.st_mode)) return Error(os_error_text(EISDIR));
-  const unsigned mode = existed ? (old.st_mode & 07777) : new_file_mode;
-  if (Status replaced = replace_file_atomically(target, bytes, mode); !replaced) return replaced;
-  // The temp file was created under the umask; the replaced file keeps the mode it had.
-  if (existed) ::chmod(target.c_str(), mode);
-  return {};
+  const bool in_place_possible = existed && S_ISREG(old.st_mode);
+  if (in_place_possible && shared_file(old)) return write_in_place(target, bytes);
+  int temp_errno = 0;
+  // The replaced file keeps the mode it had; a new one is made as any new file.
+  ReplaceOptions options{.honour_umask = !existed, .temp_errno = &temp_errno};
+  Status replaced = replace_file_atomically(target, bytes, existed ? (old.st_mode & 07777) : new_file_mode, options);
+  // A folder that forbids new files can still hold a file the user may write.
+  if (!replaced && temp_errno != 0 && in_place_possible) return write_in_place(target, bytes);
+  return replaced;
 }
 
 }  // namespace velmora

@@ -5,7 +5,6 @@
 #include "lib/cluster_resolution.h"
 #include "store/secrets.h"
 #include "store/settings_document.h"
-#include "store/settings_file.h"
 #include "store/settings_view.h"
 
 namespace velmora {
@@ -19,14 +18,23 @@ struct ProfileKind {
   std::initializer_list<const char*> secret_kinds;
 };
 
-const ProfileKind kSshProfile{"sshProfiles", "ssh", {"hasPassword", "hasPassphrase"}, {"password", "passphrase"}};
+// Secrets given inside a profile are dropped too: only the secrets argument changes a secret.
+const ProfileKind kSshProfile{
+    "sshProfiles", "ssh", {"hasPassword", "hasPassphrase", "password", "passphrase"}, {"password", "passphrase"}};
 const ProfileKind kClusterProfile{"clusters", "k8s", {"hasToken", "token"}, {"token"}};
 
 constexpr const char* kPageKeys[] = {"highlightRules", "filterPresets", "favorites", "tools", "ui", "session"};
 
-Result<Json> view_unless_failed(Status saved, Json view) {
-  if (!saved) return std::move(saved).error();
-  return view;
+Json view_now(AppState& state) {
+  auto store = state.settings_store.lock();
+  return build_settings_view(*store);
+}
+
+// Makes the change and answers the view after it, or the failed save with nothing changed.
+Task<Result<Json>> change_and_view(AppState& state, SettingsChange change, bool create_key = false) {
+  Status saved = co_await change_settings(state, std::move(change), create_key);
+  if (!saved) co_return std::move(saved).error();
+  co_return view_now(state);
 }
 
 // The profile as it is stored: an object with a usable id and without view flags or secrets.
@@ -58,94 +66,87 @@ bool sets_a_secret(const Json& secrets, const ProfileKind& kind) {
   return false;
 }
 
-struct SavedProfile {
+struct ProfileChange {
   std::string id;
-  Status saved;
-  Json view;
+  Result<Json> view;
 };
 
-// Stores the profile and its secret changes, saves, and builds the view under the same lock.
-Task<SavedProfile> save_profile(CallContext& call, const ProfileKind& kind) {
+// Stores the profile and its secret changes.
+Task<ProfileChange> save_profile(CallContext& call, const ProfileKind& kind) {
   Json profile = storable_profile(call.arg_value(0), kind);
   Json secrets = call.arg_value(1);
-  AppState& state = *call.state;
-  co_await prepare_secret_protection(state, sets_a_secret(secrets, kind));
-  SavedProfile result{profile["id"].get<std::string>(), {}, {}};
-  auto store = state.settings_store.lock();
-  upsert_by_id(*store, kind.list_key, std::move(profile));
-  apply_secret_changes(*store, result.id, secrets, kind);
-  result.saved = save_settings(*store);
-  result.view = build_settings_view(*store);
-  co_return result;
+  std::string id = profile["id"].get<std::string>();
+  bool create_key = sets_a_secret(secrets, kind);
+  SettingsChange change = [&](SettingsStore& store) {
+    upsert_by_id(store, kind.list_key, std::move(profile));
+    apply_secret_changes(store, id, secrets, kind);
+  };
+  auto view = co_await change_and_view(*call.state, std::move(change), create_key);
+  co_return ProfileChange{std::move(id), std::move(view)};
 }
 
-// Removes the profile and every secret of its id, saves, and builds the view.
-Task<SavedProfile> delete_profile(CallContext& call, const ProfileKind& kind) {
-  SavedProfile result{call.arg_string(0), {}, {}};
-  AppState& state = *call.state;
-  co_await prepare_secret_protection(state, false);
-  auto store = state.settings_store.lock();
-  remove_by_id(*store, kind.list_key, result.id);
-  remove_secrets(*store, result.id);
-  result.saved = save_settings(*store);
-  result.view = build_settings_view(*store);
-  co_return result;
+// Removes the profile and every secret of its id.
+Task<ProfileChange> delete_profile(CallContext& call, const ProfileKind& kind) {
+  std::string id = call.arg_string(0);
+  SettingsChange change = [&](SettingsStore& store) {
+    remove_by_id(store, kind.list_key, id);
+    remove_secrets(store, id);
+  };
+  auto view = co_await change_and_view(*call.state, std::move(change));
+  co_return ProfileChange{std::move(id), std::move(view)};
 }
 
 Task<Result<Json>> settings_get(CallContext& call) { co_return co_await get_settings_view(*call.state); }
 
 Task<Result<Json>> settings_patch(CallContext& call) {
   Json patch = call.arg_value(0);
-  co_await prepare_secret_protection(*call.state, false);
-  auto store = call.state->settings_store.lock();
-  if (patch.is_object()) {
+  SettingsChange change = [&](SettingsStore& store) {
+    if (!patch.is_object()) return;
     for (const char* key : kPageKeys) {
-      if (auto value = patch.find(key); value != patch.end()) set_setting(*store, key, std::move(*value));
+      if (auto value = patch.find(key); value != patch.end()) set_setting(store, key, std::move(*value));
     }
-  }
-  Status saved = save_settings(*store);
-  co_return view_unless_failed(std::move(saved), build_settings_view(*store));
+  };
+  co_return co_await change_and_view(*call.state, std::move(change));
 }
 
-// The profile's pooled sessions are dropped even when the save failed: the profile in memory
-// changed, and the next connection must use it.
+// The profile's pooled sessions are dropped once the change is saved, so the next connection
+// uses it; a failed save changed nothing, and the sessions stay.
 Task<Result<Json>> ssh_save(CallContext& call) {
-  SavedProfile result = co_await save_profile(call, kSshProfile);
-  call.ssh->drop_profile_sessions(result.id);
-  Json view = co_await get_settings_view(*call.state);
-  co_return view_unless_failed(std::move(result.saved), std::move(view));
+  ProfileChange result = co_await save_profile(call, kSshProfile);
+  if (result.view) call.ssh->drop_profile_sessions(result.id);
+  co_return std::move(result.view);
 }
 
 Task<Result<Json>> ssh_delete(CallContext& call) {
-  SavedProfile result = co_await delete_profile(call, kSshProfile);
-  call.ssh->drop_profile_sessions(result.id);
-  Json view = co_await get_settings_view(*call.state);
-  co_return view_unless_failed(std::move(result.saved), std::move(view));
+  ProfileChange result = co_await delete_profile(call, kSshProfile);
+  if (result.view) call.ssh->drop_profile_sessions(result.id);
+  co_return std::move(result.view);
 }
 
 Task<Result<Json>> cluster_save(CallContext& call) {
-  SavedProfile result = co_await save_profile(call, kClusterProfile);
-  signal_cluster_change(*call.state, result.id);
-  co_return view_unless_failed(std::move(result.saved), std::move(result.view));
+  ProfileChange result = co_await save_profile(call, kClusterProfile);
+  if (result.view) signal_cluster_change(*call.state, result.id);
+  co_return std::move(result.view);
 }
 
 Task<Result<Json>> cluster_delete(CallContext& call) {
-  SavedProfile result = co_await delete_profile(call, kClusterProfile);
-  signal_cluster_change(*call.state, result.id);
-  co_return view_unless_failed(std::move(result.saved), std::move(result.view));
+  ProfileChange result = co_await delete_profile(call, kClusterProfile);
+  if (result.view) signal_cluster_change(*call.state, result.id);
+  co_return std::move(result.view);
 }
 
 // Pooled sessions stay: the key is checked again only when a new connection is made.
 Task<Result<Json>> ssh_forget_host_key(CallContext& call) {
   std::string host_port = call.arg_string(0);
-  co_await prepare_secret_protection(*call.state, false);
-  auto store = call.state->settings_store.lock();
-  const Json* stored = find_member(store->document, "knownHosts");
-  Json known = stored != nullptr ? *stored : Json::object();
-  if (known.is_object()) known.erase(host_port);
-  set_setting(*store, "knownHosts", std::move(known));
-  Status saved = save_settings(*store);
-  co_return view_unless_failed(std::move(saved), build_settings_view(*store));
+  SettingsChange change = [&](SettingsStore& store) {
+    const Json* stored = find_member(store.document, "knownHosts");
+    Json known = stored != nullptr ? *stored : Json::object();
+    if (known.is_object()) known.erase(host_port);
+    set_setting(store, "knownHosts", std::move(known));
+  };
+  auto view = co_await change_and_view(*call.state, std::move(change));
+  if (view) call.state->unsaved_known_hosts.lock()->erase(host_port);
+  co_return view;
 }
 
 }  // namespace

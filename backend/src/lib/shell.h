@@ -50,8 +50,9 @@ class IShell : public EventSink {
   virtual void set_title_bar_colors(const TitleBarColors& colors) = 0;
 
   // Ends the program with `exit_code`, as the updater does once its installer runs. A window
-  // host hands this to its main thread and tears down as when the window is destroyed (sources
-  // stopped, questions answered with null, window state saved) before exiting.
+  // host hands this to its main thread and, as at a close, sends the page "window:closing" and
+  // waits until calls in flight answered (at most 2 s); then it tears down as when the window
+  // is destroyed (sources stopped, questions answered with null, window state saved) and exits.
   virtual void end_program(int exit_code) = 0;
 
   // The application's data folder (settings.json lives there); nothing when it cannot be found.

@@ -12,9 +12,9 @@ namespace {
 
 // Pod sources run against their cluster profile, looked up again at every attempt. Nothing for
 // an unknown cluster.
-std::optional<SourceEnv> cluster_env(CallContext& call, const std::string& cluster_id) {
-  auto resolved = resolve_cluster(*call.state, cluster_id);
-  if (!resolved) return std::nullopt;
+Task<std::optional<SourceEnv>> cluster_env(CallContext& call, std::string cluster_id) {
+  auto resolved = co_await resolve_cluster(*call.state, cluster_id);
+  if (!resolved) co_return std::nullopt;
   SourceEnv env;
   env.host = resolved->host;
   env.cluster_profile = std::move(resolved->profile);
@@ -25,14 +25,15 @@ std::optional<SourceEnv> cluster_env(CallContext& call, const std::string& clust
     if (!state) return std::nullopt;
     return watch_cluster(*state, cluster_id);
   };
-  return env;
+  co_return env;
 }
 
 Task<Result<Json>> start(CallContext& call) {
   Json spec = call.arg_value(0);
   SourceEnv env;
   if (get_str_field(spec, "kind") == "k8s") {
-    auto found = cluster_env(call, get_str_field(spec, "clusterId").value_or(""));
+    std::string cluster_id = get_str_field(spec, "clusterId").value_or("");
+    auto found = co_await cluster_env(call, std::move(cluster_id));
     if (!found) {
       std::string id = get_str_field(spec, "id").value_or("");
       call.state->shell->emit_json_event(

@@ -1,8 +1,12 @@
 #include "platform/files.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +22,7 @@ class Descriptor {
   Descriptor& operator=(const Descriptor&) = delete;
   ~Descriptor() { close(); }
   int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
   bool valid() const { return fd_ >= 0; }
   // Closes now and reports the error close() gives (delayed write errors show up here).
   int close() {
@@ -83,6 +88,42 @@ FileRead read_whole_file(const std::string& path) {
   return result;
 }
 
+Result<int> open_regular_file(const std::string& path) {
+  Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!file.valid()) return errno_error(errno);
+  struct stat info {};
+  if (::fstat(file.get(), &info) != 0) return errno_error(errno);
+  if (!S_ISREG(info.st_mode)) return Error("Not a regular file: " + path);
+  ::fcntl(file.get(), F_SETFL, ::fcntl(file.get(), F_GETFL) & ~O_NONBLOCK);
+  return file.release();
+}
+
+CappedRead read_regular_file(const std::string& path, std::size_t max_bytes) {
+  auto opened = open_regular_file(path);
+  if (!opened) return {std::move(opened).error()};
+  Descriptor file(*opened);
+  std::string bytes;
+  char buffer[65536];
+  while (bytes.size() <= max_bytes) {
+    std::size_t wanted = std::min(sizeof buffer, max_bytes + 1 - bytes.size());
+    ssize_t count = ::read(file.get(), buffer, wanted);
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      return {errno_error(errno)};
+    }
+    if (count == 0) return {std::move(bytes)};
+    bytes.append(buffer, static_cast<std::size_t>(count));
+  }
+  return {Error("too large"), true};
+}
+
+std::string link_target(const std::string& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+  char resolved[PATH_MAX];
+  return ::realpath(path.c_str(), resolved) ? std::string(resolved) : path;
+}
+
 Status make_private_folders(const std::string& folder) {
   if (folder.empty() || folder == "/" || folder == ".") return {};
   struct stat info {};
@@ -105,12 +146,16 @@ Status write_new_file(const std::string& path, std::string_view bytes, unsigned 
   return errno_error(error);
 }
 
-Status replace_file_atomically(const std::string& path, std::string_view bytes, unsigned mode) {
+Status replace_file_atomically(const std::string& path, std::string_view bytes, unsigned mode,
+                               ReplaceOptions options) {
   // A unique name per save: another running instance never writes into our temp file.
   std::string temp = path + ".tmp-" + std::to_string(::getpid()) + "-" + random_hex(12);
   Descriptor file(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
+  if (options.temp_errno != nullptr) *options.temp_errno = file.valid() ? 0 : errno;
   if (!file.valid()) return errno_error(errno);
-  if (int error = write_sync_close(file, bytes)) {
+  int error = options.honour_umask || ::fchmod(file.get(), mode) == 0 ? 0 : errno;
+  if (error == 0) error = write_sync_close(file, bytes);
+  if (error != 0) {
     ::unlink(temp.c_str());
     return errno_error(error);
   }
@@ -122,6 +167,13 @@ Status replace_file_atomically(const std::string& path, std::string_view bytes, 
   // The rename is durable only once the folder itself is on disk.
   Descriptor folder(::open(parent_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (folder.valid() && ::fsync(folder.get()) != 0 && errno != EINVAL) return errno_error(errno);
+  return {};
+}
+
+Status write_in_place(const std::string& path, std::string_view bytes) {
+  Descriptor file(::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NONBLOCK));
+  if (!file.valid()) return errno_error(errno);
+  if (int error = write_sync_close(file, bytes)) return errno_error(error);
   return {};
 }
 

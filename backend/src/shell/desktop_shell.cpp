@@ -146,11 +146,18 @@ void DesktopShell::evaluate_script(const std::string& script) {
   with_window([this, script] { page_->evaluate(script); });
 }
 
-void DesktopShell::exit_program(int code) {
-  post_to_main([this, alive = std::weak_ptr<bool>(alive_), code] {
+void DesktopShell::exit_program(int code) { end_when_settled(code, false); }
+
+// The updater's exit loses no more than a close does: a session change still waiting in the page
+// is saved before the installer takes over.
+void DesktopShell::end_program(int code) { end_when_settled(code, true); }
+
+void DesktopShell::end_when_settled(int code, bool page_saves_first) {
+  post_to_main([this, alive = std::weak_ptr<bool>(alive_), code, page_saves_first] {
     auto flag = alive.lock();
     if (!flag || !*flag || closing_) return;
     closing_ = true;
+    if (page_saves_first) emit_event("window:closing", nullptr);
     finish_when_settled(code, close_wait_ticks);
   });
 }

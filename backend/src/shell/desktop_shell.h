@@ -53,7 +53,7 @@ class DesktopShell final : public IShell, public DevScriptHost {
   void set_title_bar_colors(const TitleBarColors& colors) override;
   void evaluate_script(const std::string& script) override;
   void exit_program(int code) override;
-  void end_program(int exit_code) override { exit_program(exit_code); }
+  void end_program(int exit_code) override;
   bool page_loaded() const override { return page_->page_loaded(); }
 
  private:
@@ -61,6 +61,9 @@ class DesktopShell final : public IShell, public DevScriptHost {
   void page_gone();
   // Lets calls, events and scripts under way finish (at most 2 s), then ends with `code`.
   void finish_when_settled(int code, int ticks_left);
+  // Ends with `code` once settled, on the main thread; with `page_saves_first`, the page first
+  // hears "window:closing", as at a close.
+  void end_when_settled(int code, bool page_saves_first);
   void finish(int code);
   // Runs `work` on the main thread while the window exists.
   void with_window(std::function<void()> work);

@@ -10,6 +10,7 @@
 
 #include "lines/line_splitter.h"
 #include "lines/marker_line.h"
+#include "platform/files.h"
 #include "sources/gzip_stream.h"
 
 namespace velmora {
@@ -61,17 +62,11 @@ class OpenFile {
   int fd_ = -1;
 };
 
-// Opens without blocking (a FIFO would wait for a writer however the stop flag is set) and
-// refuses anything but a regular file (a device would stream without end).
+// A FIFO would wait for a writer however the stop flag is set, a device would stream without end.
 Result<OpenFile> open_regular(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return Error(os_error_text(errno));
-  OpenFile file(fd);
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) return Error(os_error_text(errno));
-  if (!S_ISREG(info.st_mode)) return Error("Not a regular file: " + path);
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  return file;
+  auto fd = open_regular_file(path);
+  if (!fd) return std::move(fd).error();
+  return OpenFile(*fd);
 }
 
 // Reads exactly `length` bytes at `offset`.

@@ -148,16 +148,16 @@ Task<bool> wait_to_reconnect(SourceRun& run, const std::string& reason) {
 }
 
 // Looks the cluster up again; false when it is gone (the source then ends with "error").
-bool refresh_cluster(SourceRun& run) {
-  if (!run.env.cluster_resolver) return true;
-  auto resolved = (*run.env.cluster_resolver)();
+Task<bool> refresh_cluster(SourceRun& run) {
+  if (!run.env.cluster_resolver) co_return true;
+  auto resolved = co_await (*run.env.cluster_resolver)();
   if (!resolved) {
     run.output->emit_status("error", "Unknown OpenShift cluster profile");
-    return false;
+    co_return false;
   }
   run.env.host = resolved->host;
   run.env.cluster_profile = resolved->profile;
-  return true;
+  co_return true;
 }
 
 void send_last_status(SourceRun& run, const std::string& reason, std::int64_t code) {
@@ -177,7 +177,7 @@ Task<void> run_source_here(SourceEnv env, Json spec, std::shared_ptr<SourceOutpu
     co_return;
   }
   for (;;) {
-    if (!refresh_cluster(run)) co_return;
+    if (!co_await refresh_cluster(run)) co_return;
     std::optional<ClusterSubscription> changes;
     if (run.env.watch_cluster_changes) changes = run.env.watch_cluster_changes();
     auto started = std::chrono::steady_clock::now();

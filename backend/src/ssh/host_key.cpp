@@ -23,7 +23,7 @@ Task<bool> check_server_key(std::shared_ptr<HostBridge> bridge, std::string host
   if (stored && *stored == fingerprint) co_return true;
   Json answer = co_await bridge->ask_user("hostkey", host_key_prompt(host_port, fingerprint, stored));
   if (!answer.is_boolean() || !answer.get<bool>()) co_return false;  // "true", 1, null refuse
-  bridge->save_known_host(host_port, fingerprint);
+  co_await bridge->save_known_host(host_port, fingerprint);
   co_return true;
 }
 

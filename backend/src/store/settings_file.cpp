@@ -53,7 +53,8 @@ Status write_settings(SettingsStore& store) {
     if (auto kept = keep_original_aside(store.settings_path); !kept) return kept;
     store.file.keep_original_aside = false;
   }
-  return replace_file_atomically(store.settings_path, dump_json_pretty(store.document), 0600);
+  // A settings.json that is a symbolic link stays one: its target is replaced.
+  return replace_file_atomically(link_target(store.settings_path), dump_json_pretty(store.document), 0600);
 }
 
 }  // namespace

@@ -19,7 +19,8 @@ struct LoadedSettings {
 LoadedSettings load_settings(const std::string& settings_path);
 
 // Writes the document to settings.json (folder 0700 created when missing, file 0600, temp file,
-// fsync, rename). Keeps an unparsable original aside first, as settings.json.bad-<UTC stamp>.
+// fsync, rename; through a symbolic link to its target). Keeps an unparsable original aside
+// first, as settings.json.bad-<UTC stamp>.
 // On failure the document stays as it is in memory: "Couldn't save <path>: <cause>".
 Status save_settings(SettingsStore& store);
 

@@ -4,7 +4,7 @@
 // known about the file on disk.
 //
 // Thread-safety: none of its own. The application keeps it in a Guarded<>; every operation on
-// it runs with that one lock held, saves included.
+// it runs with that one lock held. Changes are made to a copy, which replaces it once saved.
 
 #include <map>
 #include <memory>

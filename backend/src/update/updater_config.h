@@ -21,7 +21,8 @@ struct UpdaterConfig {
   std::uint64_t max_installer_bytes = 209'715'200;
   // A hostile server could otherwise push gigabytes within the release-data time-out.
   std::uint64_t max_release_bytes = 1 << 20;
-  // Between starting the installer and ending the program.
+  // Between starting the installer and beginning to end the program (which then lets the page
+  // save its session, at most 2 s more).
   std::chrono::milliseconds exit_delay{400};
   // The private folder the installer is saved in; empty when no home folder is known.
   std::string download_dir;

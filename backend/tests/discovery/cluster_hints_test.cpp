@@ -15,9 +15,15 @@ const std::string UNREACHABLE =
     "SSH host.";
 
 TEST(ClusterHints, AdviceParagraphsHaveTheirExactSizes) {
-  EXPECT_EQ(LOGIN.size(), 136u);
-  EXPECT_EQ(CERTIFICATE.size(), 90u);
-  EXPECT_EQ(UNREACHABLE.size(), 114u);
+  const struct {
+    std::string text;
+    std::size_t advice_bytes;
+  } cases[] = {
+      {"Unauthorized", 136},
+      {"x509: certificate signed by unknown authority", 90},
+      {"lookup api.example: no such host", 114},
+  };
+  for (const auto& c : cases) EXPECT_EQ(add_cluster_hints(c.text).size() - c.text.size(), c.advice_bytes) << c.text;
 }
 
 TEST(ClusterHints, FirstMatchingHintIsAppended) {

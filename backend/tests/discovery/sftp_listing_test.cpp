@@ -247,15 +247,23 @@ TEST_F(ScriptedSftpServer, ReadsEveryBatchUntilTheEndAndCapsTheEntries) {
   ASSERT_TRUE(listing.ok()) << listing.error().text();
   EXPECT_EQ(names_of(*listing), (std::vector<std::string>{"a", "b", "c", "d"}));
 
-  // An empty answer ends the folder as the end-of-file status does.
-  auto empty_batch = on(kSftpReaddir, [](const SftpRequest& r) {
+  // Empty answers in between are read past up to the end-of-file status; a server that sends
+  // nothing else fails the listing instead of keeping it going.
+  auto empty_batches = on(kSftpReaddir, [](const SftpRequest& r) {
     if (r.nth == 0) return PeerAction{testing::name_packet(r.id, {{"x", {}}})};
+    if (r.nth == 8) return PeerAction{testing::name_packet(r.id, {{"y", {}}})};
+    if (r.nth == 9) return PeerAction{testing::status_packet(r.id, kSftpEof, "End of file")};
     return PeerAction{testing::name_packet(r.id, {})};
   });
-  listing = list(empty_batch);
+  listing = list(empty_batches);
   ASSERT_TRUE(listing.ok()) << listing.error().text();
-  EXPECT_EQ(names_of(*listing), (std::vector<std::string>{"x"}));
+  EXPECT_EQ(names_of(*listing), (std::vector<std::string>{"x", "y"}));
   EXPECT_EQ(log_->back().type, kSftpClose);
+
+  auto only_empty = on(kSftpReaddir, [](const SftpRequest& r) { return PeerAction{testing::name_packet(r.id, {})}; });
+  listing = list(only_empty);
+  ASSERT_FALSE(listing.ok());
+  EXPECT_EQ(listing.error().text(), "/srv/logs: The server sent 8 empty answers in a row");
 }
 
 TEST_F(ScriptedSftpServer, AsksForLimitsOnlyWhenTheExtensionIsVersionOneAndHonoursThem) {

@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "lib/support/app_fixture.h"
+#include "ssh/support/async_test.h"
 
 namespace velmora::testing {
 namespace {
+
+std::optional<ResolvedCluster> resolve(AppFixture& app, std::string id) {
+  return run_task(app.runtime, resolve_cluster(*app.state, std::move(id)));
+}
 
 TEST(ResolveCluster, AttachesTheStoredTokenOnlyInTokenMode) {
   AppFixture app;
@@ -17,10 +22,10 @@ TEST(ResolveCluster, AttachesTheStoredTokenOnlyInTokenMode) {
     // A hand-edited file may hold a token member: it never counts.
     store->document["clusters"][1]["token"] = "hand-written";
   }
-  auto token_mode = resolve_cluster(*app.state, "k8s-t");
+  auto token_mode = resolve(app, "k8s-t");
   ASSERT_TRUE(token_mode);
   EXPECT_EQ(token_mode->profile["token"], "tok");
-  auto context_mode = resolve_cluster(*app.state, "k8s-c");
+  auto context_mode = resolve(app, "k8s-c");
   ASSERT_TRUE(context_mode);
   EXPECT_FALSE(context_mode->profile.contains("token"));
   EXPECT_EQ(app.call("settings:get").value["clusters"][1]["hasToken"], true);
@@ -31,20 +36,22 @@ TEST(ResolveCluster, PutsTheProgramIntoCliAndTheHostBeside) {
   app.call("settings:patch", Json::array({Json{{"tools", {{"kubectl", "/opt/kubectl"}}}}}));
   app.call("cluster:save", Json::array({Json{{"id", "k8s-1"}, {"cli", "kubectl"}}}));
   app.call("cluster:save", Json::array({Json{{"id", "k8s-2"}, {"cli", "kubectl"}, {"via", "ssh-1"}}}));
-  auto local = resolve_cluster(*app.state, "k8s-1");
+  auto local = resolve(app, "k8s-1");
   ASSERT_TRUE(local);
   EXPECT_EQ(local->host, "local");
   EXPECT_EQ(local->profile["cli"], "/opt/kubectl");
-  auto remote = resolve_cluster(*app.state, "k8s-2");
+  auto remote = resolve(app, "k8s-2");
   ASSERT_TRUE(remote);
   EXPECT_EQ(remote->host, "ssh-1");
   EXPECT_EQ(remote->profile["cli"], "kubectl");
-  EXPECT_FALSE(resolve_cluster(*app.state, "k8s-none"));
+  EXPECT_FALSE(resolve(app, "k8s-none"));
 }
 
 TEST(ClusterResolver, LooksUpAfreshAndHoldsTheStateOnlyWeakly) {
   auto app = std::make_unique<AppFixture>();
-  ClusterResolver resolver = make_cluster_resolver(app->state, "k8s-1");
+  Runtime runtime(1, 1);  // outlives the application
+  ClusterResolver make = make_cluster_resolver(app->state, "k8s-1");
+  auto resolver = [&] { return run_task(runtime, make()); };
   EXPECT_FALSE(resolver());
   app->call("cluster:save", Json::array({Json{{"id", "k8s-1"}, {"name", "first"}}}));
   EXPECT_EQ(resolver()->profile["name"], "first");

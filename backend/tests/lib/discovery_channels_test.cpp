@@ -4,11 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <future>
 
 #include "lib/support/app_fixture.h"
 #include "lib/support/cluster_saves.h"
 #include "sources/support/fake_cli.h"
+#include "store/support/fake_key_source.h"
 
 namespace velmora::testing {
 namespace {
@@ -198,6 +203,74 @@ TEST(DiscoverClusters, ATokenReachesTheToolOnlyThroughAPrivateKubeconfig) {
   EXPECT_EQ(c.app.call("discover:pods", Json::array({serverless, "prod"})).error,
             "The cluster has a token but no API server");
   EXPECT_EQ(c.cli.calls().size(), 1u);
+}
+
+// Sets an environment variable for the life of the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = getenv(name)) old_ = old;
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old_) setenv(name_, old_->c_str(), 1);
+    else unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(DiscoverClusters, ARuntimeFolderThatIsNotOursGivesWayToTheCacheFolder) {
+  ClusterApp c;
+  std::string id = c.save({{"name", "t"}, {"authMode", "token"}, {"server", "https://api.x:6443"}}, {{"token", "tok"}});
+  c.state_file("pods.json", "{}");
+  TempDir places;
+  ScopedEnv cache("XDG_CACHE_HOME", places.file("cache"));
+  write_file(places.file("a-file"), "");
+  ::mkdir(places.file("open").c_str(), 0755);
+  ::chmod(places.file("open").c_str(), 0755);
+  ::mkdir(places.file("foreign").c_str(), 0700);
+  ASSERT_EQ(::chown(places.file("foreign").c_str(), 65534, 65534), 0);
+  for (const char* runtime : {"missing", "a-file", "open", "foreign"}) {
+    ScopedEnv stale("XDG_RUNTIME_DIR", places.file(runtime));
+    std::size_t before = c.cli.calls().size();
+    Answer pods = c.app.call("discover:pods", Json::array({id, "prod"}));
+    ASSERT_TRUE(pods.ok) << runtime << ": " << pods.error;
+    auto calls = c.cli.calls();
+    ASSERT_EQ(calls.size(), before + 1) << runtime;
+    const Json& argv = calls.back()["argv"];
+    EXPECT_EQ(argv[0], "--kubeconfig") << runtime;
+    EXPECT_TRUE(argv[1].get<std::string>().starts_with(places.file("cache/com.velmora.app/kube/kube-"))) << argv;
+    EXPECT_EQ(calls.back()["kubeconfig"]["dir_mode"], "700") << runtime;
+  }
+  EXPECT_FALSE(std::filesystem::exists(places.file("missing"))) << "nothing made in its place";
+}
+
+TEST(DiscoverClusters, TheFirstCallAfterAStartWaitsForTheKeyringToReadTheToken) {
+  auto keyring = std::make_shared<MemoryKeySource::Shared>();
+  std::promise<void> answer;
+  std::shared_future<void> gate = answer.get_future().share();
+  AppFixture app(FixtureOptions{.make_key_source = [&] { return std::make_unique<GatedKeySource>(keyring, gate); }});
+  FakeCli cli{kClusterScenario};
+  write_file(cli.state_file("pods.json"), "{}");
+  {
+    auto store = app.state->settings_store.lock();
+    store->document["clusters"] =
+        Json::array({Json{{"id", "k8s-1"}, {"authMode", "token"}, {"server", "https://api.x:6443"}}});
+    store->document["secrets"] = secrets_stored_earlier(keyring, "k8s-1", "token", "sha256~stored");
+  }
+  app.invoke("pods", "call", Json{{"ch", "discover:pods"}, {"args", Json::array({"k8s-1", "prod"})}});
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_TRUE(cli.calls().empty()) << "no tool runs before the keyring answered";
+  answer.set_value();
+  Answer pods = app.answers.answer("pods");
+  ASSERT_TRUE(pods.ok) << pods.error;
+  auto calls = cli.calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0]["argv"][0], "--kubeconfig") << calls[0]["argv"];
+  EXPECT_NE(calls[0]["kubeconfig"]["content"].get<std::string>().find("sha256~stored"), std::string::npos);
 }
 
 }  // namespace

@@ -6,11 +6,23 @@
 #include <thread>
 
 #include "lib/support/app_fixture.h"
+#include "ssh/support/async_test.h"
+#include "store/support/fake_key_source.h"
 
 namespace velmora::testing {
 namespace {
 
 HostBridge& bridge_of(AppFixture& app) { return app.state->ssh_context()->bridge(); }
+
+std::optional<std::string> secret_of(AppFixture& app, std::string id, std::string kind) {
+  return run_task(app.runtime, bridge_of(app).get_secret(std::move(id), std::move(kind)));
+}
+
+void trust(AppFixture& app, std::string host_port, std::string fingerprint) {
+  asio::co_spawn(app.runtime.io(), bridge_of(app).save_known_host(std::move(host_port), std::move(fingerprint)),
+                 asio::use_future)
+      .get();
+}
 
 std::future<Json> ask(AppFixture& app, std::string kind, Json payload) {
   return asio::co_spawn(app.runtime.io(), bridge_of(app).ask_user(std::move(kind), std::move(payload)),
@@ -26,29 +38,55 @@ TEST(HostBridge, ReadsProfilesSecretsAndKnownHosts) {
   (*profile)["host"] = "changed";
   EXPECT_EQ((*bridge_of(app).get_profile("ssh-1"))["host"], "h") << "an independent copy";
   EXPECT_FALSE(bridge_of(app).get_profile("ssh-2"));
-  EXPECT_EQ(bridge_of(app).get_secret("ssh-1", "password"), "pw");
-  EXPECT_EQ(bridge_of(app).get_secret("ssh-1", "passphrase"), std::nullopt);
+  EXPECT_EQ(secret_of(app, "ssh-1", "password"), "pw");
+  EXPECT_EQ(secret_of(app, "ssh-1", "passphrase"), std::nullopt);
 
   EXPECT_EQ(bridge_of(app).get_known_host("h:22"), std::nullopt);
-  bridge_of(app).save_known_host("h:22", "SHA256:old");
-  bridge_of(app).save_known_host("g:22", "SHA256:g");
-  bridge_of(app).save_known_host("h:22", "SHA256:new");
+  trust(app, "h:22", "SHA256:old");
+  trust(app, "g:22", "SHA256:g");
+  trust(app, "h:22", "SHA256:new");
   EXPECT_EQ(bridge_of(app).get_known_host("h:22"), "SHA256:new");
   EXPECT_EQ(Json::parse(read_file(app.settings_path))["knownHosts"],
             (Json{{"g:22", "SHA256:g"}, {"h:22", "SHA256:new"}}));
 }
 
-TEST(HostBridge, AKnownHostsListBecomesAnObjectAndAFailedSaveStillTrustsTheKey) {
+TEST(HostBridge, AStoredPasswordIsReadOnlyOnceTheKeyringAnswered) {
+  auto keyring = std::make_shared<MemoryKeySource::Shared>();
+  std::promise<void> answer;
+  std::shared_future<void> gate = answer.get_future().share();
+  AppFixture app(FixtureOptions{.make_key_source = [&] { return std::make_unique<GatedKeySource>(keyring, gate); }});
+  {
+    auto store = app.state->settings_store.lock();
+    store->document["sshProfiles"] = Json::array({Json{{"id", "ssh-1"}}});
+    store->document["secrets"] = secrets_stored_earlier(keyring, "ssh-1", "password", "stored-pw");
+  }
+  Started<std::optional<std::string>> read(app.runtime, bridge_of(app).get_secret("ssh-1", "password"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  answer.set_value();
+  EXPECT_EQ(read.get(), "stored-pw") << "not nothing, which would make the login ask or fail";
+}
+
+TEST(HostBridge, AKnownHostsListBecomesAnObjectAndAFailedSaveStillTrustsTheKeyForTheRun) {
   AppFixture app;
   {
     auto store = app.state->settings_store.lock();
     store->document["knownHosts"] = Json::array({"odd"});
   }
   EXPECT_EQ(bridge_of(app).get_known_host("odd"), std::nullopt);
-  std::filesystem::create_directories(app.dir.file("config"));
-  write_file(app.data_folder, "");  // saves fail
-  bridge_of(app).save_known_host("h:22", "SHA256:k");
+  trust(app, "g:22", "SHA256:g");
+  EXPECT_EQ(Json::parse(read_file(app.settings_path))["knownHosts"], (Json{{"g:22", "SHA256:g"}}));
+
+  std::filesystem::remove(app.settings_path);
+  std::filesystem::create_directory(app.settings_path);  // saves fail: EISDIR
+  trust(app, "h:22", "SHA256:k");
   EXPECT_EQ(bridge_of(app).get_known_host("h:22"), "SHA256:k");
+  EXPECT_EQ(app.call("settings:get").value["knownHosts"], (Json{{"g:22", "SHA256:g"}})) << "the view is the file";
+  EXPECT_FALSE(app.call("ssh:forgetHostKey", Json::array({"h:22"})).ok);
+  EXPECT_EQ(bridge_of(app).get_known_host("h:22"), "SHA256:k") << "a failed forget changes nothing";
+
+  std::filesystem::remove(app.settings_path);  // saves work again
+  ASSERT_TRUE(app.call("ssh:forgetHostKey", Json::array({"h:22"})).ok);
+  EXPECT_EQ(bridge_of(app).get_known_host("h:22"), std::nullopt);
 }
 
 TEST(HostBridge, AskUserSendsOnePromptEventAndWaitsForItsReply) {
@@ -103,9 +141,9 @@ TEST(HostBridge, OnceTheApplicationIsGoneReadsAnswerNothingAndQuestionsNull) {
     bridge = std::make_shared<AppHostBridge>(app.state);
   }
   EXPECT_FALSE(bridge->get_profile("ssh-1"));
-  EXPECT_FALSE(bridge->get_secret("ssh-1", "password"));
+  EXPECT_FALSE(run_task(runtime, bridge->get_secret("ssh-1", "password")));
   EXPECT_FALSE(bridge->get_known_host("h:22"));
-  bridge->save_known_host("h:22", "x");
+  asio::co_spawn(runtime.io(), bridge->save_known_host("h:22", "x"), asio::use_future).get();
   EXPECT_EQ(asio::co_spawn(runtime.io(), bridge->ask_user("password", Json::object()), asio::use_future).get(),
             nullptr);
 }

@@ -6,6 +6,7 @@
 
 #include "lib/cluster_resolution.h"
 #include "lib/support/app_fixture.h"
+#include "store/support/fake_key_source.h"
 
 namespace velmora::testing {
 namespace {
@@ -85,6 +86,18 @@ TEST(SettingsChannels, TheSecretsArgumentSetsRemovesOrKeepsEachKind) {
   EXPECT_EQ(flags(Json{{"passphrase", nullptr}}), std::pair(false, false));
 }
 
+TEST(SettingsChannels, SecretsInsideAnSshProfileAreNeverStored) {
+  AppFixture app;
+  Answer answer = app.call("ssh:save", Json::array({Json{{"id", "ssh-1"}, {"password", "in-profile-pw"},
+                                                         {"passphrase", "in-profile-pp"}}}));
+  ASSERT_TRUE(answer.ok) << answer.error;
+  EXPECT_EQ(answer.value["sshProfiles"][0]["hasPassword"], false) << "only the secrets argument sets a secret";
+  EXPECT_EQ(answer.value["sshProfiles"][0]["hasPassphrase"], false);
+  std::string file = read_file(app.settings_path);
+  EXPECT_EQ(file.find("in-profile"), std::string::npos) << file;
+  EXPECT_EQ(saved_document(app)["sshProfiles"][0], (Json{{"id", "ssh-1"}}));
+}
+
 TEST(SettingsChannels, AClusterTokenIsOnlyEverASecret) {
   AppFixture app;
   Answer answer = app.call("cluster:save", Json::array({Json{{"name", "c"}, {"token", "in-profile"}, {"hasToken", true}},
@@ -118,8 +131,11 @@ TEST(SettingsChannels, ForgettingAHostKeyLeavesAnObject) {
   AppFixture app;
   Answer answer = app.call("ssh:forgetHostKey", Json::array({"h:22"}));
   EXPECT_EQ(answer.value["knownHosts"], Json::object());
-  app.state->ssh_context()->bridge().save_known_host("h:22", "SHA256:a");
-  app.state->ssh_context()->bridge().save_known_host("g:22", "SHA256:b");
+  for (auto [host_port, fingerprint] : {std::pair("h:22", "SHA256:a"), std::pair("g:22", "SHA256:b")}) {
+    asio::co_spawn(app.runtime.io(), app.state->ssh_context()->bridge().save_known_host(host_port, fingerprint),
+                   asio::use_future)
+        .get();
+  }
   answer = app.call("ssh:forgetHostKey", Json::array({"h:22"}));
   EXPECT_EQ(answer.value["knownHosts"], (Json{{"g:22", "SHA256:b"}}));
   EXPECT_EQ(saved_document(app)["knownHosts"], (Json{{"g:22", "SHA256:b"}}));
@@ -147,31 +163,70 @@ TEST(SettingsChannels, ClusterSavesAndDeletesWakeItsWatchersAndSshSavesDoNot) {
   EXPECT_EQ(wakes.load(), 2);
 }
 
-TEST(SettingsChannels, AFailedSaveRejectsTheCallAndKeepsTheChangeInMemory) {
+TEST(SettingsChannels, AFailedSaveRejectsTheCallAndChangesNothing) {
   AppFixture app;
-  std::filesystem::create_directories(app.dir.file("config"));
-  write_file(app.data_folder, "");  // the settings folder is a file: ENOTDIR
-  const std::string expected = "Couldn't save " + app.settings_path + ": Not a directory";
+  ASSERT_TRUE(app.call("ssh:save", Json::array({Json{{"id", "ssh-1"}, {"host", "old"}}, Json{{"password", "a"}}})).ok);
+  ASSERT_TRUE(app.call("cluster:save", Json::array({Json{{"id", "k8s-1"}}})).ok);
+  const Json before = app.call("settings:get").value;
+  auto ssh = app.state->ssh_context();
+  ssh->cache_credential("ssh-1:password", "typed");
+  std::filesystem::remove(app.settings_path);
+  std::filesystem::create_directory(app.settings_path);  // the rename fails: EISDIR
+  const std::string expected = "Couldn't save " + app.settings_path + ": Is a directory";
   struct Case {
     const char* channel;
     Json args;
   };
   const Case cases[] = {
       {"settings:patch", Json::array({Json{{"ui", {{"a", 1}}}}})},
-      {"ssh:save", Json::array({Json{{"id", "ssh-1"}}})},
-      {"cluster:save", Json::array({Json{{"id", "k8s-1"}}})},
+      {"ssh:save", Json::array({Json{{"name", "new"}}})},
+      {"ssh:save", Json::array({Json{{"id", "ssh-1"}, {"host", "new"}}, Json{{"password", nullptr}}})},
+      {"ssh:delete", Json::array({"ssh-1"})},
+      {"cluster:save", Json::array({Json{{"name", "new"}}, Json{{"token", "t"}}})},
+      {"cluster:delete", Json::array({"k8s-1"})},
       {"ssh:forgetHostKey", Json::array({"h:22"})},
-      {"ssh:delete", Json::array({"nobody"})},
   };
   for (const auto& c : cases) {
     Answer answer = app.call(c.channel, c.args);
     EXPECT_FALSE(answer.ok) << c.channel;
     EXPECT_EQ(answer.error, expected) << c.channel;
+    EXPECT_EQ(app.call("settings:get").value, before) << c.channel << ": memory is as it was";
   }
-  Answer view = app.call("settings:get");
-  EXPECT_EQ(view.value["ui"], (Json{{"a", 1}}));
-  EXPECT_EQ(view.value["sshProfiles"][0]["id"], "ssh-1");
-  EXPECT_EQ(view.value["clusters"][0]["id"], "k8s-1");
+  EXPECT_EQ(ssh->cached_credential("ssh-1:password"), "typed") << "nothing changed: the sessions stay";
+
+  // Saves work again: one retry of the new profile adds it once, and the view is the file.
+  std::filesystem::remove(app.settings_path);
+  Answer retried = app.call("ssh:save", Json::array({Json{{"name", "new"}}}));
+  ASSERT_TRUE(retried.ok) << retried.error;
+  EXPECT_EQ(retried.value["sshProfiles"].size(), 2u);
+  Json document = saved_document(app);
+  ASSERT_EQ(document["sshProfiles"].size(), 2u);
+  EXPECT_EQ(retried.value["sshProfiles"][1]["id"], document["sshProfiles"][1]["id"]);
+  EXPECT_EQ(document["sshProfiles"][0], (Json{{"host", "old"}, {"id", "ssh-1"}}));
+  EXPECT_TRUE(document["secrets"].contains("ssh-1:password"));
+  ASSERT_TRUE(app.call("ssh:save", Json::array({Json{{"id", "ssh-1"}}})).ok);
+  EXPECT_EQ(ssh->cached_credential("ssh-1:password"), std::nullopt) << "a saved change drops the sessions";
+}
+
+TEST(SettingsChannels, AFailedSaveLeavesTheSecretCacheAsItWas) {
+  AppFixture app(FixtureOptions{.make_key_source = [] { return std::make_unique<UnavailableKeySource>(); }});
+  std::filesystem::create_directories(app.settings_path);
+  EXPECT_FALSE(app.call("ssh:save", Json::array({Json{{"id", "ssh-1"}}, Json{{"password", "pw"}}})).ok);
+  std::filesystem::remove(app.settings_path);
+  Answer saved = app.call("ssh:save", Json::array({Json{{"id", "ssh-1"}}}));
+  ASSERT_TRUE(saved.ok) << saved.error;
+  EXPECT_EQ(saved.value["sshProfiles"][0]["hasPassword"], false);
+}
+
+TEST(SettingsChannels, ASettingsFileThatIsALinkStaysOne) {
+  AppFixture app;
+  std::filesystem::create_directories(app.data_folder);
+  const std::string target = app.dir.file("elsewhere.json");
+  write_file(target, "{}");
+  std::filesystem::create_symlink(target, app.settings_path);
+  ASSERT_TRUE(app.call("settings:patch", Json::array({Json{{"ui", {{"a", 1}}}}})).ok);
+  EXPECT_TRUE(std::filesystem::is_symlink(app.settings_path));
+  EXPECT_EQ(Json::parse(read_file(target))["ui"], (Json{{"a", 1}}));
 }
 
 }  // namespace

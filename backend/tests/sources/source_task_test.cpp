@@ -157,9 +157,9 @@ struct ClusterFixture {
   SourceEnv env() {
     SourceEnv env;
     env.cluster_profile = profile;
-    env.cluster_resolver = [this]() -> std::optional<ResolvedCluster> {
-      if (!exists) return std::nullopt;
-      return ResolvedCluster{"local", profile};
+    env.cluster_resolver = [this]() -> Task<std::optional<ResolvedCluster>> {
+      if (!exists) co_return std::nullopt;
+      co_return ResolvedCluster{"local", profile};
     };
     env.watch_cluster_changes = [this]() -> std::optional<ClusterSubscription> { return signals.watch("k8s-1"); };
     return env;

@@ -13,9 +13,9 @@ class ProfileBridge : public HostBridge {
     if (id != "ssh-1") return std::nullopt;
     return profile_;
   }
-  std::optional<std::string> get_secret(const std::string&, const std::string&) override { return std::nullopt; }
+  Task<std::optional<std::string>> get_secret(std::string, std::string) override { co_return std::nullopt; }
   std::optional<std::string> get_known_host(const std::string&) override { return std::nullopt; }
-  void save_known_host(const std::string&, const std::string&) override {}
+  Task<void> save_known_host(std::string, std::string) override { co_return; }
   Task<Json> ask_user(const std::string&, Json) override { co_return nullptr; }
   int reads = 0;
 

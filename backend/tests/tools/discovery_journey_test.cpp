@@ -154,6 +154,25 @@ TEST(DiscoveryJourney, EndOfInputEndsEverySourceAndLeavesNothingBehind) {
   EXPECT_EQ(files_holding(journey.dir.path(), token), Lines{});
 }
 
+TEST(DiscoveryJourney, AStaleRuntimeFolderSendsTheTokenThroughTheCacheFolder) {
+  TempDir gone;
+  const std::string stale = gone.file("run/user/4242");  // a session that ended
+  Journey journey(kPodScenario, {{"XDG_RUNTIME_DIR", stale}});
+  Json saved = journey.call("cluster:save", Json::array({{{"name", "prod"}, {"cli", "oc"}, {"authMode", "token"},
+                                                          {"server", "https://api.x:6443"}},
+                                                         {{"token", "sha256~abc"}}}));
+  journey.start({{"id", "w"}, {"kind", "k8s"}, {"clusterId", saved_cluster_id(saved, "prod")}, {"namespace", "prod"},
+                 {"selector", "app=api"}});
+  ASSERT_TRUE(journey.wait_status("w", "streaming:2 pods")) << Json(journey.statuses("w"));
+  auto calls = journey.cli.calls();
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls[0]["argv"][0], "--kubeconfig") << calls[0]["argv"];
+  EXPECT_TRUE(calls[0]["argv"][1].get<std::string>().starts_with(journey.dir.file("cache/com.velmora.app/kube/")))
+      << calls[0]["argv"];
+  EXPECT_FALSE(std::filesystem::exists(stale)) << "nothing is made in its place";
+  EXPECT_EQ(journey.call("src:stop", Json::array({"w"}))["ok"], true);
+}
+
 TEST(DiscoveryJourney, DockerNamesAreListedAndATypedNameRunsNoShell) {
   Journey journey(kPodScenario);
   Json listed = journey.call("discover:docker", Json::array({"local"}));

@@ -1,6 +1,7 @@
 // The file channels through the headless host, with its queued dialog answers.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <thread>
@@ -82,6 +83,7 @@ TEST(FileChannelsWire, ExportAndSaveWriteExactlyWhatWasAsked) {
 
 TEST(FileChannelsWire, ImportAnswersTheValueOrTheReadersText) {
   DialogRun host;
+  ASSERT_EQ(::mkfifo(host.dir.file("fifo").c_str(), 0600), 0);
   write_file(host.dir.file("list.json"), "[1, 2]");
   write_file(host.dir.file("broken.json"), "{\"a\": 1} x");
   auto answers = host.run({
@@ -89,11 +91,24 @@ TEST(FileChannelsWire, ImportAnswersTheValueOrTheReadersText) {
       {host.dir.file("broken.json"), call("file:loadJson")},
       {nullptr, call("file:loadJson")},
       {host.dir.file("none.json"), call("file:loadJson")},
+      {"/dev/zero", call("file:loadJson")},
+      {host.dir.file("fifo"), call("file:loadJson")},
   });
   EXPECT_EQ(answers[0]["value"], Json::array({1, 2}));
   EXPECT_TRUE(answers[1]["error"].get<std::string>().starts_with("parse error at line 1, column 10")) << answers[1];
   EXPECT_EQ(answers[2]["value"], nullptr);
   EXPECT_EQ(answers[3]["error"], "No such file or directory");
+  EXPECT_EQ(answers[4]["error"], "Not a regular file: /dev/zero") << "read without end otherwise";
+  EXPECT_EQ(answers[5]["error"], "Not a regular file: " + host.dir.file("fifo")) << "a FIFO without writer, not waited for";
+}
+
+TEST(FileChannelsWire, AnExportKeepsTheFilesOtherLinks) {
+  DialogRun host;
+  write_file(host.dir.file("export.log"), "old");
+  std::filesystem::create_hard_link(host.dir.file("export.log"), host.dir.file("also.log"));
+  auto answers = host.run({{host.dir.file("export.log"), call("file:export", {"x.log", "new"})}});
+  EXPECT_EQ(answers[0]["value"], host.dir.file("export.log"));
+  EXPECT_EQ(read_file(host.dir.file("also.log")), "new");
 }
 
 TEST(FileChannelsWire, AFailedExportKeepsTheOldFile) {

@@ -3,8 +3,11 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include "base/support/temp_files.h"
+#include "headless/headless_host.h"
+#include "store/support/fake_key_source.h"
 #include "tools/support/headless_run.h"
 
 namespace velmora::testing {
@@ -21,6 +24,72 @@ struct Profile {
     return run_headless_program(input, {{"XDG_CONFIG_HOME", config.path()}, {"HOME", home.path()}});
   }
 };
+
+// The host in this process, answering one call at a time, so that the disk can change between
+// two calls of one run.
+class LiveHost {
+ public:
+  explicit LiveHost(const Profile& profile) {
+    setenv("XDG_CONFIG_HOME", profile.config.path().c_str(), 1);
+    HeadlessOptions options;
+    options.write_line = output_.writer();
+    options.setup.make_key_source = [] { return std::make_unique<MemoryKeySource>(); };
+    host_ = std::make_unique<HeadlessHost>(std::move(options));
+    reader_ = std::thread([this] { host_->run(input_.stream()); });
+  }
+  ~LiveHost() {
+    input_.close();
+    reader_.join();
+  }
+  Json call(const std::string& channel, const Json& args = Json::array()) {
+    std::string id = "call-" + std::to_string(next_id_++);
+    input_.write_line(dump_json(Json{{"id", id}, {"cmd", "call"}, {"args", {{"ch", channel}, {"args", args}}}}));
+    std::string line = output_.wait_for("\"id\":\"" + id + "\"");
+    return line.empty() ? Json() : Json::parse(line);
+  }
+
+ private:
+  OutputLines output_;
+  PipeInput input_;
+  std::unique_ptr<HeadlessHost> host_;
+  std::thread reader_;
+  int next_id_ = 0;
+};
+
+TEST(HeadlessSettings, FailedSavesOfANewProfileLeaveNothingBehindAndARetryStoresItOnce) {
+  Profile profile;
+  LiveHost host(profile);
+  fs::create_directories(profile.settings());  // a folder where the file belongs: saves fail
+  const Json new_profile = {{"name", "web"}, {"host", "h"}, {"password", "pw-in-profile"}};
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    Json failed = host.call("ssh:save", Json::array({new_profile, Json{{"password", "pw-typed"}}}));
+    EXPECT_EQ(failed["ok"], false) << failed;
+  }
+  EXPECT_EQ(host.call("settings:get")["value"]["sshProfiles"], Json::array()) << "memory is what the disk holds";
+
+  fs::remove(profile.settings());
+  Json saved = host.call("ssh:save", Json::array({new_profile, Json{{"password", "pw-typed"}}}));
+  ASSERT_EQ(saved["ok"], true) << saved;
+  Json document = Json::parse(read_file(profile.settings()));
+  ASSERT_EQ(document["sshProfiles"].size(), 1u);
+  ASSERT_EQ(saved["value"]["sshProfiles"].size(), 1u);
+  EXPECT_EQ(saved["value"]["sshProfiles"][0]["id"], document["sshProfiles"][0]["id"]);
+  EXPECT_EQ(saved["value"]["sshProfiles"][0]["hasPassword"], true);
+  EXPECT_FALSE(document["sshProfiles"][0].contains("password"));
+  EXPECT_EQ(read_file(profile.settings()).find("pw-"), std::string::npos) << "no secret in clear";
+}
+
+TEST(HeadlessSettings, ASettingsFileThatIsALinkIsWrittenThroughIt) {
+  Profile profile;
+  fs::create_directories(profile.folder());
+  const std::string target = profile.home.file("dotfiles-settings.json");
+  write_file(target, R"({"ui": {"old": true}})");
+  fs::create_symlink(target, profile.settings());
+  auto run = profile.run({call_line(1, "settings:patch", Json::array({Json{{"ui", {{"new", true}}}}}))});
+  ASSERT_EQ(answer_with_id(run.lines, 1)["ok"], true);
+  EXPECT_TRUE(fs::is_symlink(profile.settings()));
+  EXPECT_EQ(Json::parse(read_file(target))["ui"], (Json{{"new", true}}));
+}
 
 TEST(HeadlessSettings, APatchWritesThePrettySortedFormAndUnknownKeysSurvive) {
   Profile profile;
@@ -67,6 +136,7 @@ TEST(HeadlessSettings, ASettingsPathThatIsAFolderIsLeftAloneAndTheCallFails) {
       << failed["error"];
   EXPECT_TRUE(fs::is_directory(profile.settings()));
   EXPECT_EQ(read_file(profile.settings() + "/keep"), "x");
+  EXPECT_EQ(answer_with_id(run.lines, 2)["value"]["ui"], Json::object()) << "the failed patch changed nothing";
 }
 
 // A tiny tmpfs, filled up, in a private mount namespace: the save fails with "No space left on

@@ -10,6 +10,7 @@
 
 #include "update/installed_copy.h"
 #include "update/installer_download.h"
+#include "update/installer_file.h"
 #include "update/support/installer_report.h"
 #include "update/support/release_server.h"
 
@@ -82,6 +83,17 @@ TEST_F(InstallUpdate, SavesAndStartsANewerInstallerDetachedWithOnlyTheStandardDe
   ASSERT_EQ(lstat(config.download_dir.c_str(), &folder), 0);
   EXPECT_EQ(folder.st_mode & 0777, 0700u);
   EXPECT_EQ(read_file(installer_path(config)), read_file(fixture_path(kName)));
+}
+
+TEST(InstallerFile, TheInstallerCanRunWhateverTheUmask) {
+  testing::TempDir dir;
+  const mode_t old_umask = ::umask(0177);
+  Status saved = save_installer(dir.file("setup.run"), "#!/bin/sh\n");
+  ::umask(old_umask);
+  ASSERT_TRUE(saved.ok()) << saved.error().text();
+  struct stat file {};
+  ASSERT_EQ(lstat(dir.file("setup.run").c_str(), &file), 0);
+  EXPECT_EQ(file.st_mode & 0777, 0700u);
 }
 
 TEST_F(InstallUpdate, AReleaseThatIsNotNewerRequestsNoInstaller) {

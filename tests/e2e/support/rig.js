@@ -188,6 +188,10 @@ function makeProgram(driver, session, pid) {
     // Answers whether it ended by itself within the time-out.
     async terminate(timeout = 10000) {
       process.kill(pid, 'SIGTERM');
+      return program.ended(timeout);
+    },
+    // Waits for the program to end by itself; answers whether it did within the time-out.
+    async ended(timeout = 10000) {
       try {
         await waitFor(() => exited(pid), { timeout, what: 'the program to exit' });
         return true;

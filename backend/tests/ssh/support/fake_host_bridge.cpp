@@ -59,12 +59,12 @@ std::optional<Json> FakeHostBridge::get_profile(const std::string& id) {
   return it->second;
 }
 
-std::optional<std::string> FakeHostBridge::get_secret(const std::string& id, const std::string& kind) {
+Task<std::optional<std::string>> FakeHostBridge::get_secret(std::string id, std::string kind) {
   std::lock_guard lock(mutex_);
   ++secret_reads_;
   auto it = secrets_.find(id + ":" + kind);
-  if (it == secrets_.end()) return std::nullopt;
-  return it->second;
+  if (it == secrets_.end()) co_return std::nullopt;
+  co_return it->second;
 }
 
 std::optional<std::string> FakeHostBridge::get_known_host(const std::string& host_port) {
@@ -74,10 +74,11 @@ std::optional<std::string> FakeHostBridge::get_known_host(const std::string& hos
   return it->second.get<std::string>();
 }
 
-void FakeHostBridge::save_known_host(const std::string& host_port, const std::string& fingerprint) {
+Task<void> FakeHostBridge::save_known_host(std::string host_port, std::string fingerprint) {
   std::lock_guard lock(mutex_);
   ++saves_;
   known_hosts_[host_port] = fingerprint;
+  co_return;
 }
 
 Task<Json> FakeHostBridge::ask_user(const std::string& kind, Json payload) {
