@@ -112,7 +112,8 @@ function goal(measure, value, unit, limit, { higherIsBetter = false, lnav = null
 }
 const lnavLoadS = hyperfineMean('mixed', 'lnav -n load and count');
 const lnavFilter = { 'plain text': 'lnav -n filter-in BMXAA4214E', 'case-insensitive regex': 'lnav -n filter-in case-insensitive regex', exclude: 'lnav -n filter-out com.example.Worker' };
-goal('open the 1 M-line mixed log with "Everything", to painted', e2e ? e2e.paintMs / 1000 : null, 's', lnavLoadS,
+const linesText = `${(page.lines ?? 0).toLocaleString('en')} lines`;
+goal(`open the mixed log (${linesText}, ${fixed((page.fixture?.bytes ?? 0) / 1e6, 0)} MB) with "Everything", to painted`, e2e ? e2e.paintMs / 1000 : null, 's', lnavLoadS,
   { lnav: lnavLoadS, digits: 2, reason: why(page.load), limitText: lnavLoadS === null ? '≤ lnav -n (lnav not measured)' : `≤ lnav -n (${fixed(lnavLoadS, 2)} s)` });
 const memAbove = page.loadedMemory && page.idleMemory && !page.loadedMemory.notMeasured && !page.idleMemory.notMeasured
   ? page.loadedMemory.rssMB - page.idleMemory.rssMB : null;
@@ -130,7 +131,7 @@ const longestRebuildBlock = b2Cases.filter(([, v]) => typeof v.longestBlockMs ==
 goal('filter rebuild, longest main-thread block (all cases)', longestRebuildBlock.length ? Math.max(...longestRebuildBlock) : null, 'ms', 50, { digits: 0, reason: why(page.rebuilds) });
 goal('Group toggle (`reprocess`), total', b5?.reprocessMs, 'ms', 1000, { digits: 0, reason: why(page.cliffs) });
 goal('Group toggle, longest block', b5?.reprocessLongestBlockMs, 'ms', 50, { digits: 0, reason: why(page.cliffs) });
-goal('first `timeSpan()` over 1 M lines', b5?.firstTimeSpanMs, 'ms', 300, { digits: 0, reason: why(page.cliffs) });
+goal(`first \`timeSpan()\` over ${linesText}`, b5?.firstTimeSpanMs, 'ms', 300, { digits: 0, reason: why(page.cliffs) });
 for (const mode of ['row', 'page', 'jump']) {
   const v = b3[mode];
   const plain = b3[`plain element, ${mode}`];
@@ -141,6 +142,7 @@ for (const mode of ['row', 'page', 'jump']) {
     { reason: why(page.scroll), limitText: `≤ 1.1 × the plain element's p95 (${fixed(typeof plainP95 === 'number' ? plainP95 * 1.1 : null)} ms)` });
 }
 for (const mode of ['wrap, row', 'rules and search off, row']) if (b3[mode]) goal(`scroll frame interval p95, ${mode}`, b3[mode].frames.p95, 'ms', null, { limitText: 'context' });
+if (b3.ruler) goal(`overview ruler, one draw (${(page.lines ?? 0).toLocaleString('en')} lines, ${b3.ruler.hits.toLocaleString('en')} search hits; drawn at most every 700 ms)`, b3.ruler.drawMs?.p50, 'ms', null, { limitText: 'context' });
 const paints = b3Modes.filter(([k, v]) => !k.startsWith('plain') && v.paintMs?.count).map(([, v]) => v.paintMs.p95);
 goal('paint p95, worst scroll mode', paints.length ? Math.max(...paints) : null, 'ms', 8, { reason: why(page.scroll) });
 goal(`live tail: lines/s reaching the store (writer offering ${(page.tailRate ?? 0).toLocaleString('en')} lines/s)`, b4?.linesPerSecond, 'lines/s', '500,000', { higherIsBetter: true, digits: 0, reason: why(page.tail) });
@@ -149,7 +151,8 @@ goal('live tail: event to paint p99', b4?.eventToPaintMs?.p99, 'ms', 500, { digi
 const curve = b4?.memory ?? [];
 const fullAt = b4?.atLimitAt ? curve.findIndex((m) => m.at >= b4.atLimitAt) : -1;
 goal('live tail: memory growth once the store holds its limit', fullAt >= 0 && fullAt < curve.length - 1 ? curve[curve.length - 1].rssMB - curve[fullAt].rssMB : null, 'MB', 50,
-  { digits: 0, reason: b4 && fullAt < 0 ? 'not measured: the store never reached its limit' : why(page.tail) });
+  { digits: 0, reason: b4 && fullAt < 0 ? 'not measured: the store never reached its limit'
+    : b4 ? 'not measured: no memory sample after the store reached its limit' : why(page.tail) });
 
 // ---------------------------------------------------------------- tables
 
@@ -230,7 +233,7 @@ if (b4) {
 }
 if (b5) {
   md.push('### Group toggle and time span', '');
-  table(['what', 'ms'], [['first `timeSpan()` over 1 M lines', fixed(b5.firstTimeSpanMs, 0)], ['`reprocess` (Group toggle), total', fixed(b5.reprocessMs, 0)], ['`reprocess`, longest block', fixed(b5.reprocessLongestBlockMs, 0)]]);
+  table(['what', 'ms'], [[`first \`timeSpan()\` over ${linesText}`, fixed(b5.firstTimeSpanMs, 0)], ['`reprocess` (Group toggle), total', fixed(b5.reprocessMs, 0)], ['`reprocess`, longest block', fixed(b5.reprocessLongestBlockMs, 0)]]);
 }
 md.push('## Not measured yet', '');
 for (const p of page.pending ?? []) md.push(`- ${p}`);

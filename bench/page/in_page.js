@@ -148,9 +148,15 @@ bench.supersede = async (store, first, second) => {
 };
 
 // Floor loops over the entries' texts with the same test, many passes for the clock's sake.
+// The entries' texts are gathered once per store and kept for the next floor.
 bench.floorTest = (store, test, passes = 3) => {
-  const texts = [];
-  for (let e = store.firstEntry; e < store.nextEntry; e++) texts.push(store.entryLineIds(e).map((id) => store.text(id)));
+  const key = `${store.version}:${store.firstId}:${store.nextId}`;
+  if (bench._floor?.store !== store || bench._floor.key !== key) {
+    const texts = [];
+    for (let e = store.firstEntry; e < store.nextEntry; e++) texts.push(store.entryLineIds(e).map((id) => store.text(id)));
+    bench._floor = { store, key, texts };
+  }
+  const texts = bench._floor.texts;
   const t0 = performance.now();
   let hits = 0;
   for (let p = 0; p < passes; p++) for (const lines of texts) if (lines.some(test)) hits++;

@@ -1,8 +1,9 @@
 // The page benchmarks in the real program (WebKitGTK), driven by WebKitWebDriver, one step per row
 // of the page's goal table: the load of the 1 M-line mixed log with "Everything" to painted and
-// the memory it takes (load), LogStore.append (ingest), filter rebuilds (rebuilds), the Group
-// toggle and the first timeSpan() (cliffs), scrolling beside a plain scrolling element (scroll),
-// and a live tail through the real bridge (tail). Writes one JSON file of figures.
+// the memory it takes (load), filter rebuilds (rebuilds), scrolling beside a plain scrolling
+// element (scroll), the Group toggle and the first timeSpan() (cliffs), then in programs of their
+// own LogStore.append (ingest) and a live tail through the real bridge (tail). Writes one JSON
+// file of figures.
 //
 // Every step is bounded: one that does not end in time is written down as "not measured: timed
 // out after N s", the program it ran in is stopped (its page may still be busy) and the next step
@@ -166,6 +167,7 @@ async function rebuilds(app) {
       if (r && floor) r.floor = b.floorTest(store, floor, 1);
     }
     await bounded('superseded at 50 %', () => b.supersede(store, m.compileFilter(cases[1][1]), m.compileFilter(cases[0][1])));
+    b._floor = null;
     return out;`, CASE_S * 1000);
 }
 
@@ -186,6 +188,18 @@ async function scrolling(app) {
     tab.search = { ...search };
     m.compileTabSearch(tab);
     for (const mode of ['row', 'page', 'jump']) out[mode] = await b.scroll(view, mode, ms);
+    // The overview ruler with the search's hits on the whole tab; its timer draws it every 700 ms.
+    await b.within(ms * 4, new Promise((resolve) => {
+      const wait = () => (tab.hitScan >= tab.store.lastId ? resolve() : setTimeout(wait, 50));
+      wait();
+    }));
+    const draws = [];
+    for (let k = 0; k < 10; k++) {
+      const a = performance.now();
+      view._drawRuler();
+      draws.push(performance.now() - a);
+    }
+    out.ruler = { drawMs: b.percentiles(draws), hits: tab.hits.length };
     view.setWrap(true);
     out['wrap, row'] = await b.scroll(view, 'row', ms);
     view.setWrap(false);
@@ -376,10 +390,13 @@ async function main() {
       progs.markLoaded();
       note('loadedMemory', await settledMemory(progs.app.pid));
     }
-    await step(progs, 'ingest', BOUNDS_S.ingest, {}, ingest);
     await step(progs, 'rebuilds', BOUNDS_S.rebuilds, {}, rebuilds);
     await step(progs, 'scroll', BOUNDS_S.scroll, {}, scrolling);
     await step(progs, 'cliffs', BOUNDS_S.cliffs, {}, cliffs);
+    await progs.drop();
+    // In a program of its own: the stores it fills leave a heap behind that slowed every later
+    // step of the same page (with one object per line, a rebuild after it did not end at all).
+    await step(progs, 'ingest', BOUNDS_S.ingest, {}, ingest);
     await progs.drop();
     // A program of its own: the heap the stores above left behind would hide the tail's growth.
     if (WRITER) {
