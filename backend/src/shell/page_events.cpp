@@ -71,11 +71,14 @@ void PageEvents::drain(const std::shared_ptr<State>& state) {
       continue;
     }
     ++state->in_flight;
+    // The call does not take the arguments over: held here and released after it, or every
+    // batch's copy stayed in memory for the life of the program.
+    GVariant* arguments = g_variant_ref_sink(dispatch_arguments(event));
     // Submitted without awaiting each one: the web process runs them in submission order.
     webkit_web_view_call_async_javascript_function(state->view, event.lines ? dispatch_lines_body : dispatch_body, -1,
-                                                   dispatch_arguments(event),
-                                                   nullptr, nullptr, nullptr, on_dispatched,
+                                                   arguments, nullptr, nullptr, nullptr, on_dispatched,
                                                    new DispatchDone{state, &state->in_flight, std::move(event.delivered)});
+    g_variant_unref(arguments);
   }
 }
 
