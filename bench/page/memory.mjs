@@ -40,5 +40,6 @@ export function processTreeMemory(root) {
     queue.push(...children(pid));
   }
   const sum = (k) => Math.round(processes.reduce((a, p) => a + p[k], 0));
-  return { rssMB: sum('rssMB'), pssMB: sum('pssMB'), processes: processes.length, names: processes.map((p) => p.name) };
+  const each = processes.map((p) => ({ pid: p.pid, name: p.name, rssMB: Math.round(p.rssMB) }));
+  return { rssMB: sum('rssMB'), pssMB: sum('pssMB'), processes: processes.length, each };
 }

@@ -11,7 +11,7 @@
 //
 //   VELMORA_BIN=build/bench/bin/velmora xvfb-run -a -s "-screen 0 1920x1080x24" \
 //     node bench/page/run.mjs --out FILE --data DIR [--lines N] [--scroll-ms MS] [--tail-s S]
-//       [--tail-rate LINES_PER_S] [--writer PATH] [--case-s S]
+//       [--tail-rate LINES_PER_S] [--writer PATH] [--case-s S] [--steps load,rebuilds,scroll,cliffs,ingest,tail]
 import { readFileSync, writeFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
@@ -33,6 +33,9 @@ const WRITER = option('--writer', null);
 // The bound of one filter case inside the rebuild step; every step's bound follows from it.
 const CASE_S = Number(option('--case-s', '60'));
 const SEARCH = { text: 'error', regex: false, caseSensitive: false };
+// --steps load,rebuilds,...: only these steps (all by default), for a look at one of them.
+const STEPS = option('--steps', null)?.split(',') ?? null;
+const wanted = (name) => name === 'display' || !STEPS || STEPS.includes(name);
 
 const BOUNDS_S = {
   load: 3 * CASE_S,
@@ -362,6 +365,7 @@ function programs(rig, path) {
 
 // Runs one bounded step; a failure or time-out is written down and the run goes on.
 async function step(progs, name, seconds, { withTab = true } = {}, fn) {
+  if (!wanted(name)) return false;
   try {
     const app = await progs.ensure(withTab);
     await app.session.manage().setTimeouts({ script: seconds * 1000 });
