@@ -2,7 +2,7 @@
 # The common tools' figures on the benchmarks' own files, through hyperfine (JSON per set).
 #   bench/compare.sh static FILE OUT.json     wc -l, grep -c, tail -n +1 | wc -l, cat | grep -c, cat
 #   bench/compare.sh gzip FILE.gz OUT.json    zcat | wc -l
-#   bench/compare.sh mixed FILE OUT.json      wc -l, grep -c -E, lnav -n load and filter
+#   bench/compare.sh mixed FILE OUT.json      wc -l, grep -c -E, lnav -n load, filter-in and filter-out
 #   bench/compare.sh follow FILE SECONDS OUT.json
 #                                             tail -n +1 -F | pv -l / grep --line-buffered on a growing file
 set -euo pipefail
@@ -35,7 +35,9 @@ case "$kind" in
           -n 'grep -c BMXAA4214E' "grep -c BMXAA4214E '$file'" -n 'grep -c -i -E regex' "grep -c -i -E 'ora-0094[0-9]|sqlsyntax' '$file'")
     if command -v lnav >/dev/null; then
       args+=(-n 'lnav -n load and count' "HOME='$lnav_home' lnav -n -c ';SELECT count(*) FROM all_logs' '$file' >/dev/null"
-             -n 'lnav -n filter-in BMXAA4214E' "HOME='$lnav_home' lnav -n -c ':filter-in BMXAA4214E' '$file' >/dev/null")
+             -n 'lnav -n filter-in BMXAA4214E' "HOME='$lnav_home' lnav -n -c ':filter-in BMXAA4214E' '$file' >/dev/null"
+             -n 'lnav -n filter-in case-insensitive regex' "HOME='$lnav_home' lnav -n -c ':filter-in (?i)ora-0094[0-9]|sqlsyntax' '$file' >/dev/null"
+             -n 'lnav -n filter-out com.example.Worker' "HOME='$lnav_home' lnav -n -c ':filter-out com\\.example\\.Worker' '$file' >/dev/null")
     fi
     runs "$3" "${args[@]}" ;;
   follow)

@@ -65,27 +65,24 @@ function target(name, measured, limit, unit, higherIsBetter = false) {
   rows.push({ name, target: `${higherIsBetter ? '≥' : '≤'} ${limit} ${unit}`, measured: typeof measured === 'number' ? `${fixed(measured, unit === 's' ? 2 : 1)} ${unit}` : 'not measured', verdict });
 }
 
-const e2e = page.e2e;
-const b2 = page.B2 ?? {};
-const b2Cases = Object.entries(b2).filter(([, v]) => v && typeof v === 'object' && 'ms' in v);
-const b3 = page.B3 ?? {};
+const measured = (v) => (v && typeof v === 'object' && !('notMeasured' in v) ? v : null);
+const e2e = measured(page.load);
+const b2 = measured(page.rebuilds) ?? {};
+// In the order the benchmark runs them (the driver may hand the object back in another).
+const REBUILD_ORDER = ['plain text', 'case-insensitive regex', 'exclude', 'all of two includes', 'level set', 'context 3', 'time range, context 3', 'superseded at 50 %'];
+const b2Cases = Object.entries(b2).filter(([, v]) => v && typeof v === 'object' && ('ms' in v || 'notMeasured' in v))
+  .sort(([a], [b]) => (REBUILD_ORDER.indexOf(a) + 1 || 99) - (REBUILD_ORDER.indexOf(b) + 1 || 99));
+const b3 = measured(page.scroll) ?? {};
 const b3Modes = Object.entries(b3).filter(([, v]) => v && v.frames);
-const b4 = page.B4;
+const b4 = measured(page.tail);
+const b1 = measured(page.ingest) ?? {};
+const b5 = measured(page.cliffs);
 const unthrottled = pipeline['B-P1-tmpfs-unthrottled'];
 const paced100k = pipeline['B-P1-tmpfs-paced-100000'];
 const staticCheck = pipeline['A-P1-tmpfs-check'];
 const rotating = pipeline['F-P1-tmpfs-rotating-100000'];
-const b1 = page.B1 ?? {};
-const memoryGrowth = b4?.memory?.length > 1 ? b4.memory[b4.memory.length - 1].rssMB - b4.memory[1].rssMB : null;
 
-target('End-to-end 1 M-line load (to painted)', e2e ? e2e.paintMs / 1000 : null, 1.0, 's');
-target('Resident memory above the idle program after the load', page.loadedMemory && page.idleMemory ? page.loadedMemory.rssMB - page.idleMemory.rssMB : null, 500, 'MB');
-target('Filter rebuild, slowest case', b2Cases.length ? Math.max(...b2Cases.map(([, v]) => v.ms)) : null, 300, 'ms');
-target('Filter rebuild, longest main-thread block', b2Cases.length ? Math.max(...b2Cases.map(([, v]) => v.longestBlockMs)) : null, 50, 'ms');
-target('Scroll frame interval p95, worst mode', b3Modes.length ? Math.max(...b3Modes.map(([, v]) => v.frames.p95)) : null, 16.7, 'ms');
 target('Pipeline (L2-B unthrottled) against its back-pressure ceiling', unthrottled?.lines_per_s && ceiling ? (unthrottled.lines_per_s / ceiling) * 100 : null, 80, '%', true);
-target('Live tail lines/s reaching the store', b4?.linesPerSecond ?? null, 500000, 'lines/s', true);
-target('Live tail memory growth over the run (the store fills to its 1 M limit first)', memoryGrowth, 50, 'MB');
 target('L1 split P1 at 1 MiB pieces', gbps(component('L1/split/P1/1MiB/ansi')), 1, 'GB/s', true);
 target('L1 split P2 with ANSI stripping', gbps(component('L1/split/P2/1MiB/ansi')) * 1000 || null, 300, 'MB/s', true);
 target('L1 split P7 in 4 KiB pieces (no quadratic carry)', gbps(component('L1/split/P7/4KiB/ansi')) * 1000 || null, 500, 'MB/s', true);
@@ -95,12 +92,74 @@ target('L2-B unthrottled peak RSS above the start', unthrottled?.peak_rss_mib_ab
 target('L2-B paced at 100 k lines/s, lateness p99', paced100k?.lateness_ms?.p99 ?? null, 500, 'ms');
 target('L2-A static 1 GiB with the JSON payload', staticCheck?.seconds ?? null, 4.5, 's');
 target('L2-F lines lost across rotations (100 k lines/s)', rotating ? rotating.lost + rotating.duplicated + rotating.reordered : null, 0, 'lines');
+
+// ---------------------------------------------------------------- the page's goal table
+
+// One row per goal: Velmora's figure, lnav's in the same run where it has one, their ratio, the
+// goal and whether it was met. A figure that was not measured says why.
+const goals = [];
+const why = (v) => (v && typeof v === 'object' && 'notMeasured' in v ? `not measured: ${v.notMeasured}` : 'not measured');
+function goal(measure, value, unit, limit, { higherIsBetter = false, lnav = null, reason = null, digits = 1, limitText = null } = {}) {
+  const ok = typeof value === 'number' && Number.isFinite(value);
+  const figure = (v) => (digits === 0 && Math.abs(v) >= 10000 ? Math.round(v).toLocaleString('en') : fixed(v, digits));
+  const shown = ok ? `${figure(value)} ${unit}` : (reason ?? 'not measured');
+  const ratio = ok && typeof lnav === 'number' && lnav > 0 ? `${(value / lnav).toFixed(2)}×` : '';
+  let verdict = '';
+  const bound = typeof limit === 'string' ? Number(limit.replace(/,/g, '')) : limit;
+  if (ok && typeof bound === 'number' && Number.isFinite(bound)) verdict = (higherIsBetter ? value >= bound : value <= bound) ? 'met' : 'missed';
+  goals.push([measure, shown, typeof lnav === 'number' ? `${figure(lnav)} ${unit}` : '', ratio,
+    limitText ?? `${higherIsBetter ? '≥' : '≤'} ${limit} ${unit}`, verdict]);
+}
+const lnavLoadS = hyperfineMean('mixed', 'lnav -n load and count');
+const lnavFilter = { 'plain text': 'lnav -n filter-in BMXAA4214E', 'case-insensitive regex': 'lnav -n filter-in case-insensitive regex', exclude: 'lnav -n filter-out com.example.Worker' };
+const linesText = `${(page.lines ?? 0).toLocaleString('en')} lines`;
+goal(`open the mixed log (${linesText}, ${fixed((page.fixture?.bytes ?? 0) / 1e6, 0)} MB) with "Everything", to painted`, e2e ? e2e.paintMs / 1000 : null, 's', lnavLoadS,
+  { lnav: lnavLoadS, digits: 2, reason: why(page.load), limitText: lnavLoadS === null ? '≤ lnav -n (lnav not measured)' : `≤ lnav -n (${fixed(lnavLoadS, 2)} s)` });
+const memAbove = page.loadedMemory && page.idleMemory && !page.loadedMemory.notMeasured && !page.idleMemory.notMeasured
+  ? page.loadedMemory.rssMB - page.idleMemory.rssMB : null;
+goal('resident memory of the process tree above idle, after that load', memAbove, 'MB', 300, { digits: 0, reason: why(page.loadedMemory ?? page.load) });
 const grouped = b1['group on, JSON off'];
-target('B1 ingest with grouping and levels', grouped?.linesPerSecond ?? null, 1000000, 'lines/s', true);
-target('B1 largest 20,000-line append', grouped?.largestAppendMs ?? null, 50, 'ms');
-target('B5 reprocess of 1 M lines, longest block', page.B5?.reprocessLongestBlockMs ?? null, 100, 'ms');
+goal('`LogStore.append`, grouping and levels on, 20,000-line batches', grouped?.linesPerSecond, 'lines/s', '2,000,000', { higherIsBetter: true, digits: 0, reason: why(page.ingest) });
+goal('largest 20,000-line append', grouped?.largestAppendMs, 'ms', 16, { reason: why(page.ingest) });
+for (const [name, v] of b2Cases) {
+  const lnavS = lnavFilter[name] ? hyperfineMean('mixed', lnavFilter[name]) : null;
+  const lnavMs = lnavS === null ? null : lnavS * 1000;
+  goal(`filter rebuild: ${name}`, v.ms, 'ms', 300, { lnav: lnavMs, digits: 0, reason: why(v) });
+}
+if (!b2Cases.length) goal('filter rebuilds', null, 'ms', 300, { reason: why(page.rebuilds) });
+const longestRebuildBlock = b2Cases.filter(([, v]) => typeof v.longestBlockMs === 'number').map(([, v]) => v.longestBlockMs);
+goal('filter rebuild, longest main-thread block (all cases)', longestRebuildBlock.length ? Math.max(...longestRebuildBlock) : null, 'ms', 50, { digits: 0, reason: why(page.rebuilds) });
+goal('Group toggle (`reprocess`), total', b5?.reprocessMs, 'ms', 1000, { digits: 0, reason: why(page.cliffs) });
+goal('Group toggle, longest block', b5?.reprocessLongestBlockMs, 'ms', 50, { digits: 0, reason: why(page.cliffs) });
+goal(`first \`timeSpan()\` over ${linesText}`, b5?.firstTimeSpanMs, 'ms', 300, { digits: 0, reason: why(page.cliffs) });
+for (const mode of ['row', 'page', 'jump']) {
+  const v = b3[mode];
+  const plain = b3[`plain element, ${mode}`];
+  const p95 = v?.frames?.p95;
+  const plainP95 = plain?.frames?.p95;
+  goal(`scroll frame interval p95, ${mode} (plain element p50 ${fixed(plain?.frames?.p50)} ms, p95 ${fixed(plainP95)} ms)`,
+    p95, 'ms', typeof plainP95 === 'number' ? plainP95 * 1.1 : null,
+    { reason: why(page.scroll), limitText: `≤ 1.1 × the plain element's p95 (${fixed(typeof plainP95 === 'number' ? plainP95 * 1.1 : null)} ms)` });
+}
+for (const mode of ['wrap, row', 'rules and search off, row']) if (b3[mode]) goal(`scroll frame interval p95, ${mode}`, b3[mode].frames.p95, 'ms', null, { limitText: 'context' });
+if (b3.ruler) goal(`overview ruler, one draw (${(page.lines ?? 0).toLocaleString('en')} lines, ${b3.ruler.hits.toLocaleString('en')} search hits; drawn at most every 700 ms)`, b3.ruler.drawMs?.p50, 'ms', null, { limitText: 'context' });
+const paints = b3Modes.filter(([k, v]) => !k.startsWith('plain') && v.paintMs?.count).map(([, v]) => v.paintMs.p95);
+goal('paint p95, worst scroll mode', paints.length ? Math.max(...paints) : null, 'ms', 8, { reason: why(page.scroll) });
+goal(`live tail: lines/s reaching the store (writer offering ${(page.tailRate ?? 0).toLocaleString('en')} lines/s)`, b4?.linesPerSecond, 'lines/s', '500,000', { higherIsBetter: true, digits: 0, reason: why(page.tail) });
+goal('live tail: lines lost or out of order', b4 && typeof b4.lost === 'number' ? b4.lost + (b4.reordered ?? 0) : null, 'lines', 0, { digits: 0, reason: b4 && !b4.sentinelSeen ? 'not measured: the writer\'s last line never arrived' : why(page.tail) });
+goal('live tail: event to paint p99', b4?.eventToPaintMs?.p99, 'ms', 500, { digits: 0, reason: why(page.tail) });
+const curve = b4?.memory ?? [];
+const fullAt = b4?.atLimitAt ? curve.findIndex((m) => m.at >= b4.atLimitAt) : -1;
+goal('live tail: memory growth once the store holds its limit', fullAt >= 0 && fullAt < curve.length - 1 ? curve[curve.length - 1].rssMB - curve[fullAt].rssMB : null, 'MB', 50,
+  { digits: 0, reason: b4 && fullAt < 0 ? 'not measured: the store never reached its limit'
+    : b4 ? 'not measured: no memory sample after the store reached its limit' : why(page.tail) });
 
 // ---------------------------------------------------------------- tables
+
+// The run counts as quiet while the 1-minute load average stays under a quarter of the cores.
+const loadOf = (text) => Number(String(text ?? '').match(/[0-9.]+/)?.[0] ?? NaN);
+const worstLoad = Math.max(...[loadOf(machine.load_before), loadOf(loadAfter)].filter(Number.isFinite));
+const underLoad = Number.isFinite(worstLoad) && worstLoad > (machine.cores ?? 8) / 4 ? worstLoad : null;
 
 const md = [];
 const table = (head, body) => {
@@ -110,11 +169,15 @@ const table = (head, body) => {
 };
 
 md.push('# Velmora benchmarks', '');
-md.push(`Measured ${machine.started ?? ''} (${machine.mode ?? 'default'} set) by \`bench/run\`. Machine: ${machine.cores} cores, ${machine.cpu}, ${machine.memory_gib} GiB, kernel ${machine.kernel}; WebKitGTK ${machine.webkit}, compositing ${machine.compositing}, display ${page.display?.refreshHz ?? '?'} Hz (Xvfb, llvmpipe: frame times are a CPU-rendering proxy). Data on tmpfs ${machine.tmpfs}; page cache ${machine.page_cache}. Load average before ${machine.load_before}, ${loadAfter ?? ''}: the machine was shared while measuring, so figures are lower bounds of what it can do alone.`, '');
+md.push(`Measured ${machine.started ?? ''} (${machine.mode ?? 'default'} set) by \`bench/run\`. Machine: ${machine.cores} cores, ${machine.cpu}, ${machine.memory_gib} GiB, kernel ${machine.kernel}; WebKitGTK ${machine.webkit}, compositing ${machine.compositing}, display ${page.display?.refreshHz ?? '?'} Hz (Xvfb, llvmpipe: frame times are a CPU-rendering proxy). Data on tmpfs ${machine.tmpfs}; page cache ${machine.page_cache}. Load average before ${machine.load_before}, ${loadAfter ?? ''}.`, '');
+if (underLoad) md.push(`**Measured under load** (a 1-minute load average of ${fixed(underLoad, 1)} on ${machine.cores} cores before or after the run): other work shared the machine, so these figures are lower bounds of what it does alone and are not the goal table's verdict. Run \`bench/run\` again on a quiet machine.`, '');
 if (firstTouch) {
   md.push(`Fresh memory: the first write of each 4 KiB page costs ${fixed(firstTouch.ns_per_page / 1000, 1)} µs here (${fixed(gbps(firstTouch) * 1000, 0)} MB/s, against ${fixed(memcpyRate, 1)} GB/s for memcpy into touched memory). Everything that grows its memory (the page's store, the pending lists, fresh batch strings) pays this per page.`, '');
 }
-md.push('## Targets', '');
+md.push('## The page at a million lines: goals', '');
+md.push(`Velmora (build/bench, the real window under Xvfb) and lnav (\`-n\`, the same file, the same run). A ratio is Velmora's figure over lnav's. lnav's filter rows include its load; its filters work on whole messages.`, '');
+table(['measure', 'Velmora', 'lnav', 'ratio', 'goal', ''], goals);
+md.push('## Back-end targets', '');
 table(['target', 'limit', 'measured', 'how far'], rows.map((r) => [r.name, r.target, r.measured, r.verdict]));
 md.push(`Back-pressure ceiling: (100,000 + ${CHUNK_LINES}) lines per (40 ms + ${fixed(flushSeconds === null ? null : flushSeconds * 1000)} ms to serialise them) = ${millions(ceiling)} M lines/s, from the hand-written serialiser's measured ns/line.`, '');
 
@@ -151,23 +214,26 @@ table(['set', 'command', 'mean s (or rate)', 'stddev s'], baseline);
 
 md.push('## Page in the real program (JavaScriptCore)', '');
 if (e2e) {
-  md.push(`End to end: ${page.lines} lines (${fixed(page.fixture?.bytes / 1e6, 0)} MB), "src:start" to the first line ${fixed(e2e.firstLineMs, 0)} ms, to the last line in the store ${fixed(e2e.storeMs, 0)} ms, painted ${fixed(e2e.paintMs, 0)} ms, in ${e2e.events} events; ${e2e.entries} entries. lnav -n on the same file: ${fixed(hyperfineMean('mixed', 'lnav -n load and count'), 2)} s. Resident memory of the whole process tree: idle ${page.idleMemory?.rssMB} MB RSS (${page.idleMemory?.pssMB} MB PSS, ${page.idleMemory?.processes} processes), loaded ${page.loadedMemory?.rssMB} MB RSS (${page.loadedMemory?.pssMB} MB PSS).`, '');
+  md.push(`Load: ${page.lines} lines (${fixed(page.fixture?.bytes / 1e6, 0)} MB), "src:start" to the first line ${fixed(e2e.firstLineMs, 0)} ms, to the last line in the store ${fixed(e2e.storeMs, 0)} ms, painted ${fixed(e2e.paintMs, 0)} ms, in ${e2e.events} events; ${e2e.entries} entries. lnav -n on the same file: ${fixed(lnavLoadS, 2)} s. Resident memory of the whole process tree: idle ${page.idleMemory?.rssMB} MB RSS (${page.idleMemory?.pssMB} MB PSS, ${page.idleMemory?.processes} processes), loaded ${page.loadedMemory?.rssMB} MB RSS (${page.loadedMemory?.pssMB} MB PSS).`, '');
 }
-md.push('### B1 ingest (`LogStore.append` in 20,000-line batches of the loaded texts)', '');
+md.push('### Ingest (`LogStore.append` in 20,000-line batches of the loaded texts)', '');
 table(['case', 'lines/s', 'largest append ms', 'view'], Object.entries(b1).filter(([k]) => k !== 'trim').map(([k, v]) => [k, v.linesPerSecond, num(v.largestAppendMs, 0), v.viewLength ?? '']));
 if (b1.trim) md.push(`Trimming append (past 1,050,000 lines): ${fixed(b1.trim.trimmingAppendMs, 0)} ms, ${b1.trim.sizeAfter} lines after. \`wc -l\` on the file: ${fixed(hyperfineMean('mixed', 'wc -l'), 3)} s; \`grep -c -E 'ERROR|WARN'\`: ${fixed(hyperfineMean('mixed', 'grep -c -E ERROR|WARN'), 3)} s.`, '');
-md.push('### B2 filter rebuild on the loaded tab', '');
-table(['filter', 'total ms', 'longest block ms', 'progress reports', 'view lines', 'floor loop ms'], b2Cases.map(([k, v]) => [k, fixed(v.ms, 0), fixed(v.longestBlockMs, 0), v.progressReports ?? '', v.viewLength ?? '', v.floor ? fixed(v.floor.ms, 0) : '']));
-md.push(`grep on the file: \`grep -c BMXAA4214E\` ${fixed(hyperfineMean('mixed', 'grep -c BMXAA4214E'), 3)} s; case-insensitive regex ${fixed(hyperfineMean('mixed', 'grep -c -i -E regex'), 3)} s; lnav filter-in ${fixed(hyperfineMean('mixed', 'lnav -n filter-in BMXAA4214E'), 2)} s (load included).`, '');
-md.push('### B3 scroll (default rules, search "error", level colours)', '');
-table(['mode', 'frame p50 ms', 'p95', 'p99', 'frames', 'paint p50 ms', 'paint p95'], b3Modes.map(([k, v]) => [k, fixed(v.frames.p50, 1), fixed(v.frames.p95, 1), fixed(v.frames.p99, 1), v.frames.count, fixed(v.paintMs.p50, 1), fixed(v.paintMs.p95, 1)]));
+md.push('### Filter rebuilds on the loaded tab', '');
+table(['filter', 'total ms', 'longest block ms', 'progress reports', 'view lines', 'floor loop ms'], b2Cases.map(([k, v]) => (v.notMeasured ? [k, why(v), '', '', '', '']
+  : [k, fixed(v.ms, 0), fixed(v.longestBlockMs, 0), v.progressReports ?? '', v.viewLength ?? '', v.floor ? fixed(v.floor.ms, 0) : ''])));
+md.push(`grep on the file: \`grep -c BMXAA4214E\` ${fixed(hyperfineMean('mixed', 'grep -c BMXAA4214E'), 3)} s; case-insensitive regex ${fixed(hyperfineMean('mixed', 'grep -c -i -E regex'), 3)} s.`, '');
+md.push('### Scrolling (default rules, search "error", level colours; a plain scrolling element of the same size first)', '');
+table(['mode', 'frame p50 ms', 'p95', 'p99', 'frames', 'paint p50 ms', 'paint p95', 'rows built per paint'], b3Modes.map(([k, v]) => [k, fixed(v.frames.p50, 1), fixed(v.frames.p95, 1), fixed(v.frames.p99, 1), v.frames.count, v.paintMs ? fixed(v.paintMs.p50, 1) : '', v.paintMs ? fixed(v.paintMs.p95, 1) : '', num(v.rowsPerPaint, 1)]));
 if (b4) {
-  md.push('### B4 live tail through the real bridge (a generator command at 500,000 lines/s, following, search active)', '');
-  md.push(`${b4.linesPerSecond} lines/s reached the store over ${fixed(b4.seconds, 1)} s in ${b4.events} events; append per event p50 ${fixed(b4.appendMs?.p50, 1)} ms, p99 ${fixed(b4.appendMs?.p99, 1)} ms; event to paint p50 ${fixed(b4.eventToPaintMs?.p50, 0)} ms, p99 ${fixed(b4.eventToPaintMs?.p99, 0)} ms, max ${fixed(b4.eventToPaintMs?.max, 0)} ms (writer's clock to the frame after the append: back-end queueing included). JSC \`JSON.parse\` of a 20,000-line payload: ${fixed(b4.jsonParseMBps, 0)} MB/s. In a program of its own; memory of its process tree (RSS MB, every 10 s): ${(b4.memory ?? []).map((m) => m.rssMB).join(', ')}.`, '');
+  md.push(`### Live tail through the real bridge (a generator command offering ${(page.tailRate ?? 0).toLocaleString('en')} lines/s, following, search on)`, '');
+  md.push(`${b4.linesPerSecond} lines/s reached the store over ${fixed(b4.seconds, 1)} s in ${b4.events} events (${b4.lines} lines; the writer wrote ${b4.written ?? 'an unknown number'}; lost ${b4.lost ?? 'unknown'}, out of order ${b4.reordered}); append per event p50 ${fixed(b4.appendMs?.p50, 1)} ms, p99 ${fixed(b4.appendMs?.p99, 1)} ms; event to paint p50 ${fixed(b4.eventToPaintMs?.p50, 0)} ms, p99 ${fixed(b4.eventToPaintMs?.p99, 0)} ms, max ${fixed(b4.eventToPaintMs?.max, 0)} ms (writer's clock to the frame after the append: back-end queueing included). In the page, a 20,000-line batch: \`JSON.parse\` ${fixed(b4.jsonParseMBps, 0)} MB/s, \`split\` of the joined text ${fixed(b4.splitMBps, 0)} MB/s. In a program of its own; memory of its process tree (RSS MB, every 5 s): ${curve.map((m) => m.rssMB).join(', ')}${b4.atLimitAt ? `; the store reached its limit after ${fixed((b4.atLimitAt - curve[0].at) / 1000, 0)} s` : ''}.`, '');
+} else if (page.tail) {
+  md.push('### Live tail', '', why(page.tail), '');
 }
-if (page.B5) {
-  md.push('### B5 cliffs', '');
-  table(['what', 'ms'], [['first `timeSpan()` over 1 M lines', fixed(page.B5.firstTimeSpanMs, 0)], ['`reprocess` (Group toggle), total', fixed(page.B5.reprocessMs, 0)], ['`reprocess`, longest block', fixed(page.B5.reprocessLongestBlockMs, 0)]]);
+if (b5) {
+  md.push('### Group toggle and time span', '');
+  table(['what', 'ms'], [[`first \`timeSpan()\` over ${linesText}`, fixed(b5.firstTimeSpanMs, 0)], ['`reprocess` (Group toggle), total', fixed(b5.reprocessMs, 0)], ['`reprocess`, longest block', fixed(b5.reprocessLongestBlockMs, 0)]]);
 }
 md.push('## Not measured yet', '');
 for (const p of page.pending ?? []) md.push(`- ${p}`);

@@ -288,6 +288,21 @@ function lowerBound(list, value, from = 0) {
   return lo;
 }
 
+// Puts the elements of `order` into that order in `parent`, moving only the ones not `kept`:
+// the kept ones are already in the right order among themselves. Each other element goes right
+// after the element before it, unless it already stands there.
+function moveIntoOrder(parent, order, kept, elementOf) {
+  let before = null;
+  for (let r = 0; r < order.length; r++) {
+    const el = elementOf(order[r]);
+    if (!kept.has(order[r])) {
+      const at = before ? before.nextSibling : parent.firstChild;
+      if (at !== el) parent.insertBefore(el, at);
+    }
+    before = el;
+  }
+}
+
 function div(cls) {
   const el = document.createElement('div');
   el.className = cls;
@@ -343,6 +358,9 @@ export class LogView {
     this._cols = 10;
     this._rowWidth = 0;
     this._gutterW = 0;
+    // The text column's width, measured when the view is laid out: the paint of a scroll step
+    // reads no layout.
+    this._textW = 0;
     this._scrollX = 0;
     this._lastScrollTop = 0;
     this._measured = false;
@@ -421,6 +439,7 @@ export class LogView {
     if (!height && this._measured) return;
     if (height) this._measured = true;
     this.visibleRows = Math.max(1, Math.floor(height / this.lineH));
+    this._textW = this.text.clientWidth;
     while (this._pool.length < this.visibleRows + 2) this._addPair();
     this._sizeColumns();
     this._sizeSpacer();
@@ -447,8 +466,7 @@ export class LogView {
   }
 
   _wrapRowsAt(index) {
-    const line = this.store.line(this.store.viewId(index));
-    return wrapRows(line ? line.t : '', this._cols);
+    return wrapRows(this.store.text(this.store.viewId(index)) ?? '', this._cols);
   }
 
   _geometry() {
@@ -483,6 +501,8 @@ export class LogView {
     if (gw !== this._gutterW) {
       this._gutterW = gw;
       this.gutter.style.width = `${gw}px`;
+      // The text column beside it changed its width: measured again at the next paint.
+      this._textW = -1;
     }
     const width = this.wrap ? this.text.clientWidth : 0;
     // A hidden view keeps the columns it had.
@@ -619,6 +639,7 @@ export class LogView {
       pair.r.style.width = '';
       pair.r.style.minWidth = '';
       pair.g.style.height = '';
+      pair.width = null;
     }
     this._shown = [];
     this._fullyShown = 0;
@@ -659,7 +680,13 @@ export class LogView {
   }
 
   _forgetRows() {
-    for (const pair of this._pool) pair.key = null;
+    for (const pair of this._pool) {
+      pair.key = null;
+      pair.cls = null;
+      pair.gcls = null;
+      pair.source = -1;
+      pair.width = null;
+    }
   }
 
   _addPair() {
@@ -671,7 +698,9 @@ export class LogView {
     const r = div('lv-r');
     this.gutter.append(g);
     this.textInner.append(r);
-    this._pool.push({ g, r, bm, src, ln, id: -1, key: null, shown: true });
+    // What each element shows, so that a paint writes only what changed: the line id, the key of
+    // the text row's HTML, the classes of both rows, the source stripe and the row width.
+    this._pool.push({ g, r, bm, src, ln, id: -1, key: null, shown: true, cls: null, gcls: null, source: -1, width: null });
   }
 
   _paint() {
@@ -682,8 +711,40 @@ export class LogView {
       this._goBottomIfFollowing();
     }
     const ctx = this._paintContext(n);
+    this._placePairs(ctx);
     for (let r = 0; r < this._pool.length; r++) this._paintPair(this._pool[r], r, ctx);
     if (this.wrap) this._measureRows();
+  }
+
+  // Gives each row of the screen the pair that already shows its line, so that scrolling by k
+  // rows renders k rows instead of all of them. The pool is put in screen order, and so are the
+  // elements: only the pairs that change lines move, the others keep their place.
+  _placePairs(ctx) {
+    const pool = this._pool;
+    const rows = pool.length;
+    const byId = new Map();
+    for (const pair of pool) if (pair.id >= 0) byId.set(pair.id, pair);
+    const order = new Array(rows);
+    const kept = new Set();
+    for (let r = 0; r < rows; r++) {
+      const i = this.top + r;
+      const id = i < ctx.n && r <= this.visibleRows ? ctx.store.viewId(i) : undefined;
+      const pair = id === undefined ? undefined : byId.get(id);
+      if (pair && !kept.has(pair)) {
+        order[r] = pair;
+        kept.add(pair);
+      }
+    }
+    if (kept.size === 0 && pool.every((pair) => pair.id < 0)) return;
+    let next = 0;
+    for (let r = 0; r < rows; r++) {
+      if (order[r]) continue;
+      while (kept.has(pool[next])) next++;
+      order[r] = pool[next++];
+    }
+    moveIntoOrder(this.textInner, order, kept, (pair) => pair.r);
+    moveIntoOrder(this.gutter, order, kept, (pair) => pair.g);
+    this._pool = order;
   }
 
   _showEmpty(n) {
@@ -694,6 +755,7 @@ export class LogView {
 
   _paintContext(n) {
     const sel = this.sel;
+    if (this._textW < 0) this._textW = this.text.clientWidth;
     return {
       n,
       store: this.store,
@@ -702,7 +764,7 @@ export class LogView {
       textSel: orderedTextSel(this.textSel),
       selLo: sel ? Math.min(sel.anchor, sel.focus) : Infinity,
       selHi: sel ? Math.max(sel.anchor, sel.focus) : -Infinity,
-      rowMinWidth: this.wrap ? 0 : this.text.clientWidth + this._scrollX,
+      rowMinWidth: this.wrap ? 0 : this._textW + this._scrollX,
     };
   }
 
@@ -715,20 +777,23 @@ export class LogView {
   }
 
   _paintPair(pair, r, ctx) {
+    const store = ctx.store;
     const i = this.top + r;
-    const id = i < ctx.n && r <= this.visibleRows ? ctx.store.viewId(i) : -1;
-    const line = id >= 0 ? ctx.store.line(id) : undefined;
-    if (!line) {
+    const id = i < ctx.n && r <= this.visibleRows ? store.viewId(i) : -1;
+    const text = id >= 0 ? store.text(id) : undefined;
+    if (text === undefined) {
       this._hidePair(pair);
       return;
     }
-    const entry = ctx.store.entry(line.e);
+    const e = store.entryOf(id);
     const row = {
       id,
-      line,
-      entry,
-      level: entry ? entry.lv : 0,
-      starts: !entry || entry.lines[0] === id,
+      e,
+      text,
+      source: store.sourceOf(id) | 0,
+      marker: store.isMarker(id),
+      level: store.entryLevel(e),
+      starts: store.entryStart(e) === id,
       selected: !ctx.textSel && id >= ctx.selLo && id <= ctx.selHi,
       gap: !!ctx.store.view && i > 0 && ctx.store.viewId(i - 1) !== id - 1,
       cur: this.currentMatch && this.currentMatch.id === id ? this.currentMatch : null,
@@ -745,18 +810,27 @@ export class LogView {
   }
 
   _paintGutterRow(pair, row) {
-    pair.g.className = `lv-g${row.selected ? ' sel' : ''}${row.gap ? ' gap' : ''}`;
+    const gcls = `lv-g${row.selected ? ' sel' : ''}${row.gap ? ' gap' : ''}`;
+    if (gcls !== pair.gcls) {
+      pair.gcls = gcls;
+      pair.g.className = gcls;
+    }
     const marked = this.bookmarks.has(row.id);
     if (marked !== (pair.bm.firstChild !== null)) {
       if (marked) pair.bm.append(span('bm'));
       else pair.bm.replaceChildren();
     }
     if (this.showSource) {
-      const s = row.line.s | 0;
-      pair.src.style.display = '';
-      pair.src.style.background = SOURCE_COLORS[s % SOURCE_COLORS.length];
-      pair.src.title = this.sources[s] == null ? '' : String(this.sources[s]);
-    } else if (pair.src.style.display !== 'none') {
+      const s = row.source;
+      const title = this.sources[s] == null ? '' : String(this.sources[s]);
+      if (pair.source !== s || pair.src.title !== title) {
+        pair.source = s;
+        pair.src.style.display = '';
+        pair.src.style.background = SOURCE_COLORS[s % SOURCE_COLORS.length];
+        pair.src.title = title;
+      }
+    } else if (pair.source !== -2) {
+      pair.source = -2;
       pair.src.style.display = 'none';
     }
     const number = String(row.id + 1);
@@ -767,9 +841,9 @@ export class LogView {
     let cls = 'lv-r';
     if (this.levelColors && row.level > 0 && (row.starts || row.level >= 4)) cls += ` ${LV_CLASS[row.level]}`;
     if (!row.starts) cls += ' cont';
-    if (row.line.m) cls += ' mark';
+    if (row.marker) cls += ' mark';
     // The flags belong to the view on screen, also while a rebuild for a new filter runs.
-    if (ctx.store.view && row.entry && row.entry.match === false) cls += ' ctxl';
+    if (ctx.store.view && ctx.store.entryMatch(row.e) === false) cls += ' ctxl';
     if (row.selected) cls += ' sel';
     if (row.gap) cls += ' gap';
     if (row.cur) cls += ' cur';
@@ -778,18 +852,27 @@ export class LogView {
 
   _paintTextRow(pair, row, ctx) {
     const el = pair.r;
-    el.className = this._rowClass(row, ctx);
+    const cls = this._rowClass(row, ctx);
+    if (cls !== pair.cls) {
+      pair.cls = cls;
+      el.className = cls;
+    }
     const cur = row.cur ? { start: row.cur.start, end: row.cur.end } : null;
     const key = [ctx.store.version, row.id, ctx.rules ? ctx.rules._v : '', ctx.search ? ctx.search._v : '',
       cur ? `${cur.start}-${cur.end}` : '', row.range ? `${row.range.start}-${row.range.end}` : ''].join('|');
     if (key !== pair.key) {
       pair.key = key;
-      const out = renderLine(row.line.t, ctx.rules, ctx.search, cur, row.range);
+      const out = renderLine(row.text, ctx.rules, ctx.search, cur, row.range);
       el.innerHTML = out.html;
       el.style.cssText = out.style;
+      pair.width = null;
     }
-    if (this.wrap) el.style.width = `${this._rowWidth}px`;
-    else el.style.minWidth = `${ctx.rowMinWidth}px`;
+    const width = this.wrap ? this._rowWidth : ctx.rowMinWidth;
+    if (width !== pair.width) {
+      pair.width = width;
+      if (this.wrap) el.style.width = `${width}px`;
+      else el.style.minWidth = `${width}px`;
+    }
   }
 
   // With wrapping: read every shown row's height first, then write, so the page lays out once.
@@ -863,7 +946,7 @@ export class LogView {
     const parts = [];
     for (const id of this._viewIdsBetween(order.start.id, order.end.id)) {
       const range = textSelOnLine(order, id);
-      const text = this.store.line(id).t;
+      const text = this.store.text(id) ?? '';
       parts.push(text.slice(range.start, range.end === Infinity ? text.length : range.end));
     }
     return parts.join('\n');
@@ -885,8 +968,7 @@ export class LogView {
   // ------------------------------------------------------------ pointer positions
 
   _lineText(id) {
-    const line = this.store.line(id);
-    return line ? line.t : '';
+    return this.store.text(id) ?? '';
   }
 
   // The position {id, col} under the pointer. For a press only inside the rows (else null);
@@ -1127,11 +1209,12 @@ export class LogView {
     const store = this.store;
     for (let i = 0; i < n; i += step) {
       const id = store.viewId(i);
-      const line = store.line(id);
-      const entry = line && store.entry(line.e);
-      if (!entry || entry.lines[0] !== id || entry.lv < 4) continue;
+      const e = store.entryOf(id);
+      if (e === undefined) continue;
+      const level = store.entryLevel(e);
+      if (level < 4 || store.entryStart(e) !== id) continue;
       const y = Math.floor((i / n) * h);
-      marks[y] = Math.max(marks[y], entry.lv);
+      if (level > marks[y]) marks[y] = level;
     }
     for (const [level, fill] of [[4, warnColour], [5, errColour]]) {
       ctx.fillStyle = fill;

@@ -8,6 +8,7 @@ const moduleUrl = (name) => new URL(name, location.href).href;
 bench.modules = async () => ({
   ...(await import(moduleUrl('logstore.js'))),
   ...(await import(moduleUrl('rules.js'))),
+  ...(await import(moduleUrl('search.js'))),
 });
 
 // Gaps between tasks (a MessageChannel ping) and between animation frames, while it runs: the
@@ -54,6 +55,7 @@ bench.percentiles = (values) => {
 };
 
 // The raw texts of a store in 20,000-line batches of one source each, as the flusher sends them.
+// Read through the store's accessors only.
 bench.batchesOf = (store) => {
   const batches = [];
   let cur = null;
@@ -69,10 +71,10 @@ bench.batchesOf = (store) => {
   return batches;
 };
 
-// Appends every batch to a new store; the largest single append and the lines/s.
+// Appends every batch to a new store (with `filter` set on it first); the largest single append
+// and the lines/s.
 bench.ingest = async (LogStore, batches, options, filter) => {
   const store = new LogStore({ maxLines: 1000000, ...options });
-  // On an empty store the filter's view is ready at once; every append then keeps it.
   if (filter) await store.setFilter(filter);
   let largest = 0;
   let lines = 0;
@@ -146,26 +148,48 @@ bench.supersede = async (store, first, second) => {
 };
 
 // Floor loops over the entries' texts with the same test, many passes for the clock's sake.
+// The entries' texts are gathered once per store and kept for the next floor.
 bench.floorTest = (store, test, passes = 3) => {
-  const texts = [];
-  for (let e = store.firstEntry; e < store.nextEntry; e++) texts.push(store.entryLineIds(e).map((id) => store.text(id)));
+  const key = `${store.version}:${store.firstId}:${store.nextId}`;
+  if (bench._floor?.store !== store || bench._floor.key !== key) {
+    const texts = [];
+    for (let e = store.firstEntry; e < store.nextEntry; e++) texts.push(store.entryLineIds(e).map((id) => store.text(id)));
+    bench._floor = { store, key, texts };
+  }
+  const texts = bench._floor.texts;
   const t0 = performance.now();
   let hits = 0;
   for (let p = 0; p < passes; p++) for (const lines of texts) if (lines.some(test)) hits++;
   return { ms: (performance.now() - t0) / passes, hits: hits / passes };
 };
 
-// Scrolls the view's scroller for `ms`, one step per frame; the frame intervals and the paint time.
-bench.scroll = async (view, mode, ms) => {
-  const s = view.scroller;
+// `promise`, or {timedOut} once `ms` have passed without it settling: a case that never ends
+// is reported as such and the next case runs.
+bench.within = (ms, promise) => new Promise((resolve, reject) => {
+  const timer = setTimeout(() => resolve({ timedOut: true, afterS: ms / 1000 }), ms);
+  promise.then((v) => { clearTimeout(timer); resolve(v); }, (e) => { clearTimeout(timer); reject(e); });
+});
+
+// Scrolls `scroller` for `ms`, one step per frame (`lineH` a row), counting the frame intervals
+// and, given a view, the time of each of its paints.
+bench.scrollElement = async (scroller, lineH, mode, ms, view = null) => {
+  const s = scroller;
   const intervals = [];
   const paints = [];
-  const paint = view._paint.bind(view);
-  view._paint = () => {
-    const a = performance.now();
-    paint();
-    paints.push(performance.now() - a);
-  };
+  // Rows whose content was built again: one mutation of a row's children each.
+  let rowsRendered = 0;
+  const observer = view ? new MutationObserver((records) => {
+    for (const r of records) if (r.target.parentNode === view.textInner) rowsRendered++;
+  }) : null;
+  observer?.observe(view.textInner, { childList: true, subtree: true });
+  if (view) {
+    const paint = view._paint.bind(view);
+    view._paint = () => {
+      const a = performance.now();
+      paint();
+      paints.push(performance.now() - a);
+    };
+  }
   s.scrollTop = 0;
   await bench.frames(2);
   let last = performance.now();
@@ -179,13 +203,39 @@ bench.scroll = async (view, mode, ms) => {
       last = now;
       if (now >= end) return resolve();
       const range = s.scrollHeight - s.clientHeight;
-      if (mode === 'row') s.scrollTop = s.scrollTop >= range ? 0 : s.scrollTop + view.lineH;
+      if (mode === 'row') s.scrollTop = s.scrollTop >= range ? 0 : s.scrollTop + lineH;
       else if (mode === 'page') s.scrollTop = s.scrollTop >= range ? 0 : s.scrollTop + s.clientHeight;
       else s.scrollTop = Math.floor(rnd() * range);
       requestAnimationFrame(step);
     };
     requestAnimationFrame(step);
   });
-  delete view._paint;
-  return { frames: bench.percentiles(intervals), paintMs: bench.percentiles(paints) };
+  if (view) delete view._paint;
+  if (observer) {
+    for (const r of observer.takeRecords()) if (r.target.parentNode === view.textInner) rowsRendered++;
+    observer.disconnect();
+  }
+  return { frames: bench.percentiles(intervals), paintMs: view ? bench.percentiles(paints) : null,
+           rowsPerPaint: view && paints.length ? rowsRendered / paints.length : null };
+};
+
+bench.scroll = (view, mode, ms) => bench.scrollElement(view.scroller, view.lineH, mode, ms, view);
+
+// A plain scrolling element laid over the view, of the same size and scroll height, holding
+// rows of static text: what the display and the engine do with no page script at all.
+bench.plainScroller = (view) => {
+  const rect = view.scroller.getBoundingClientRect();
+  const el = document.createElement('div');
+  el.style.cssText = `position:fixed;left:${rect.left}px;top:${rect.top}px;width:${rect.width}px;height:${rect.height}px;` +
+    'overflow:auto;z-index:100000;background:#1b1e23;color:#d7dae0;font:12.5px monospace';
+  const inner = document.createElement('div');
+  inner.style.cssText = `height:${view.scroller.scrollHeight}px;width:${view.scroller.scrollWidth}px;` +
+    `background:repeating-linear-gradient(#1b1e23 0 ${view.lineH}px, #22262c ${view.lineH}px ${2 * view.lineH}px)`;
+  const text = document.createElement('div');
+  text.style.cssText = 'position:sticky;top:0;white-space:pre';
+  text.textContent = Array.from({ length: view.visibleRows }, (_, i) => `${i} static row of text`).join('\n');
+  inner.append(text);
+  el.append(inner);
+  document.body.append(el);
+  return el;
 };

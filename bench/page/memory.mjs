@@ -1,25 +1,14 @@
-// Resident memory of a program and every process below it, found through
-// /proc/<pid>/task/*/children (never by name): the web process, its sandbox, helpers.
-import { readFileSync, readdirSync } from 'node:fs';
+// Resident memory of a program and every process below it, found with `pgrep -P` (never by
+// name): the web process a few levels down under its bwrap sandbox, the network process, helpers.
+import { execFileSync } from 'node:child_process';
+import { readFileSync } from 'node:fs';
 
 function children(pid) {
-  const found = [];
-  let tasks = [];
   try {
-    tasks = readdirSync(`/proc/${pid}/task`);
+    return execFileSync('pgrep', ['-P', String(pid)], { encoding: 'utf8' }).trim().split(/\s+/).filter(Boolean).map(Number);
   } catch {
-    return found;
+    return []; // pgrep exits 1 when there is none
   }
-  for (const task of tasks) {
-    try {
-      for (const child of readFileSync(`/proc/${pid}/task/${task}/children`, 'utf8').trim().split(/\s+/)) {
-        if (child) found.push(Number(child));
-      }
-    } catch {
-      // the task ended
-    }
-  }
-  return found;
 }
 
 function kib(text, field) {
@@ -51,5 +40,6 @@ export function processTreeMemory(root) {
     queue.push(...children(pid));
   }
   const sum = (k) => Math.round(processes.reduce((a, p) => a + p[k], 0));
-  return { rssMB: sum('rssMB'), pssMB: sum('pssMB'), processes: processes.length };
+  const each = processes.map((p) => ({ pid: p.pid, name: p.name, rssMB: Math.round(p.rssMB) }));
+  return { rssMB: sum('rssMB'), pssMB: sum('pssMB'), processes: processes.length, each };
 }

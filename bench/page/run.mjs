@@ -1,9 +1,17 @@
-// The page benchmarks in the real program (WebKitGTK), driven by WebKitWebDriver: the end-to-end
-// load of the mixed log (E2E), ingest (B1), filter rebuilds (B2), scrolling (B3), a live tail
-// through the real bridge (B4) and the cliffs (B5). Writes one JSON file of figures.
+// The page benchmarks in the real program (WebKitGTK), driven by WebKitWebDriver, one step per row
+// of the page's goal table: the load of the 1 M-line mixed log with "Everything" to painted and
+// the memory it takes (load), filter rebuilds (rebuilds), scrolling beside a plain scrolling
+// element (scroll), the Group toggle and the first timeSpan() (cliffs), then in programs of their
+// own LogStore.append (ingest) and a live tail through the real bridge (tail). Writes one JSON
+// file of figures.
+//
+// Every step is bounded: one that does not end in time is written down as "not measured: timed
+// out after N s", the program it ran in is stopped (its page may still be busy) and the next step
+// runs in a fresh one, with the file loaded again when it needs the tab.
 //
 //   VELMORA_BIN=build/bench/bin/velmora xvfb-run -a -s "-screen 0 1920x1080x24" \
-//     node bench/page/run.mjs --out FILE --data DIR [--lines N] [--scroll-ms MS] [--tail-s S] [--writer PATH]
+//     node bench/page/run.mjs --out FILE --data DIR [--lines N] [--scroll-ms MS] [--tail-s S]
+//       [--tail-rate LINES_PER_S] [--writer PATH] [--case-s S] [--steps load,rebuilds,scroll,cliffs,ingest,tail]
 import { readFileSync, writeFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
@@ -18,29 +26,55 @@ const option = (name, fallback) => {
 const LINES = Number(option('--lines', '1000000'));
 const SCROLL_MS = Number(option('--scroll-ms', '5000'));
 const TAIL_S = Number(option('--tail-s', '60'));
+const TAIL_RATE = Number(option('--tail-rate', '1000000'));
 const DATA = option('--data', '/dev/shm');
 const OUT = option('--out', 'page.json');
 const WRITER = option('--writer', null);
-const LONG_SCRIPT_MS = 600000;
+// The bound of one filter case inside the rebuild step; every step's bound follows from it.
+const CASE_S = Number(option('--case-s', '60'));
+const SEARCH = { text: 'error', regex: false, caseSensitive: false };
+// --steps load,rebuilds,...: only these steps (all by default), for a look at one of them.
+const STEPS = option('--steps', null)?.split(',') ?? null;
+const wanted = (name) => name === 'display' || !STEPS || STEPS.includes(name);
+
+const BOUNDS_S = {
+  load: 3 * CASE_S,
+  ingest: 10 * CASE_S,
+  rebuilds: 10 * CASE_S,
+  cliffs: 4 * CASE_S,
+  scroll: Math.ceil((12 * SCROLL_MS) / 1000) + 2 * CASE_S,
+};
+const TAIL_DRAIN_S = 30;
 
 const IN_PAGE = readFileSync(new URL('./in_page.js', import.meta.url), 'utf8');
-const results = { lines: LINES, pending: [] };
+const results = { lines: LINES, tailRate: TAIL_RATE, caseS: CASE_S, pending: [] };
 const note = (key, value) => {
   results[key] = value;
   console.error(`page: ${key} ${JSON.stringify(value).slice(0, 300)}`);
 };
+
+function bounded(promise, ms, what) {
+  let timer;
+  return Promise.race([
+    promise.finally(() => clearTimeout(timer)),
+    new Promise((_, reject) => { timer = setTimeout(() => reject(Object.assign(new Error(`timed out: ${what}`), { name: 'BoundReached' })), ms); }),
+  ]);
+}
+
+const timedOut = (e) => /ScriptTimeout|BoundReached|timeout/i.test(`${e?.name} ${e?.message}`);
 
 async function settledMemory(pid) {
   await sleep(1500);
   return processTreeMemory(pid);
 }
 
-// Opens the file with everything and no follow; times the last line into the store and its paint.
-async function endToEnd(app, path) {
+// Opens the file with "Everything" and no follow; times the first line, the last line into the
+// store and the frame that paints it.
+async function load(app, path) {
   return app.run(`
     const [path, expected] = args;
     const t0 = performance.now();
-    const [tab] = await app.openSpecs([{ kind: 'file', host: 'local', path, follow: false, label: 'mixed.log' }]);
+    const [tab] = await app.openSpecs([{ kind: 'file', host: 'local', path, tailLines: -1, follow: false, label: 'mixed.log' }]);
     const store = tab.store;
     const append = store.append.bind(store);
     let events = 0;
@@ -61,7 +95,7 @@ async function endToEnd(app, path) {
     for (let i = 0; i < 100 && tab.status[id]?.state !== 'ended'; i++) await new Promise((r) => setTimeout(r, 50));
     app.bench = { tab };
     return { firstLineMs: firstLine - t0, storeMs: stored - t0, paintMs: painted - t0, events,
-             size: store.size, entries: store.nextEntry, status: tab.status[id] };`, path, LINES);
+             size: store.size, entries: store.nextEntry - store.firstEntry, status: tab.status[id] };`, path, LINES);
 }
 
 async function ingest(app) {
@@ -71,7 +105,6 @@ async function ingest(app) {
     const span = app.bench.tab.store.timeSpan();
     const third = (span.max - span.min) / 3;
     const filters = {
-      'none': null,
       'plain include': { includes: [{ pattern: 'BMXAA4214E' }] },
       'regex include': { includes: [{ pattern: 'thread-1[0-9]\\\\]', regex: true }] },
       'level set': { levels: [4, 5] },
@@ -91,22 +124,24 @@ async function ingest(app) {
     }
     // Past the limit's margin, so that one batch trims the buffer back to 95 %.
     const full = await window.__bench.ingest(m.LogStore, batches, { group: true });
-    const extra = batches.slice(0, 3);
     let trimMs = null;
-    for (const b of extra) {
+    for (const b of batches.slice(0, 3)) {
       const before = full.store.trimmed ?? 0;
       const a = performance.now();
       full.store.append(b.s, b.texts, b.marks);
-      if ((full.store.trimmed ?? 0) > before) trimMs = performance.now() - a;
+      if ((full.store.trimmed ?? 0) !== before) trimMs = Math.max(trimMs ?? 0, performance.now() - a);
     }
     out.trim = { trimmingAppendMs: trimMs, sizeAfter: full.store.size };
     full.store.clear();
     return out;`);
 }
 
+// The filter cases of the goal table; each bounded in the page by `caseMs`.
 async function rebuilds(app) {
   return app.run(`
-    const m = await window.__bench.modules();
+    const [caseMs] = args;
+    const b = window.__bench;
+    const m = await b.modules();
     const store = app.bench.tab.store;
     const span = store.timeSpan();
     const third = (span.max - span.min) / 3;
@@ -120,51 +155,79 @@ async function rebuilds(app) {
       ['time range, context 3', { time: { from: span.min + third, to: span.min + 2 * third }, context: 3 }, null],
     ];
     const out = { entries: store.nextEntry - store.firstEntry };
-    for (const [name, f, floor] of cases) {
-      const r = await window.__bench.rebuild(store, m.compileFilter(f));
-      if (floor) r.floor = window.__bench.floorTest(store, floor, 1);
+    const bounded = async (name, run) => {
+      const r = await b.within(caseMs, run());
+      if (r && r.timedOut) {
+        out[name] = { notMeasured: 'timed out after ' + r.afterS + ' s' };
+        await b.within(caseMs, b.rebuild(store, null));
+        return null;
+      }
       out[name] = r;
-      await window.__bench.rebuild(store, null);
+      await b.within(caseMs, b.rebuild(store, null));
+      return r;
+    };
+    for (const [name, f, floor] of cases) {
+      const r = await bounded(name, () => b.rebuild(store, m.compileFilter(f)));
+      if (r && floor) r.floor = b.floorTest(store, floor, 1);
     }
-    out['superseded at 50 %'] = await window.__bench.supersede(store, m.compileFilter(cases[1][1]), m.compileFilter(cases[0][1]));
-    await window.__bench.rebuild(store, null);
-    return out;`);
+    await bounded('superseded at 50 %', () => b.supersede(store, m.compileFilter(cases[1][1]), m.compileFilter(cases[0][1])));
+    b._floor = null;
+    return out;`, CASE_S * 1000);
 }
 
+// Scrolls the loaded tab (default rules and a search through the search's own path, then with
+// wrapping, then without rules and search) and a plain scrolling element of the same size, in
+// the same page, one after the other.
 async function scrolling(app) {
   return app.run(`
-    const [ms] = args;
-    const m = await window.__bench.modules();
+    const [ms, search] = args;
+    const b = window.__bench;
+    const m = await b.modules();
     const tab = app.bench.tab;
     const view = tab.view;
-    const cp = m.compilePattern({ pattern: 'error', regex: false, caseSensitive: false });
-    tab.compiledSearch = { ...cp, _v: 1e9 };
-    view.invalidate();
     const out = { rules: (app.rules?.lineRules?.length ?? 0) + (app.rules?.matchRules?.length ?? 0) };
-    for (const mode of ['row', 'page', 'jump']) out[mode] = await window.__bench.scroll(view, mode, ms);
+    const plain = b.plainScroller(view);
+    for (const mode of ['row', 'page', 'jump']) out['plain element, ' + mode] = await b.scrollElement(plain, view.lineH, mode, ms);
+    plain.remove();
+    tab.search = { ...search };
+    m.compileTabSearch(tab);
+    for (const mode of ['row', 'page', 'jump']) out[mode] = await b.scroll(view, mode, ms);
+    // The overview ruler with the search's hits on the whole tab; its timer draws it every 700 ms.
+    await b.within(ms * 4, new Promise((resolve) => {
+      const wait = () => (tab.hitScan >= tab.store.lastId ? resolve() : setTimeout(wait, 50));
+      wait();
+    }));
+    const draws = [];
+    for (let k = 0; k < 10; k++) {
+      const a = performance.now();
+      view._drawRuler();
+      draws.push(performance.now() - a);
+    }
+    out.ruler = { drawMs: b.percentiles(draws), hits: tab.hits.length };
     view.setWrap(true);
-    out['wrap, row'] = await window.__bench.scroll(view, 'row', ms);
+    out['wrap, row'] = await b.scroll(view, 'row', ms);
     view.setWrap(false);
     const rules = app.rules;
     app.rules = null;
-    tab.compiledSearch = null;
-    view.invalidate();
-    out['rules off, row'] = await window.__bench.scroll(view, 'row', ms);
+    tab.search = { text: '', regex: false, caseSensitive: false };
+    m.compileTabSearch(tab);
+    out['rules and search off, row'] = await b.scroll(view, 'row', ms);
     app.rules = rules;
     view.invalidate();
-    return out;`, SCROLL_MS);
+    return out;`, SCROLL_MS, SEARCH);
 }
 
 async function cliffs(app) {
   return app.run(`
+    const b = window.__bench;
     const store = app.bench.tab.store;
-    const fresh = new (await window.__bench.modules()).LogStore({ maxLines: 1000000 });
-    for (const b of window.__bench.batchesOf(store)) fresh.append(b.s, b.texts, b.marks);
+    const fresh = new (await b.modules()).LogStore({ maxLines: 1000000 });
+    for (const x of b.batchesOf(store)) fresh.append(x.s, x.texts, x.marks);
     let t0 = performance.now();
     fresh.timeSpan();
     const firstTimeSpanMs = performance.now() - t0;
     fresh.clear();
-    const beat = window.__bench.heartbeat();
+    const beat = b.heartbeat();
     t0 = performance.now();
     store.group = !store.group;
     await store.reprocess();
@@ -175,19 +238,42 @@ async function cliffs(app) {
     return { firstTimeSpanMs, reprocessMs, reprocessLongestBlockMs: blocks.longestBlockMs };`);
 }
 
-// A generator command at about 20,000 lines per 40 ms through the real bridge, following.
-async function liveTail(app, pid, writer, seconds) {
-  const command = `${writer} write - --rate 500000 --seconds ${seconds} --clock realtime`;
+// A generator command offering `rate` lines/s through the real bridge into a following tab with
+// a search on: the lines that reach the store, gaps in their sequence numbers, the writer's clock
+// to the frame after each append, and the process tree's memory every 5 s.
+async function liveTail(app, pid, writer, seconds, rate) {
+  const command = `${writer} write - --rate ${rate} --seconds ${seconds} --clock realtime`;
   await app.run(`
-    const [command] = args;
+    const [command, search] = args;
     const m = await window.__bench.modules();
     const [tab] = await app.openSpecs([{ kind: 'command', host: 'local', command, label: 'generator' }]);
-    const cp = m.compilePattern({ pattern: 'ERROR', regex: false, caseSensitive: false });
-    tab.compiledSearch = { ...cp, _v: 1e9 + 1 };
+    tab.search = { ...search };
+    m.compileTabSearch(tab);
     const store = tab.store;
     const append = store.append.bind(store);
-    const live = { lines: 0, events: 0, appendMs: [], latencyMs: [], first: null, last: null, sentinel: false };
-    app.bench = { live };
+    const live = { lines: 0, events: 0, appendMs: [], latencyMs: [], first: null, last: null, written: null,
+                   next: 0, lost: 0, reordered: 0, sizes: [] };
+    app.bench = { live, store };
+    const seqOf = (t) => (t && t.length > 12 && t.charCodeAt(12) === 32 ? Number(t.slice(0, 12)) : NaN);
+    // Gaps between and inside batches, read from the first and last numbers of each one; a
+    // batch whose numbers do not add up is read line by line.
+    const account = (texts, n) => {
+      if (n === 0) return;
+      const first = seqOf(texts[0]);
+      const last = seqOf(texts[n - 1]);
+      if (last - first === n - 1 && first >= live.next) {
+        live.lost += first - live.next;
+        live.next = last + 1;
+        return;
+      }
+      for (let i = 0; i < n; i++) {
+        const q = seqOf(texts[i]);
+        if (!(q >= 0)) continue;
+        if (q < live.next) live.reordered++;
+        else live.lost += q - live.next;
+        live.next = Math.max(live.next, q + 1);
+      }
+    };
     store.append = (s, texts, marks) => {
       const a = performance.now();
       const n = append(s, texts, marks);
@@ -196,43 +282,100 @@ async function liveTail(app, pid, writer, seconds) {
       live.events++;
       if (live.first === null) live.first = a;
       live.last = a;
-      const lastText = texts[texts.length - 1] ?? '';
-      if (lastText.startsWith('velmora-bench sentinel')) live.sentinel = true;
-      const stamp = Number(lastText.slice(13, 32));
+      // The writer's last line tells how many it wrote; a status line of the source may follow it.
+      let k = texts.length;
+      for (let j = k - 1; j >= Math.max(0, k - 3); j--) {
+        if (!texts[j].startsWith('velmora-bench sentinel')) continue;
+        live.written = Number(texts[j].slice(23));
+        live.lines -= k - j;
+        k = j;
+        break;
+      }
+      account(texts, k);
+      const stamp = Number(texts[k - 1]?.slice(13, 32));
       if (stamp > 0) requestAnimationFrame(() => live.latencyMs.push(Date.now() - stamp / 1e6));
       return n;
     };
-    return true;`, command);
+    live.timer = setInterval(() => live.sizes.push([Date.now(), store.size]), 1000);
+    return true;`, command, SEARCH);
   const start = await settledMemory(pid);
-  const samples = [start];
+  const samples = [{ at: Date.now(), ...start }];
   const end = Date.now() + seconds * 1000;
   while (Date.now() < end) {
-    await sleep(Math.min(10000, Math.max(0, end - Date.now())));
-    samples.push(processTreeMemory(pid));
+    await sleep(Math.min(5000, Math.max(0, end - Date.now())));
+    samples.push({ at: Date.now(), ...processTreeMemory(pid) });
+  }
+  // The lines still queued behind a slow page arrive after the writer has ended.
+  const drainEnd = Date.now() + TAIL_DRAIN_S * 1000;
+  let sentinel = false;
+  while (!sentinel && Date.now() < drainEnd) {
+    await sleep(1000);
+    sentinel = await bounded(app.exec('return app.bench.live.written !== null'), 5000, 'the sentinel').catch(() => false);
   }
   const live = await app.run(`
     const live = app.bench.live;
-    const size = JSON.stringify(Array.from({ length: 20000 }, (_, i) => String(i).padStart(12, '0') + ' 1765000000000000000 INFO request done user=42 took 12 ms'));
+    clearInterval(live.timer);
+    const batch = JSON.stringify({ id: 'x', lines: Array.from({ length: 20000 }, (_, i) => String(i).padStart(12, '0') + ' 1765000000000000000 INFO request done user=42 took 12 ms'), marks: null });
+    const joined = JSON.parse(batch).lines.join('\\n');
     let t0 = performance.now();
-    for (let i = 0; i < 20; i++) JSON.parse(size);
+    for (let i = 0; i < 20; i++) JSON.parse(batch);
     const parseMs = (performance.now() - t0) / 20;
+    t0 = performance.now();
+    for (let i = 0; i < 20; i++) joined.split('\\n');
+    const splitMs = (performance.now() - t0) / 20;
     const seconds = (live.last - live.first) / 1000;
-    return { linesPerSecond: Math.round(live.lines / seconds), events: live.events, seconds,
+    const limit = app.bench.store.maxLines;
+    const full = live.sizes.find(([, size]) => size >= 0.95 * limit);
+    return { linesPerSecond: Math.round(live.lines / seconds), lines: live.lines, written: live.written, events: live.events, seconds,
+             lost: live.written === null ? null : live.lost + Math.max(0, live.written - live.next), reordered: live.reordered,
              appendMs: window.__bench.percentiles(live.appendMs), eventToPaintMs: window.__bench.percentiles(live.latencyMs),
-             jsonParseMBps: size.length / 1e6 / (parseMs / 1000), sentinelSeen: live.sentinel };`);
+             jsonParseMBps: batch.length / 1e6 / (parseMs / 1000), splitMBps: joined.length / 1e6 / (splitMs / 1000),
+             atLimitAt: full ? full[0] : null, sentinelSeen: live.written !== null };`);
   return { ...live, memory: samples };
 }
 
-// Starts the program with the measuring helpers installed, runs `steps`, and stops it.
-async function withProgram(rig, steps) {
-  let app;
-  try {
+// The program the steps run in, started (with the file loaded when `loaded`) on first need and
+// dropped after a step that did not end.
+function programs(rig, path) {
+  let app = null;
+  let loaded = false;
+  const start = async () => {
     app = await startProgram(rig);
-    await app.session.manage().setTimeouts({ script: LONG_SCRIPT_MS });
     await app.exec(IN_PAGE);
-    await steps(app);
-  } finally {
-    await app?.quit();
+  };
+  return {
+    get app() { return app; },
+    async ensure(withTab) {
+      if (!app) await start();
+      if (withTab && !loaded) {
+        await app.session.manage().setTimeouts({ script: BOUNDS_S.load * 1000 });
+        await bounded(load(app, path), BOUNDS_S.load * 1000 + 15000, 'the load');
+        loaded = true;
+      }
+      return app;
+    },
+    markLoaded() { loaded = true; },
+    async drop() {
+      const old = app;
+      app = null;
+      loaded = false;
+      await old?.quit();
+    },
+  };
+}
+
+// Runs one bounded step; a failure or time-out is written down and the run goes on.
+async function step(progs, name, seconds, { withTab = true } = {}, fn) {
+  if (!wanted(name)) return false;
+  try {
+    const app = await progs.ensure(withTab);
+    await app.session.manage().setTimeouts({ script: seconds * 1000 });
+    note(name, await bounded(fn(app), seconds * 1000 + 15000, name));
+    return true;
+  } catch (e) {
+    note(name, { notMeasured: timedOut(e) ? `timed out after ${seconds} s` : `failed: ${String(e.message).slice(0, 300)}` });
+    await progs.drop();
+    return false;
   }
 }
 
@@ -241,26 +384,35 @@ async function main() {
   await writeMixedLog(path, LINES);
   note('fixture', { path, bytes: statSync(path).size });
   const rig = makeRig();
+  const progs = programs(rig, path);
   try {
-    await withProgram(rig, async (app) => {
+    await step(progs, 'display', 30, { withTab: false }, async (app) => {
       note('engine', await app.exec('return navigator.userAgent'));
-      note('display', await app.run('const a = performance.now(); await window.__bench.frames(61); return { refreshHz: Math.round(60000 / (performance.now() - a)) };'));
-      note('idleMemory', await settledMemory(app.pid));
-      note('e2e', await endToEnd(app, path));
-      note('loadedMemory', await settledMemory(app.pid));
-      note('B1', await ingest(app));
-      note('B2', await rebuilds(app));
-      note('B3', await scrolling(app));
-      note('B5', await cliffs(app));
+      return app.run('const a = performance.now(); await window.__bench.frames(61); return { refreshHz: Math.round(60000 / (performance.now() - a)) };');
     });
+    note('idleMemory', progs.app ? await settledMemory(progs.app.pid) : { notMeasured: 'no program' });
+    if (await step(progs, 'load', BOUNDS_S.load, { withTab: false }, (app) => load(app, path))) {
+      progs.markLoaded();
+      note('loadedMemory', await settledMemory(progs.app.pid));
+    }
+    await step(progs, 'rebuilds', BOUNDS_S.rebuilds, {}, rebuilds);
+    await step(progs, 'scroll', BOUNDS_S.scroll, {}, scrolling);
+    await step(progs, 'cliffs', BOUNDS_S.cliffs, {}, cliffs);
+    await progs.drop();
+    // In a program of its own: the stores it fills leave a heap behind that slowed every later
+    // step of the same page (with one object per line, a rebuild after it did not end at all).
+    await step(progs, 'ingest', BOUNDS_S.ingest, {}, ingest);
+    await progs.drop();
     // A program of its own: the heap the stores above left behind would hide the tail's growth.
-    if (WRITER) await withProgram(rig, async (app) => note('B4', await liveTail(app, app.pid, WRITER, TAIL_S)));
+    if (WRITER) {
+      await step(progs, 'tail', TAIL_S + TAIL_DRAIN_S + 4 * CASE_S, { withTab: false },
+        (app) => liveTail(app, app.pid, WRITER, TAIL_S, TAIL_RATE));
+      await progs.drop();
+    }
     results.pending.push(
-      'B3 rows re-rendered per frame: the view keeps no count of rebuilt rows',
-      'B3 and B4 search: set directly on the tab; the search bar and its hit scan are not in this build yet',
-      'B4 two sources at once',
-      'B5 ruler draw with 1M search hits, the slow source under a filter, a pathological user regex: need the filter and search features');
+      'a live tail of two sources at once');
   } finally {
+    await progs.drop();
     rig.remove();
   }
   writeFileSync(OUT, JSON.stringify(results, null, 2) + '\n');

@@ -248,6 +248,23 @@ void serialise_bench(benchmark::State& state, Profile profile, F serialise) {
   set_line_counters(state, lines, bytes, allocations() - before);
 }
 
+// The shell's side of the hop to the page: a serialised batch read back into one joined text.
+void join_bench(benchmark::State& state, Profile profile) {
+  std::vector<std::string> payloads;
+  std::uint64_t lines = 0;
+  std::uint64_t bytes = 0;
+  for (const auto& batch : batches_of(profile)) {
+    lines += batch.size();
+    for (const auto& l : batch) bytes += l.text.size();
+    payloads.push_back(lines_batch_json("bench", batch));
+  }
+  std::uint64_t before = allocations();
+  for (auto _ : state) {
+    for (const auto& payload : payloads) benchmark::DoNotOptimize(join_lines_batch(payload));
+  }
+  set_line_counters(state, lines, bytes, allocations() - before);
+}
+
 std::string nlohmann_batch(std::span<const PendingLine> batch) {
   nlohmann::json texts = nlohmann::json::array();
   for (const auto& l : batch) texts.push_back(l.text);
@@ -295,6 +312,7 @@ void register_all() {
       per_line_bench(s, profile, [](const std::string& l) { return to_valid_utf8(l); });
     });
   }
+  RegisterBenchmark("L1/join_batch/P1", [](benchmark::State& s) { join_bench(s, Profile::P1); });
   RegisterBenchmark("L1/serialise_nlohmann/P1", [](benchmark::State& s) {
     serialise_bench(s, Profile::P1, [](const std::vector<PendingLine>& b) { return nlohmann_batch(b); });
   });

@@ -78,3 +78,32 @@ test('events are subscribed by name', () => {
   assert.deepEqual(Object.keys(b.listeners), ['src:lines', 'src:status', 'prompt', 'window:closing']);
   assert.deepEqual(Object.values(b.listeners), fns);
 });
+
+const HOST_SCRIPT = readFileSync(new URL('../../backend/src/shell/host_script.js', import.meta.url), 'utf8');
+
+// The host script in a window of its own; its dispatch functions as the native side calls them.
+function loadHostScript() {
+  const window = {};
+  vm.runInNewContext(HOST_SCRIPT, { window, Promise, Error, JSON, Array, Map, Set, Object, console });
+  return window;
+}
+
+test('a batch sent as one joined text reaches the listeners as the same batch sent as JSON', () => {
+  const w = loadHostScript();
+  const seen = [];
+  w.__VELMORA_HOST__.listen('src:lines', (batch) => seen.push(plain(batch)));
+  const cases = [
+    { id: 's1', lines: ['a', '', 'tab\there "quoted" \\ é 😀'], marks: null },
+    { id: 's1', lines: [''], marks: null },
+    { id: 's2', lines: ['x', '──── file rotated ────', 'y'], marks: [0, 1, 0] },
+  ];
+  for (const batch of cases) {
+    w.__velmoraDispatch__('src:lines', JSON.parse(JSON.stringify(batch)));
+    w.__velmoraDispatchLines__(batch.id, batch.lines.join('\n'), batch.lines.length, batch.marks ? batch.marks.join('') : '');
+  }
+  assert.equal(seen.length, 2 * cases.length);
+  for (let i = 0; i < cases.length; i++) {
+    assert.deepEqual(seen[2 * i + 1], cases[i]);
+    assert.deepEqual(seen[2 * i + 1], seen[2 * i]);
+  }
+});

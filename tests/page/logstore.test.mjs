@@ -385,7 +385,7 @@ test('filter rebuilds', async (t) => {
     const r = steppedStore();
     r.st.append(0, ['INFO alpha', 'INFO beta']);
     const dimmed = () => [0, 1].map((id) => LogView.prototype._rowClass.call({ levelColors: false },
-      { line: r.st.line(id), entry: r.st.entry(r.st.line(id).e), starts: true }, { store: r.st }).includes('ctxl'));
+      { e: r.st.entryOf(id), starts: true }, { store: r.st }).includes('ctxl'));
     await r.st.setFilter(include('alpha', { context: 1 }));
     assert.deepEqual(dimmed(), [false, true]);
     const next = r.st.setFilter(include('beta', { context: 1 }));

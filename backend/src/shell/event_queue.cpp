@@ -5,8 +5,12 @@
 namespace velmora {
 
 bool EventQueue::push(std::string name, std::string payload_json, std::function<void()> delivered) {
+  return push(QueuedEvent{std::move(name), std::move(payload_json), std::nullopt, std::move(delivered)});
+}
+
+bool EventQueue::push(QueuedEvent event) {
   std::lock_guard lock(mutex_);
-  events_.push_back({std::move(name), std::move(payload_json), std::move(delivered)});
+  events_.push_back(std::move(event));
   if (wake_pending_) return false;
   wake_pending_ = true;
   return true;

@@ -8,14 +8,19 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "lines/batch_json.h"
 
 namespace velmora {
 
 struct QueuedEvent {
   std::string name;
   std::string payload_json;
+  // A "src:lines" batch already read into the page's joined form; payload_json is then empty.
+  std::optional<JoinedLinesBatch> lines;
   // Called once the page has taken the event, or once it is dropped: the line pipeline counts
   // undelivered batches to bound its memory, so a dropped event must be reported too.
   std::function<void()> delivered;
@@ -25,6 +30,7 @@ class EventQueue {
  public:
   // Queues one event. True when the consumer must be woken (no wake-up is pending yet).
   bool push(std::string name, std::string payload_json, std::function<void()> delivered = {});
+  bool push(QueuedEvent event);
 
   // Everything queued, oldest first; the next push wakes the consumer again.
   std::vector<QueuedEvent> take_all();

@@ -67,6 +67,19 @@
     }
   }
 
+  // A batch of lines as the native side sends it: one text of the lines joined by LF, their
+  // count, and the marks as a text of '0' and '1' (empty for none). Listeners get the same
+  // {id, lines, marks} as from a JSON payload.
+  function dispatchLines(id, text, count, marks) {
+    const lines = count > 0 ? text.split('\n') : [];
+    let flags = null;
+    if (marks) {
+      flags = new Array(marks.length);
+      for (let i = 0; i < marks.length; i++) flags[i] = marks.charCodeAt(i) === 49 ? 1 : 0;
+    }
+    dispatch('src:lines', { id, lines, marks: flags });
+  }
+
   const api = Object.freeze({
     invoke,
     listen,
@@ -75,4 +88,5 @@
   });
   Object.defineProperty(window, '__VELMORA_HOST__', { value: api, enumerable: false });
   Object.defineProperty(window, '__velmoraDispatch__', { value: dispatch, enumerable: false });
+  Object.defineProperty(window, '__velmoraDispatchLines__', { value: dispatchLines, enumerable: false });
 })();
