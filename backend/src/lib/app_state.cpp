@@ -35,8 +35,7 @@ AppState::AppState(std::shared_ptr<IShell> shell_in, Runtime& runtime_in, Settin
     : shell(std::move(shell_in)),
       runtime(runtime_in),
       protector(store.protector),
-      settings_store(std::move(store)),
-      settings_changes(runtime_in.executor()) {}
+      settings_store(std::move(store)) {}
 
 std::shared_ptr<SshContext> AppState::ssh_context() const {
   std::lock_guard lock(ssh_context_mutex_);

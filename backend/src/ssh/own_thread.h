@@ -37,7 +37,7 @@ Task<std::invoke_result_t<F>> start_on_own_thread(F work) {
 template <class F>
 Task<std::optional<std::invoke_result_t<F>>> run_blocking_work(std::optional<asio::any_io_executor> pool, F work) {
   using R = std::invoke_result_t<F>;
-  auto [sender, receiver] = OneShot<R>::make(co_await asio::this_coro::executor);
+  auto [sender, receiver] = OneShot<R>::make();
   auto job = [work = std::move(work), sender = std::move(sender)]() mutable { sender.send(work()); };
   if (pool) {
     asio::post(*pool, std::move(job));

@@ -40,6 +40,15 @@ std::string saved_cluster_id(const Json& answer, const std::string& name) {
   return "";
 }
 
+// Saves the token cluster "prod" and starts the pod watch "w" of its "app=api" pods.
+void start_token_watch(Journey& journey, const std::string& token) {
+  Json saved = journey.call("cluster:save", Json::array({{{"name", "prod"}, {"cli", "oc"}, {"authMode", "token"},
+                                                          {"server", "https://api.x:6443"}},
+                                                         {{"token", token}}}));
+  journey.start({{"id", "w"}, {"kind", "k8s"}, {"clusterId", saved_cluster_id(saved, "prod")}, {"namespace", "prod"},
+                 {"selector", "app=api"}});
+}
+
 const char* const kPodScenario = R"sh(
 pod=""
 for word in "$@"; do case "$word" in api-*) pod=$word;; esac; done
@@ -81,11 +90,7 @@ TEST(DiscoveryJourney, AnExpiredLoginWaitsAndResumesAfterAnOcLogin) {
 TEST(DiscoveryJourney, NoCommandLineHoldsTheTokenOfARunningTokenSource) {
   const std::string token = "sha256~journey-secret-token-value";
   Journey journey(kPodScenario);
-  Json saved = journey.call("cluster:save", Json::array({{{"name", "prod"}, {"cli", "oc"}, {"authMode", "token"},
-                                                          {"server", "https://api.x:6443"}},
-                                                         {{"token", token}}}));
-  std::string id = saved_cluster_id(saved, "prod");
-  journey.start({{"id", "w"}, {"kind", "k8s"}, {"clusterId", id}, {"namespace", "prod"}, {"selector", "app=api"}});
+  start_token_watch(journey, token);
   ASSERT_TRUE(journey.wait_status("w", "streaming:2 pods"));
   ASSERT_TRUE(journey.wait_lines("w", [](const Lines& lines) {
     return contains(lines, "[pod/api-1/c] 1") && contains(lines, "[pod/api-2/c] 1");
@@ -121,11 +126,7 @@ Lines files_holding(const std::string& folder, const std::string& text) {
 TEST(DiscoveryJourney, EndOfInputEndsEverySourceAndLeavesNothingBehind) {
   const std::string token = "sha256~quit-journey-secret-token";
   Journey journey(kPodScenario);
-  Json saved = journey.call("cluster:save", Json::array({{{"name", "prod"}, {"cli", "oc"}, {"authMode", "token"},
-                                                          {"server", "https://api.x:6443"}},
-                                                         {{"token", token}}}));
-  std::string id = saved_cluster_id(saved, "prod");
-  journey.start({{"id", "w"}, {"kind", "k8s"}, {"clusterId", id}, {"namespace", "prod"}, {"selector", "app=api"}});
+  start_token_watch(journey, token);
   // The comment names the journey's folder, so its processes can be found by their command line.
   journey.start({{"id", "t"}, {"kind", "command"},
                  {"command", "trap '' TERM; echo $$; while :; do sleep 1; done # " + journey.dir.path()}});
@@ -158,11 +159,7 @@ TEST(DiscoveryJourney, AStaleRuntimeFolderSendsTheTokenThroughTheCacheFolder) {
   TempDir gone;
   const std::string stale = gone.file("run/user/4242");  // a session that ended
   Journey journey(kPodScenario, {{"XDG_RUNTIME_DIR", stale}});
-  Json saved = journey.call("cluster:save", Json::array({{{"name", "prod"}, {"cli", "oc"}, {"authMode", "token"},
-                                                          {"server", "https://api.x:6443"}},
-                                                         {{"token", "sha256~abc"}}}));
-  journey.start({{"id", "w"}, {"kind", "k8s"}, {"clusterId", saved_cluster_id(saved, "prod")}, {"namespace", "prod"},
-                 {"selector", "app=api"}});
+  start_token_watch(journey, "sha256~abc");
   ASSERT_TRUE(journey.wait_status("w", "streaming:2 pods")) << Json(journey.statuses("w"));
   auto calls = journey.cli.calls();
   ASSERT_FALSE(calls.empty());
