@@ -105,6 +105,10 @@ export class LogStore {
     this._rp = null;
     this._rpToken = 0;
     this._rebuilds = 0;
+    // When the store's work in the running task began: a rebuild started inside another one's
+    // slice (a filter set from its progress report, or the filter set again at the end of a
+    // reprocess) shares that slice's time instead of adding a slice of its own to the task.
+    this._turnStart = null;
     // Reused buffers: an entry's texts for the filter, the ids that come and go in one update.
     this._one = [undefined];
     this._many = [];
@@ -322,6 +326,17 @@ export class LogStore {
   setContinuation(source) {
     this.contRe = compileContinuation(source);
     this._builtinCont = this.contRe.source === new RegExp(DEFAULT_CONT_RE).source ? this.contRe : null;
+  }
+
+  // The start of the store's work in this task, from the first slice that asks.
+  _turnStarted() {
+    this._turnStart ??= this._now();
+    return this._turnStart;
+  }
+
+  // The store gives the thread back (or is done): the next slice starts a turn of its own.
+  _turnEnded() {
+    this._turnStart = null;
   }
 
   _emit(kind, fraction) {
@@ -792,6 +807,7 @@ export class LogStore {
     this.generation++;
     this._rb = null;
     if (!this.filter) {
+      this._turnEnded();
       if (this._view) this._spare = this._view;
       this._view = null;
       this._shownFilter = null;
@@ -807,6 +823,7 @@ export class LogStore {
           await null;
         } else {
           this._emit('progress', (rb.b - this.firstEntry) / Math.max(1, this.nextEntry - this.firstEntry));
+          this._turnEnded();
           await this._yield();
         }
         if (this._rb !== rb) return;
@@ -867,7 +884,7 @@ export class LogStore {
   }
 
   _clock(rb) {
-    const started = this._now();
+    const started = this._turnStarted();
     const step = this._checkEvery * TEST_WORK;
     let next = rb.work + step;
     return {
@@ -998,6 +1015,7 @@ export class LogStore {
     this._shown = rb.set;
     this._shownFilter = rb.filter;
     this._rb = null;
+    this._turnEnded();
     this._emit('view');
   }
 
@@ -1005,6 +1023,7 @@ export class LogStore {
   // view built afresh from the buffer; when even that fails, no filter. The store stays usable.
   _recover(error) {
     console.error(error);
+    this._turnEnded();
     this.generation++;
     this._rb = null;
     this.filter = this._shownFilter ?? null;
@@ -1069,6 +1088,7 @@ export class LogStore {
       while (!this._reprocessSlice(rp)) {
         const old = rp.old;
         this._emit('progress', (rp.cursor - old.firstId) / Math.max(1, old.nextId - old.firstId));
+        this._turnEnded();
         await this._yield();
         if (rp.token !== this._rpToken) return;
       }
@@ -1083,7 +1103,7 @@ export class LogStore {
   }
 
   _reprocessSlice(rp) {
-    const started = this._now();
+    const started = this._turnStarted();
     while (rp.cursor < rp.old.nextId) {
       this._appendRun(rp);
       if (this._now() - started > this._sliceMs) return false;

@@ -35,6 +35,18 @@ function steppedStore(options = {}) {
   };
 }
 
+// `compiled` with its tests counted (`tested`) and `onTest` called before each.
+function costly(compiled, onTest = () => {}) {
+  const match = compiled.match;
+  compiled.tested = 0;
+  compiled.match = (...args) => {
+    onTest();
+    compiled.tested++;
+    return match(...args);
+  };
+  return compiled;
+}
+
 // The view a full rebuild gives, computed independently from the store's entries.
 function expectedView(st, filter) {
   const entries = entriesOf(st);
@@ -364,6 +376,42 @@ test('filter rebuilds', async (t) => {
     await Promise.all([first, second]);
     assert.equal(r.reports.filter(([k]) => k === 'view').length, 1);
     assert.deepEqual(viewIds(r.st), expectedView(r.st, include('2')));
+  });
+  // A filter set inside a slice of the store's own work (from a rebuild's progress report, or
+  // again at the end of a reprocess) gets what is left of that slice, not a slice of its own.
+  await t.test('a rebuild started inside a slice shares its time', async () => {
+    const starts = {
+      'from the progress report of a running rebuild': async (st, late, tick) => {
+        let superseding;
+        st.onChange = (kind) => {
+          if (kind !== 'progress') return;
+          st.onChange = null;
+          superseding = st.setFilter(late);
+        };
+        await st.setFilter(costly(include('1'), tick));
+        await superseding;
+      },
+      'at the end of a reprocess': async (st, late, tick, testedAtYield) => {
+        await st.setFilter(late);
+        late.tested = 0;
+        testedAtYield.length = 0;
+        st.group = false;
+        await st.reprocess();
+      },
+    };
+    for (const [name, start] of Object.entries(starts)) {
+      // Every look at the clock and every filter test takes 1 ms; a slice may run 25 ms, and the
+      // clock is read after about 10 entries.
+      let t = 0;
+      const tick = () => t++;
+      const late = costly(include('2'), tick);
+      const testedAtYield = [];
+      const st = new LogStore({ sliceSize: 10, sliceMs: 25, now: () => ++t, yieldFn: async () => { testedAtYield.push(late.tested); } });
+      st.append(0, lines(200));
+      await start(st, late, tick, testedAtYield);
+      assert.ok(testedAtYield.length > 0 && testedAtYield[0] <= 12, `${name}: ${testedAtYield[0]} entries tested in the task`);
+      assert.deepEqual(viewIds(st), expectedView(st, late), name);
+    }
   });
   await t.test('the old view stays while a rebuild runs', async () => {
     const r = steppedStore();
