@@ -11,22 +11,23 @@ bench.modules = async () => ({
   ...(await import(moduleUrl('search.js'))),
 });
 
-// Gaps between tasks (a MessageChannel ping) and between animation frames, while it runs: the
-// longest task gap is the longest main-thread block.
+// Gaps between tasks (a zero timeout, again and again) and between animation frames, while it
+// runs: the longest task gap bounds the longest main-thread block from above. Not a message port:
+// WebKit may hand a port's message over only after the message another port got later, so with
+// a store that yields through ports, one gap would hold two of its slices and the turn between.
 bench.heartbeat = () => {
-  const channel = new MessageChannel();
   let running = true;
   let lastTask = performance.now();
   let longestTask = 0;
   let lastFrame = lastTask;
   let longestFrame = 0;
-  channel.port1.onmessage = () => {
+  const task = () => {
     const now = performance.now();
     longestTask = Math.max(longestTask, now - lastTask);
     lastTask = now;
-    if (running) channel.port2.postMessage(0);
+    if (running) setTimeout(task, 0);
   };
-  channel.port2.postMessage(0);
+  setTimeout(task, 0);
   const frame = () => {
     const now = performance.now();
     longestFrame = Math.max(longestFrame, now - lastFrame);
