@@ -19,8 +19,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds kBusyRetry{50};
 
-Error os_error(int error) { return Error(std::strerror(error)); }
-
 // -1 waits for ever.
 int remaining_ms(Clock::time_point deadline) {
   if (deadline == Clock::time_point::max()) return -1;
