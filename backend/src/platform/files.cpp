@@ -55,6 +55,21 @@ int write_sync_close(Descriptor& file, std::string_view bytes) {
   return file.close();
 }
 
+// Creates `path` (O_EXCL, never through a link) with `mode`, less the umask unless `exact_mode`,
+// then writes, fsyncs and closes it, removing it again when a step after its creation fails. The
+// first errno that went wrong, or 0; `open_errno` (when given) gets the creation's errno, or 0.
+int write_exclusive(const std::string& path, std::string_view bytes, unsigned mode, bool exact_mode,
+                    int* open_errno) {
+  Descriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
+  int error = file.valid() ? 0 : errno;
+  if (open_errno != nullptr) *open_errno = error;
+  if (error != 0) return error;
+  if (exact_mode && ::fchmod(file.get(), mode) != 0) error = errno;
+  if (error == 0) error = write_sync_close(file, bytes);
+  if (error != 0) ::unlink(path.c_str());
+  return error;
+}
+
 std::string parent_of(const std::string& path) {
   auto slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -135,28 +150,19 @@ Status make_private_folders(const std::string& folder) {
 }
 
 Status write_new_file(const std::string& path, std::string_view bytes, unsigned mode, int* errno_out) {
-  Descriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
-  bool created = file.valid();
-  int error = created ? write_sync_close(file, bytes) : errno;
+  int error = write_exclusive(path, bytes, mode, /*exact_mode=*/false, nullptr);
   if (errno_out != nullptr) *errno_out = error;
-  if (error == 0) return {};
-  if (created) ::unlink(path.c_str());
-  return os_error(error);
+  return error == 0 ? Status() : Status(os_error(error));
 }
 
 Status replace_file_atomically(const std::string& path, std::string_view bytes, unsigned mode,
                                ReplaceOptions options) {
   // A unique name per save: another running instance never writes into our temp file.
   std::string temp = path + ".tmp-" + std::to_string(::getpid()) + "-" + random_hex(12);
-  Descriptor file(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
-  if (options.temp_errno != nullptr) *options.temp_errno = file.valid() ? 0 : errno;
-  if (!file.valid()) return os_error(errno);
-  int error = options.honour_umask || ::fchmod(file.get(), mode) == 0 ? 0 : errno;
-  if (error == 0) error = write_sync_close(file, bytes);
-  if (error != 0) {
-    ::unlink(temp.c_str());
-    return os_error(error);
-  }
+  int open_error = 0;
+  int error = write_exclusive(temp, bytes, mode, !options.honour_umask, &open_error);
+  if (options.temp_errno != nullptr) *options.temp_errno = open_error;
+  if (error != 0) return os_error(error);
   if (::rename(temp.c_str(), path.c_str()) != 0) {
     int error = errno;
     ::unlink(temp.c_str());
