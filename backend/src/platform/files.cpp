@@ -149,6 +149,12 @@ Status make_private_folders(const std::string& folder) {
   return {};
 }
 
+bool is_private_folder(const std::string& folder) {
+  struct stat info {};
+  if (::lstat(folder.c_str(), &info) != 0) return false;
+  return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
+}
+
 Status write_new_file(const std::string& path, std::string_view bytes, unsigned mode, int* errno_out) {
   int error = write_exclusive(path, bytes, mode, /*exact_mode=*/false, nullptr);
   if (errno_out != nullptr) *errno_out = error;

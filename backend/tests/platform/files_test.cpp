@@ -20,6 +20,22 @@ unsigned mode_of(const std::string& path) {
   return info.st_mode & 0777;
 }
 
+TEST(PrivateFolder, OnlyTheUsersOwnClosedFolderCounts) {
+  TempDir dir;
+  ASSERT_EQ(::mkdir(dir.file("closed").c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir(dir.file("open").c_str(), 0700), 0);
+  ASSERT_EQ(::chmod(dir.file("open").c_str(), 0750), 0);
+  ASSERT_EQ(::mkdir(dir.file("passable").c_str(), 0700), 0);
+  ASSERT_EQ(::chmod(dir.file("passable").c_str(), 0701), 0);
+  ASSERT_EQ(::symlink(dir.file("closed").c_str(), dir.file("link").c_str()), 0);
+  testing::write_file(dir.file("file"), "x");
+  ASSERT_EQ(::chmod(dir.file("file").c_str(), 0600), 0);
+  EXPECT_TRUE(is_private_folder(dir.file("closed")));
+  for (const char* name : {"open", "passable", "link", "file", "missing"}) {
+    EXPECT_FALSE(is_private_folder(dir.file(name))) << name;
+  }
+}
+
 TEST(WriteNewFile, WritesOnceAndRefusesAnExistingFile) {
   TempDir dir;
   int error = -1;
