@@ -23,5 +23,19 @@ TEST(Base64, OnlyTheCanonicalFormDecodes) {
   EXPECT_EQ(base64_decode("YQ=="), "a");
 }
 
+TEST(Base64Url, UsesTheUrlSafeAlphabetWithoutPadding) {
+  std::string bytes;
+  for (int i = 0; i < 40; ++i) {
+    EXPECT_EQ(base64url_decode(base64url_encode(bytes)), bytes) << i;
+    bytes += static_cast<char>(i * 37);
+  }
+  EXPECT_EQ(base64url_encode("\xfb\xff\xbf"), "-_-_");
+  EXPECT_EQ(base64url_encode("a"), "YQ");
+  for (const char* bad : {"YQ==", "+/+/", "Y", "YR", "YW5 5"}) {
+    EXPECT_EQ(base64url_decode(bad), std::nullopt) << bad;
+  }
+  EXPECT_EQ(base64url_decode("-_-_"), "\xfb\xff\xbf");
+}
+
 }  // namespace
 }  // namespace velmora
