@@ -1,13 +1,12 @@
 #include "discovery/token_lifetime.h"
 
-#include <openssl/evp.h>
-
 #include <chrono>
 #include <limits>
 #include <vector>
 
 #include "base/base64.h"
 #include "base/json_fields.h"
+#include "base/sha256.h"
 #include "platform/clock.h"
 
 namespace velmora {
@@ -111,11 +110,9 @@ std::optional<std::int64_t> jwt_expiry(std::string_view token) {
 std::optional<std::string> access_token_name(std::string_view token) {
   if (!token.starts_with(kOpenShiftTokenPrefix)) return std::nullopt;
   std::string_view rest = token.substr(kOpenShiftTokenPrefix.size());
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (EVP_Digest(rest.data(), rest.size(), digest, &length, EVP_sha256(), nullptr) != 1) return std::nullopt;
-  return std::string(kOpenShiftTokenPrefix) +
-         base64url_encode(std::string_view(reinterpret_cast<const char*>(digest), length));
+  std::string digest = sha256_digest(rest);
+  if (digest.empty()) return std::nullopt;
+  return std::string(kOpenShiftTokenPrefix) + base64url_encode(digest);
 }
 
 std::optional<std::int64_t> parse_rfc3339_utc(std::string_view text) {
