@@ -20,6 +20,7 @@
 #include "ssh/openssh_key.h"
 #include "ssh/ppk_key.h"
 #include "ssh/private_key.h"
+#include "ssh/wire.h"
 
 namespace velmora::fuzz {
 namespace {

@@ -16,6 +16,10 @@ int sextet(char c) {
   return -1;
 }
 
+bool is_base64url_char(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+}
+
 }  // namespace
 
 std::string base64_encode(std::string_view bytes) {
@@ -58,6 +62,25 @@ std::optional<std::string> base64_decode(std::string_view text) {
     if (pad_here < 1) bytes += static_cast<char>(group & 0xFF);
   }
   return bytes;
+}
+
+std::string base64url_encode(std::string_view bytes) {
+  std::string text = base64_encode(bytes);
+  while (!text.empty() && text.back() == '=') text.pop_back();
+  for (char& c : text) c = c == '+' ? '-' : c == '/' ? '_' : c;
+  return text;
+}
+
+// By way of the strict standard decoder, so both forms refuse the same things.
+std::optional<std::string> base64url_decode(std::string_view text) {
+  if (text.size() % 4 == 1) return std::nullopt;
+  std::string standard;
+  for (char c : text) {
+    if (!is_base64url_char(c)) return std::nullopt;
+    standard += c == '-' ? '+' : c == '_' ? '/' : c;
+  }
+  standard.append((4 - standard.size() % 4) % 4, '=');
+  return base64_decode(standard);
 }
 
 }  // namespace velmora

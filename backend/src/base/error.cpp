@@ -11,4 +11,6 @@ std::string os_error_text(int errno_value) {
   return text;
 }
 
+Error os_error(int errno_value) { return Error(os_error_text(errno_value)); }
+
 }  // namespace velmora

@@ -83,4 +83,7 @@ using Status = Result<void>;
 // The operating system's text for an errno value.
 std::string os_error_text(int errno_value);
 
+// An Error holding just that text.
+Error os_error(int errno_value);
+
 }  // namespace velmora

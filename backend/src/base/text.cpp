@@ -97,4 +97,12 @@ std::vector<std::string> split_at_unicode_white_space(std::string_view text) {
   return words;
 }
 
+std::string ascii_lower(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lower;
+}
+
 }  // namespace velmora

@@ -18,5 +18,8 @@ bool is_valid_utf8(std::string_view text);
 // The runs of `text` between characters of the White_Space property above; no empty words.
 std::vector<std::string> split_at_unicode_white_space(std::string_view text);
 
+// `text` with the ASCII letters A-Z lower-cased and every other byte as it was.
+std::string ascii_lower(std::string_view text);
+
 
 }  // namespace velmora

@@ -9,7 +9,7 @@ namespace velmora {
 Task<Result<std::unique_ptr<PrivateKubeconfig>>> make_cluster_kubeconfig(std::shared_ptr<SshContext> ssh,
                                                                          std::string host, Json profile) {
   if (!needs_private_kubeconfig(profile)) co_return std::unique_ptr<PrivateKubeconfig>();
-  auto made = co_await make_private_kubeconfig(std::move(ssh), std::move(host), std::move(profile));
+  auto made = co_await make_kubeconfig_on_host(std::move(ssh), std::move(host), std::move(profile));
   co_return made;
 }
 

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "discovery/cluster_args.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 
 namespace velmora {
@@ -27,9 +28,7 @@ Status ensure_private_folder(const std::string& path) {
   }
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0) return Error(path + ": " + os_error_text(errno));
-  if (!S_ISDIR(info.st_mode) || info.st_uid != ::getuid() || (info.st_mode & 077) != 0) {
-    return Error("Not a private folder of this user: " + path);
-  }
+  if (!is_private_folder(path)) return Error("Not a private folder of this user: " + path);
   return {};
 }
 
@@ -54,7 +53,8 @@ std::string usable_runtime_folder() {
   std::string runtime = env_absolute("XDG_RUNTIME_DIR");
   struct stat info {};
   if (runtime.empty() || ::stat(runtime.c_str(), &info) != 0) return "";
-  if (!S_ISDIR(info.st_mode) || info.st_uid != ::getuid() || (info.st_mode & 0777) != 0700) return "";
+  // Exactly 0700, as the session promises it, and the effective user's, as for our own folders.
+  if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() || (info.st_mode & 0777) != 0700) return "";
   return runtime;
 }
 
@@ -101,7 +101,7 @@ Result<std::string> private_kubeconfig_folder() {
   return choice->folder;
 }
 
-Result<std::unique_ptr<PrivateKubeconfig>> make_private_kubeconfig(const Json& profile) {
+Result<std::unique_ptr<PrivateKubeconfig>> make_local_kubeconfig(const Json& profile) {
   auto folder = private_kubeconfig_folder();
   if (!folder) return folder.error();
   std::string path = *folder + "/kube-" + std::to_string(::getpid()) + "-XXXXXX.json";

@@ -46,9 +46,9 @@ std::optional<std::string> read_remote_kubeconfig_path(std::string_view printed)
   return std::string(path);
 }
 
-Task<Result<std::unique_ptr<PrivateKubeconfig>>> make_private_kubeconfig(std::shared_ptr<SshContext> ssh,
+Task<Result<std::unique_ptr<PrivateKubeconfig>>> make_kubeconfig_on_host(std::shared_ptr<SshContext> ssh,
                                                                         std::string host, Json profile) {
-  if (host == "local" || host.empty()) co_return make_private_kubeconfig(profile);
+  if (host == "local" || host.empty()) co_return make_local_kubeconfig(profile);
   std::string command = apply_command_prefix(*ssh, host, "sh -c " + shell_quote(kWriteScript), true);
   CommandOptions options{std::nullopt, dump_json(private_kubeconfig(profile))};
   auto written = co_await run_ssh_command(ssh, host, command, std::move(options));

@@ -20,7 +20,7 @@ namespace velmora {
 
 // Host "local" (or ""): the file on this PC. Any other host names an SSH profile; the write and
 // remove steps get the profile's command prefix, so the file belongs to the user the tool runs as.
-Task<Result<std::unique_ptr<PrivateKubeconfig>>> make_private_kubeconfig(std::shared_ptr<SshContext> ssh,
+Task<Result<std::unique_ptr<PrivateKubeconfig>>> make_kubeconfig_on_host(std::shared_ptr<SshContext> ssh,
                                                                         std::string host, Json profile);
 
 // The path the write step printed, trimmed; nothing unless it is absolute and free of control

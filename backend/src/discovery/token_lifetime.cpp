@@ -1,13 +1,12 @@
 #include "discovery/token_lifetime.h"
 
-#include <openssl/evp.h>
-
 #include <chrono>
 #include <limits>
 #include <vector>
 
 #include "base/base64.h"
 #include "base/json_fields.h"
+#include "base/sha256.h"
 #include "platform/clock.h"
 
 namespace velmora {
@@ -22,29 +21,6 @@ std::int64_t saturate(Wide value) {
   if (value > kMax) return kMax;
   if (value < kMin) return kMin;
   return static_cast<std::int64_t>(value);
-}
-
-bool is_base64url_char(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-}
-
-// Strict base64url without padding, by way of the strict standard decoder.
-std::optional<std::string> decode_base64url(std::string_view text) {
-  if (text.size() % 4 == 1) return std::nullopt;
-  std::string standard;
-  for (char c : text) {
-    if (!is_base64url_char(c)) return std::nullopt;
-    standard += c == '-' ? '+' : c == '_' ? '/' : c;
-  }
-  standard.append((4 - standard.size() % 4) % 4, '=');
-  return base64_decode(standard);
-}
-
-std::string encode_base64url(std::string_view bytes) {
-  std::string text = base64_encode(bytes);
-  while (!text.empty() && text.back() == '=') text.pop_back();
-  for (char& c : text) c = c == '+' ? '-' : c == '/' ? '_' : c;
-  return text;
 }
 
 std::vector<std::string_view> split(std::string_view text, char separator) {
@@ -123,7 +99,7 @@ std::optional<std::int64_t> jwt_expiry(std::string_view token) {
   if (parts.size() != 3) return std::nullopt;
   std::string_view payload = parts[1];
   while (payload.ends_with('=')) payload.remove_suffix(1);
-  auto bytes = decode_base64url(payload);
+  auto bytes = base64url_decode(payload);
   if (!bytes) return std::nullopt;
   auto claims = parse_json(*bytes, kTokenJsonLimits);
   if (!claims) return std::nullopt;
@@ -134,11 +110,9 @@ std::optional<std::int64_t> jwt_expiry(std::string_view token) {
 std::optional<std::string> access_token_name(std::string_view token) {
   if (!token.starts_with(kOpenShiftTokenPrefix)) return std::nullopt;
   std::string_view rest = token.substr(kOpenShiftTokenPrefix.size());
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (EVP_Digest(rest.data(), rest.size(), digest, &length, EVP_sha256(), nullptr) != 1) return std::nullopt;
-  return std::string(kOpenShiftTokenPrefix) +
-         encode_base64url(std::string_view(reinterpret_cast<const char*>(digest), length));
+  std::string digest = sha256_digest(rest);
+  if (digest.empty()) return std::nullopt;
+  return std::string(kOpenShiftTokenPrefix) + base64url_encode(digest);
 }
 
 std::optional<std::int64_t> parse_rfc3339_utc(std::string_view text) {

@@ -111,7 +111,7 @@ Status save_file(const std::string& path, std::string_view bytes) {
   const std::string target = link_target(path);
   struct stat old {};
   const bool existed = ::stat(target.c_str(), &old) == 0;
-  if (existed && S_ISDIR(old.st_mode)) return Error(os_error_text(EISDIR));
+  if (existed && S_ISDIR(old.st_mode)) return os_error(EISDIR);
   const bool in_place_possible = existed && S_ISREG(old.st_mode);
   if (in_place_possible && shared_file(old)) return write_in_place(target, bytes);
   int temp_errno = 0;

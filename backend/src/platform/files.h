@@ -43,6 +43,10 @@ std::string link_target(const std::string& path);
 // Creates `folder` and its missing parents with mode 0700. An existing folder is left as it is.
 Status make_private_folders(const std::string& folder);
 
+// True when `folder` is a folder itself (not a link to one), owned by the effective user, whom
+// new files belong to, and closed to group and others.
+bool is_private_folder(const std::string& folder);
+
 struct ReplaceOptions {
   bool honour_umask = false;  // false: the file gets exactly `mode`, whatever the umask
   int* temp_errno = nullptr;  // set to the errno when no temp file could be made, else 0

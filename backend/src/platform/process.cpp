@@ -34,7 +34,7 @@ void close_fd(int& fd) {
 
 Result<Pipe> make_pipe() {
   int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return Error(os_error_text(errno));
+  if (::pipe2(fds, O_CLOEXEC) != 0) return os_error(errno);
   return Pipe{fds[0], fds[1]};
 }
 
@@ -201,7 +201,7 @@ std::variant<std::unique_ptr<ChildProcess>, SpawnError> ChildProcess::spawn(
   if (failure != 0) {
     close_fd(out->read);
     close_fd(err->read);
-    return SpawnError{failure == ENOENT || failure == ENOTDIR, Error(os_error_text(failure))};
+    return SpawnError{failure == ENOENT || failure == ENOTDIR, os_error(failure)};
   }
   // The glibc 2.36 header declares pidfd_open without C linkage, so call it directly.
   int pidfd = int(::syscall(SYS_pidfd_open, pid, 0));
@@ -211,7 +211,7 @@ std::variant<std::unique_ptr<ChildProcess>, SpawnError> ChildProcess::spawn(
     ::waitpid(pid, nullptr, 0);
     close_fd(out->read);
     close_fd(err->read);
-    return SpawnError{false, Error(os_error_text(saved))};
+    return SpawnError{false, os_error(saved)};
   }
   ::fcntl(pidfd, F_SETFD, FD_CLOEXEC);
   auto group = std::make_shared<ChildGroup>(pid, pidfd);
@@ -247,13 +247,13 @@ asio::posix::stream_descriptor ChildProcess::take_stderr(const asio::any_io_exec
 
 Task<Result<ExitStatus>> ChildProcess::wait_exit() {
   int watch_fd = open_watch_fd(pid_);
-  if (watch_fd < 0) co_return Error(os_error_text(errno));
+  if (watch_fd < 0) co_return os_error(errno);
   asio::posix::stream_descriptor watch(co_await asio::this_coro::executor, watch_fd);
   co_await watch.async_wait(asio::posix::stream_descriptor::wait_read, asio::use_awaitable);
   siginfo_t info{};
   int rc;
   while ((rc = ::waitid(P_PIDFD, group_->pidfd, &info, WEXITED | WNOWAIT)) < 0 && errno == EINTR) {}
-  if (rc < 0) co_return Error(os_error_text(errno));
+  if (rc < 0) co_return os_error(errno);
   if (info.si_code == CLD_EXITED) co_return ExitStatus{info.si_status, 0};
   co_return ExitStatus{128 + info.si_status, info.si_status};
 }

@@ -30,7 +30,7 @@ struct FileMeta {
 Result<FileMeta> read_meta(const std::string& path) {
   struct statx info {};
   if (::statx(AT_FDCWD, path.c_str(), 0, STATX_SIZE | STATX_INO | STATX_BTIME, &info) != 0) {
-    return Error(os_error_text(errno));
+    return os_error(errno);
   }
   std::string identity = std::to_string(info.stx_dev_major) + "," + std::to_string(info.stx_dev_minor) + ":" +
                          std::to_string(info.stx_ino);
@@ -75,7 +75,7 @@ Status read_exactly(int fd, char* out, std::size_t length, std::uint64_t offset)
   while (done < length) {
     ssize_t n = ::pread(fd, out + done, length - done, off_t(offset + done));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Error(os_error_text(errno));
+    if (n < 0) return os_error(errno);
     if (n == 0) return Error("The file became shorter while it was read");
     done += std::size_t(n);
   }
@@ -142,7 +142,7 @@ Status Tail::read_range(std::uint64_t end) {
     std::size_t want = std::size_t(std::min<std::uint64_t>(buffer_.size(), end - offset_));
     ssize_t n = ::pread(file_.fd(), buffer_.data(), want, off_t(offset_));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Error(os_error_text(errno));
+    if (n < 0) return os_error(errno);
     if (n == 0) return {};
     offset_ += std::uint64_t(n);
     push(splitter_.split_chunk(std::string_view(buffer_.data(), std::size_t(n))));

@@ -35,7 +35,7 @@ Result<std::size_t> GzipStream::read(char* out, std::size_t capacity) {
     if (s.z.avail_in == 0 && !s.input_ended) {
       ssize_t n = ::read(s.fd, s.input.data(), s.input.size());
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return Error(os_error_text(errno));
+      if (n < 0) return os_error(errno);
       if (n == 0) s.input_ended = true;
       s.z.next_in = s.input.data();
       s.z.avail_in = static_cast<uInt>(n);

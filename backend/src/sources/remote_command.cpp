@@ -45,7 +45,7 @@ Task<Result<OpenedChannel>> open_channel(const RemoteAttempt& attempt) {
   std::unique_ptr<PrivateKubeconfig> kubeconfig;
   RemoteLineInputs inputs{attempt.cluster_profile, attempt.resume_time, attempt.private_kubeconfig_path};
   if (needs_own_kubeconfig(attempt)) {
-    auto made = co_await make_private_kubeconfig(attempt.ssh, attempt.host, *attempt.cluster_profile);
+    auto made = co_await make_kubeconfig_on_host(attempt.ssh, attempt.host, *attempt.cluster_profile);
     if (!made) co_return std::move(made).error();
     kubeconfig = std::move(*made);
     inputs.private_kubeconfig_path = kubeconfig->path();

@@ -82,7 +82,7 @@ Task<AttemptOutcome> run_process_attempt(SourceRun& run) {
   } else {
     LogCommandInputs inputs{run.env.docker_path, run.env.cluster_profile, run.resume_time, ""};
     if (run.env.cluster_profile && needs_private_kubeconfig(*run.env.cluster_profile)) {
-      auto made = make_private_kubeconfig(*run.env.cluster_profile);
+      auto made = make_local_kubeconfig(*run.env.cluster_profile);
       if (!made) co_return AttemptOutcome::failed(made.error());
       kubeconfig = std::move(*made);
       inputs.private_kubeconfig_path = kubeconfig->path();

@@ -11,20 +11,13 @@
 #include <thread>
 
 #include "base/base64.h"
-#include "ssh/openssh_key.h"
+#include "ssh/wire.h"
 
 namespace velmora {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds kBusyRetry{50};
-
-Error os_error(int error) { return Error(std::strerror(error)); }
-
-std::uint32_t read_u32(std::string_view bytes) {
-  auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
-}
 
 // -1 waits for ever.
 int remaining_ms(Clock::time_point deadline) {
@@ -41,15 +34,6 @@ Status wait_for(int fd, short events, Clock::time_point deadline) {
     if (ready == 0) return Error("timed out");
     if (errno != EINTR) return os_error(errno);
   }
-}
-
-std::optional<std::string_view> take_string(std::string_view& rest) {
-  if (rest.size() < 4) return std::nullopt;
-  std::uint32_t length = read_u32(rest);
-  if (rest.size() - 4 < length) return std::nullopt;
-  auto value = rest.substr(4, length);
-  rest.remove_prefix(4 + length);
-  return value;
 }
 
 }  // namespace
@@ -110,7 +94,7 @@ Status AgentSocket::read_exact(char* out, std::size_t size, Clock::time_point de
 Result<std::string> AgentSocket::read_frame(Clock::time_point deadline) {
   char header[4];
   if (auto got = read_exact(header, sizeof header, deadline); !got) return std::move(got).error();
-  std::uint32_t length = read_u32(std::string_view(header, 4));
+  std::uint32_t length = *WireReader(std::string_view(header, sizeof header)).u32();
   if (length > kMaxAgentMessage) return Error("answer too large");
   std::string message(length, '\0');
   if (auto got = read_exact(message.data(), length, deadline); !got) return std::move(got).error();
@@ -132,13 +116,12 @@ Result<std::string> AgentSocket::request(std::string_view message, std::chrono::
 Result<std::vector<AgentIdentity>> parse_identities_answer(std::string_view answer) {
   std::vector<AgentIdentity> identities;
   if (answer.empty() || static_cast<unsigned char>(answer[0]) != kAgentIdentitiesAnswer) return identities;
-  std::string_view rest = answer.substr(1);
-  if (rest.size() < 4) return Error("malformed identities answer");
-  std::uint32_t count = read_u32(rest);
-  rest.remove_prefix(4);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    auto blob = take_string(rest);
-    auto comment = blob ? take_string(rest) : std::nullopt;
+  WireReader reader(answer.substr(1));
+  auto count = reader.u32();
+  if (!count) return Error("malformed identities answer");
+  for (std::uint32_t i = 0; i < *count; ++i) {
+    auto blob = reader.string();
+    auto comment = blob ? reader.string() : std::nullopt;
     if (!comment) return Error("malformed identities answer");
     identities.push_back({std::string(*blob), std::string(*comment)});
   }
@@ -151,8 +134,7 @@ std::string identities_answer(const AgentIdentity& identity) {
 }
 
 bool is_certificate(const std::string& blob) {
-  std::string_view rest = blob;
-  auto type = take_string(rest);
+  auto type = WireReader(blob).string();
   constexpr std::string_view kSuffix = "-cert-v01@openssh.com";
   if (!type || type->size() < kSuffix.size() || type->substr(type->size() - kSuffix.size()) != kSuffix) {
     return false;

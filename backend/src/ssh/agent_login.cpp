@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "base/json_fields.h"
+#include "base/text.h"
 #include "ssh/home_path.h"
 #include "ssh/own_thread.h"
 
@@ -12,10 +13,7 @@ namespace velmora {
 namespace {
 
 bool is_pageant(const std::string& text) {
-  if (text.size() != 7) return false;
-  std::string lower;
-  for (unsigned char c : text) lower.push_back(c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : char(c));
-  return lower == "pageant";
+  return ascii_lower(text) == "pageant";
 }
 
 struct OpenedAgent {

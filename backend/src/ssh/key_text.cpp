@@ -5,16 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "base/text.h"
 
 namespace velmora {
-namespace {
-
-Error os_error(int error) { return Error(std::strerror(error)); }
-
-}  // namespace
 
 Result<std::string> read_key_text(const std::string& path) {
   // O_NONBLOCK: opening a FIFO must not wait for a writer.

@@ -6,28 +6,18 @@
 #include <cstdint>
 
 #include "base/base64.h"
+#include "ssh/wire.h"
 
 namespace velmora {
-namespace {
-
-std::string u32(std::uint32_t value) {
-  return {char(value >> 24), char(value >> 16), char(value >> 8), char(value)};
-}
-
-}  // namespace
-
-std::string ssh_string(std::string_view bytes) {
-  return u32(static_cast<std::uint32_t>(bytes.size())) + std::string(bytes);
-}
 
 std::string openssh_private_key_text(const OpensshKeyParts& parts) {
   std::uint32_t check = 0;
   RAND_bytes(reinterpret_cast<unsigned char*>(&check), sizeof check);
-  std::string section = u32(check) + u32(check) + ssh_string(parts.type) + parts.private_fields +
+  std::string section = wire_u32(check) + wire_u32(check) + ssh_string(parts.type) + parts.private_fields +
                         ssh_string("");  // comment
   for (char pad = 1; section.size() % 8 != 0; ++pad) section.push_back(pad);
   std::string blob = std::string("openssh-key-v1", 15) + ssh_string("none") + ssh_string("none") +
-                     ssh_string("") + u32(1) + ssh_string(parts.public_blob) + ssh_string(section);
+                     ssh_string("") + wire_u32(1) + ssh_string(parts.public_blob) + ssh_string(section);
   std::string encoded = base64_encode(blob);
   std::string text = "-----BEGIN OPENSSH PRIVATE KEY-----\n";
   for (std::size_t at = 0; at < encoded.size(); at += 70) text += encoded.substr(at, 70) + "\n";

@@ -9,9 +9,6 @@
 
 namespace velmora {
 
-// SSH wire encoding: a u32 length, then the bytes.
-std::string ssh_string(std::string_view bytes);
-
 // The key's public blob and the type-specific fields of its private section, both already in
 // SSH wire encoding (e.g. Ed25519: string pk, string seed‖pk).
 struct OpensshKeyParts {

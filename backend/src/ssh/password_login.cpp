@@ -1,7 +1,5 @@
 #include "ssh/password_login.h"
 
-#include <algorithm>
-
 #include "base/text.h"
 
 namespace velmora {
@@ -25,11 +23,8 @@ Task<std::vector<std::string>> answer_request(HostBridge& bridge, const KbdintRe
 }  // namespace
 
 bool prompt_asks_for_password(const std::string& prompt) {
-  std::string lower = prompt;
   // ASCII only: no other character lower-cases into a letter of "password".
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : char(c); });
-  return lower.find("password") != std::string::npos;
+  return ascii_lower(prompt).find("password") != std::string::npos;
 }
 
 Json keyboard_interactive_prompt(const KbdintRequest& request, const KbdintPrompt& prompt) {

@@ -11,6 +11,7 @@
 
 #include "base/base64.h"
 #include "ssh/openssh_key.h"
+#include "ssh/wire.h"
 
 namespace velmora {
 namespace {
@@ -100,33 +101,16 @@ std::optional<std::string> from_hex(std::string_view text) {
   return bytes;
 }
 
-// SSH wire fields of a blob, read in order.
-class BlobReader {
- public:
-  explicit BlobReader(std::string_view blob) : rest_(blob) {}
-  std::optional<std::string_view> string() {
-    if (rest_.size() < 4) return std::nullopt;
-    auto* p = reinterpret_cast<const unsigned char*>(rest_.data());
-    std::size_t length = (std::size_t(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
-    if (rest_.size() - 4 < length) return std::nullopt;
-    auto value = rest_.substr(4, length);
-    rest_.remove_prefix(4 + length);
-    return value;
+// The next `n` strings of `reader`, each kept in its wire form.
+std::optional<std::string> wire_strings(WireReader& reader, int n) {
+  std::string wire;
+  for (int i = 0; i < n; ++i) {
+    auto value = reader.string();
+    if (!value) return std::nullopt;
+    wire += ssh_string(*value);
   }
-  // The next `n` strings, each kept in its wire form.
-  std::optional<std::string> wire_strings(int n) {
-    std::string wire;
-    for (int i = 0; i < n; ++i) {
-      auto value = string();
-      if (!value) return std::nullopt;
-      wire += ssh_string(*value);
-    }
-    return wire;
-  }
-
- private:
-  std::string_view rest_;
-};
+  return wire;
+}
 
 struct PpkFile {
   int version = 0;
@@ -271,7 +255,7 @@ bool mac_matches(const PpkFile& file, const DerivedKeys& keys, const Secret& pri
 
 // The openssh-key-v1 parts from the public blob and the decrypted private blob.
 Result<OpensshKeyParts> key_parts(const PpkFile& file, std::string_view private_blob) {
-  BlobReader pub(file.public_blob), priv(private_blob);
+  WireReader pub(file.public_blob), priv(private_blob);
   auto type = pub.string();
   if (!type || *type != file.algorithm) return Error(kMalformed);
   OpensshKeyParts parts;
@@ -283,7 +267,7 @@ Result<OpensshKeyParts> key_parts(const PpkFile& file, std::string_view private_
     if (!e || !n || !d || !p || !q || !iqmp) return Error(kMalformed);
     for (auto field : {*n, *e, *d, *iqmp, *p, *q}) parts.private_fields += ssh_string(field);
   } else if (file.algorithm.rfind("ecdsa-sha2-", 0) == 0) {
-    auto curve_and_point = pub.wire_strings(2);
+    auto curve_and_point = wire_strings(pub, 2);
     auto d = priv.string();
     if (!curve_and_point || !d) return Error(kMalformed);
     parts.private_fields = *curve_and_point + ssh_string(*d);

@@ -1,26 +1,9 @@
 #include "update/installer_download.h"
 
-#include <openssl/evp.h>
-
+#include "base/sha256.h"
 #include "update/update_client.h"
 
 namespace velmora {
-namespace {
-
-std::string sha256_hex(std::string_view bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1) return {};
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string text;
-  for (unsigned int i = 0; i < length; ++i) {
-    text += kHex[digest[i] >> 4];
-    text += kHex[digest[i] & 0xF];
-  }
-  return text;
-}
-
-}  // namespace
 
 Task<Result<std::string>> download_installer(UpdaterConfig config, std::string current_version,
                                              std::string installer_url) {

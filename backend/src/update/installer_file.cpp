@@ -1,20 +1,8 @@
 #include "update/installer_file.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "platform/files.h"
 
 namespace velmora {
-namespace {
-
-bool is_private_folder(const std::string& folder) {
-  struct stat info {};
-  if (lstat(folder.c_str(), &info) != 0) return false;
-  return S_ISDIR(info.st_mode) && info.st_uid == geteuid() && (info.st_mode & 077) == 0;
-}
-
-}  // namespace
 
 Status prepare_download_folder(const std::string& folder, const std::string& installer_path) {
   if (folder.empty() || folder[0] != '/') {

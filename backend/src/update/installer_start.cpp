@@ -54,7 +54,7 @@ Status start_installer(const std::string& path) {
   DetachedSpawn spawn;
   int error = spawn.configure();
   if (error == 0) error = spawn.start(path);
-  if (error != 0) return Error(os_error_text(error)).wrap("Couldn't start " + path);
+  if (error != 0) return os_error(error).wrap("Couldn't start " + path);
   return {};
 }
 

@@ -1,5 +1,6 @@
 #include "update/release_data.h"
 
+#include "base/text.h"
 #include "base/utf8.h"
 #include "update/release_version.h"
 
@@ -40,13 +41,6 @@ bool is_lower_hex_digest(std::string_view text) {
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
   }
   return true;
-}
-
-std::string ascii_lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
 }
 
 // The checksum published for `file_name`, lower-cased; empty when there is no string for it.

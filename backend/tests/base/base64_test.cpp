@@ -5,10 +5,11 @@
 namespace velmora {
 namespace {
 
-TEST(Base64, RoundTripsEveryLength) {
+TEST(Base64, BothFormsRoundTripEveryLength) {
   std::string bytes;
   for (int i = 0; i < 40; ++i) {
     EXPECT_EQ(base64_decode(base64_encode(bytes)), bytes) << i;
+    EXPECT_EQ(base64url_decode(base64url_encode(bytes)), bytes) << i;
     bytes += static_cast<char>(i * 37);
   }
   EXPECT_EQ(base64_encode("any carnal pleas"), "YW55IGNhcm5hbCBwbGVhcw==");
@@ -21,6 +22,15 @@ TEST(Base64, OnlyTheCanonicalFormDecodes) {
   }
   EXPECT_EQ(base64_decode(""), "");
   EXPECT_EQ(base64_decode("YQ=="), "a");
+}
+
+TEST(Base64Url, UsesTheUrlSafeAlphabetWithoutPadding) {
+  EXPECT_EQ(base64url_encode("\xfb\xff\xbf"), "-_-_");
+  EXPECT_EQ(base64url_encode("a"), "YQ");
+  for (const char* bad : {"YQ==", "++++", "////", "Y", "YR", "YW5 5"}) {
+    EXPECT_EQ(base64url_decode(bad), std::nullopt) << bad;
+  }
+  EXPECT_EQ(base64url_decode("-_-_"), "\xfb\xff\xbf");
 }
 
 }  // namespace

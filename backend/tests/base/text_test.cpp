@@ -61,5 +61,11 @@ TEST(SplitAtUnicodeWhiteSpace, AnyRunOfWhiteSpaceSeparatesWords) {
   EXPECT_EQ(split_at_unicode_white_space(" \n "), Words{});
 }
 
+TEST(AsciiLower, FoldsOnlyTheAsciiLetters) {
+  EXPECT_EQ(ascii_lower("PaGeAnt-09@[`Z]"), "pageant-09@[`z]");
+  // Bytes past ASCII stay as they are, so U+212A KELVIN SIGN is no "k" here.
+  EXPECT_EQ(ascii_lower("\xe2\x84\xaa\xc3\x89"), "\xe2\x84\xaa\xc3\x89");
+}
+
 }  // namespace
 }  // namespace velmora

@@ -104,7 +104,7 @@ TEST_F(CliOverSshd, ATimedOutCommandShowsTheFullLineWithTokensMasked) {
 
 TEST_F(CliOverSshd, APrivateKubeconfigIsWrittenPrivatelyOnTheHostAndRemovedWhenDropped) {
   Json profile = {{"cli", "oc"}, {"authMode", "token"}, {"server", "https://api.x:6443"}, {"token", "sha256~tok"}};
-  auto made = run_task(runtime, make_private_kubeconfig(bed.context, "ssh-1", profile));
+  auto made = run_task(runtime, make_kubeconfig_on_host(bed.context, "ssh-1", profile));
   ASSERT_TRUE(made) << made.error().text();
   std::string path = (*made)->path();
   EXPECT_TRUE(path.starts_with("/root/.cache/velmora/kube-")) << path;

@@ -8,21 +8,19 @@
 
 #include <gtest/gtest.h>
 
+#include "lines/support/marker_lines.h"
 #include "lines/support/recording_sink.h"
 #include "sources/support/file_writes.h"
 
 namespace velmora {
 namespace {
 
+using testing::is_marker;
 using testing::RecordingSink;
 using testing::TempDir;
 using testing::write_in;
 using Lines = std::vector<std::string>;
 using namespace std::chrono_literals;
-
-bool is_marker(const std::string& line, const std::string& words) {
-  return line.rfind("\u2500\u2500\u2500\u2500 " + words + " (", 0) == 0;
-}
 
 // Runs one tail on its own thread, as a source does, with a fast poll.
 class TailRun {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "lines/support/marker_lines.h"
 #include "platform/support/process_probe.h"
 #include "sources/support/fake_cli.h"
 #include "sources/support/source_run.h"
@@ -67,27 +68,14 @@ struct Watch {
   void set_pods(const std::string& pods) { testing::write_file(cli.state_file("pods"), pods); }
   void end_stream(const std::string& pod) { testing::write_file(cli.state_file("end-" + pod), ""); }
 
-  // The sink's lock is held while the condition is tested: read the events it hands over.
-  bool wait_lines(const std::function<bool(const Lines&)>& done) {
-    return source->sink->wait_for([&](const std::vector<testing::RecordedEvent>& events) {
-      Lines lines;
-      for (const auto& event : events) {
-        if (event.name != "src:lines") continue;
-        for (const auto& line : event.payload["lines"]) lines.push_back(line);
-      }
-      return done(lines);
-    });
-  }
   bool wait_line(const std::string& line) {
-    return wait_lines([&](const Lines& lines) { return std::find(lines.begin(), lines.end(), line) != lines.end(); });
+    return source->wait_lines([&](const Lines& lines) { return std::find(lines.begin(), lines.end(), line) != lines.end(); });
   }
   bool wait_marker(const std::string& words) {
-    return wait_lines([&](const Lines& lines) { return count_markers(lines, words) > 0; });
+    return source->wait_lines([&](const Lines& lines) { return count_markers(lines, words) > 0; });
   }
   static int count_markers(const Lines& lines, const std::string& words) {
-    return int(std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
-      return line.starts_with("\u2500\u2500\u2500\u2500 " + words + " (") && line.ends_with(" UTC) \u2500\u2500\u2500\u2500");
-    }));
+    return int(std::count_if(lines.begin(), lines.end(), [&](const std::string& line) { return testing::is_marker(line, words); }));
   }
   bool wait_status(const std::string& status) {
     return source->sink->wait_for([&](const std::vector<testing::RecordedEvent>& events) {

@@ -64,13 +64,12 @@ TEST(RemoteCommand, SignalDeathsHaveTheLocalExitCodes) {
   for (auto [name, code] : cases) EXPECT_EQ(remote_signal_code(name), code) << name;
 }
 
-void append(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::app | std::ios::binary) << text;
-}
-
 bool contains(const Lines& lines, const std::string& line) {
   return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
+
+// Lines over SSH may take a login and a session first.
+constexpr std::chrono::milliseconds kSshBound = 15s;
 
 // A prefix that shows itself as a first line, then runs the command it was put in front of.
 constexpr const char* kVisiblePrefix = "sh -c 'echo prefixed; exec \"$@\"' sh";
@@ -107,17 +106,6 @@ class RemoteSources : public ::testing::Test {
   std::unique_ptr<Source> start(const Json& spec, SourceEnv source_env) {
     return std::make_unique<Source>(runner, spec.dump(), std::move(source_env));
   }
-  bool wait_lines(Source& source, const std::function<bool(const Lines&)>& done,
-                  std::chrono::milliseconds bound = 15s) {
-    return source.sink->wait_for([&](const std::vector<RecordedEvent>& events) {
-      Lines lines;
-      for (const auto& event : events) {
-        if (event.name != "src:lines") continue;
-        for (const auto& line : event.payload["lines"]) lines.push_back(line.get<std::string>());
-      }
-      return done(lines);
-    }, bound);
-  }
   // The sshd processes that serve this test's connections.
   std::vector<int> serving_processes() {
     std::ifstream in("/proc/" + std::to_string(sshd->pid()) + "/task/" + std::to_string(sshd->pid()) + "/children");
@@ -131,9 +119,9 @@ TestSshd* RemoteSources::sshd = nullptr;
 TEST_F(RemoteSources, AFileIsFollowedBehindThePrefixAndStopEndsTheRemoteTail) {
   std::string path = write_in(dir, "app 'one'.log", "old 1\nold 2\n");
   auto source = start({{"kind", "file"}, {"path", path}, {"tailLines", 1}}, env());
-  ASSERT_TRUE(wait_lines(*source, [](const Lines& lines) { return lines.size() == 2; }));
-  append(path, "new 3\n");
-  ASSERT_TRUE(wait_lines(*source, [](const Lines& lines) { return lines.size() == 3; }));
+  ASSERT_TRUE(source->wait_lines([](const Lines& lines) { return lines.size() == 2; }, kSshBound));
+  append_to(path, "new 3\n");
+  ASSERT_TRUE(source->wait_lines([](const Lines& lines) { return lines.size() == 3; }, kSshBound));
   EXPECT_EQ(source->sink->lines(), (Lines{"prefixed", "old 2", "new 3"}));
   EXPECT_EQ(source->sink->statuses(), (Lines{"connecting:Connecting to loopback", "streaming:"}));
   ASSERT_FALSE(processes_naming(path).empty());
@@ -141,7 +129,7 @@ TEST_F(RemoteSources, AFileIsFollowedBehindThePrefixAndStopEndsTheRemoteTail) {
   source->handle->stop();
   source->finish();
   EXPECT_TRUE(eventually([&] { return processes_naming(path).empty(); })) << "the remote tail survived the stop";
-  append(path, "after stop\n");
+  append_to(path, "after stop\n");
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(source->sink->lines().size(), 3u);
   EXPECT_EQ(source->sink->statuses().size(), 2u) << "nothing after stop";
@@ -151,7 +139,7 @@ TEST_F(RemoteSources, ALostConnectionReconnectsAndAsksOnlyForNewLines) {
   std::string path = write_in(dir, "app.log", "one\n");
   set_profile("loopback", "");
   auto source = start({{"kind", "file"}, {"path", path}, {"tailLines", 10}}, env());
-  ASSERT_TRUE(wait_lines(*source, [](const Lines& lines) { return lines == Lines{"one"}; }));
+  ASSERT_TRUE(source->wait_lines([](const Lines& lines) { return lines == Lines{"one"}; }, kSshBound));
   auto serving = serving_processes();
   ASSERT_FALSE(serving.empty());
   for (int pid : serving) ::kill(pid, SIGKILL);
@@ -162,8 +150,8 @@ TEST_F(RemoteSources, ALostConnectionReconnectsAndAsksOnlyForNewLines) {
   // until something arrives.
   bool seen = false;
   for (int i = 0; i < 30 && !seen; ++i) {
-    append(path, "tick\n");
-    seen = wait_lines(*source, [](const Lines& lines) { return contains(lines, "tick"); }, 1s);
+    append_to(path, "tick\n");
+    seen = source->wait_lines([](const Lines& lines) { return contains(lines, "tick"); }, 1s);
   }
   ASSERT_TRUE(seen);
   auto lines = source->sink->lines();
@@ -273,7 +261,7 @@ esac
   source_env.cluster_profile =
       Json{{"cli", "oc"}, {"authMode", "token"}, {"server", "https://api.x:6443"}, {"token", "sha256~secret"}};
   auto source = start({{"kind", "k8s"}, {"selector", "app=web"}, {"namespace", "prod"}, {"tail", 10}}, source_env);
-  ASSERT_TRUE(wait_lines(*source, [](const Lines& lines) { return contains(lines, "[pod/web-1/c] 1"); }));
+  ASSERT_TRUE(source->wait_lines([](const Lines& lines) { return contains(lines, "[pod/web-1/c] 1"); }, kSshBound));
   ASSERT_TRUE(source->sink->wait_for_status("streaming", 15s));
   EXPECT_EQ(source->sink->statuses(), (Lines{"connecting:Listing pods matching app=web", "streaming:1 pod"}))
       << "the pod stream is quiet";

@@ -12,7 +12,9 @@
 
 #include "lib/support/app_fixture.h"
 #include "platform/support/process_probe.h"
+#include "lines/support/marker_lines.h"
 #include "sources/support/fake_cli.h"
+#include "sources/support/file_writes.h"
 #include "tools/support/headless_journey.h"
 
 namespace velmora::testing {
@@ -21,18 +23,10 @@ namespace {
 using namespace std::chrono_literals;
 using Lines = std::vector<std::string>;
 
-void append(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::app | std::ios::binary) << text;
-}
-
 std::string numbers(int from, int to) {
   std::string text;
   for (int i = from; i <= to; ++i) text += std::to_string(i) + "\n";
   return text;
-}
-
-bool is_marker(const std::string& line, const std::string& words) {
-  return line.rfind("\u2500\u2500\u2500\u2500 " + words + " (", 0) == 0;
 }
 
 bool ends_with_number(const Lines& lines, int n) { return !lines.empty() && lines.back() == std::to_string(n); }
@@ -45,7 +39,7 @@ TEST(SourceJourney, FileTailFollowsRotationTruncationAndRecreation) {
   ASSERT_TRUE(journey.wait_lines("a", [](const Lines& l) { return l.size() >= 2; }));
   EXPECT_EQ(journey.statuses("a"), (Lines{"connecting:Opening " + path, "streaming:"}));
 
-  append(path, numbers(4, 20));
+  append_to(path, numbers(4, 20));
   ASSERT_TRUE(journey.wait_lines("a", [](const Lines& l) { return ends_with_number(l, 20); }));
 
   {  // logrotate: rename, the writer finishes on the old file, then a new file appears
@@ -56,12 +50,12 @@ TEST(SourceJourney, FileTailFollowsRotationTruncationAndRecreation) {
   }
   ASSERT_TRUE(journey.wait_lines("a", [](const Lines& l) { return ends_with_number(l, 30); }));
 
-  append(path, numbers(31, 32));
+  append_to(path, numbers(31, 32));
   ASSERT_TRUE(journey.wait_lines("a", [](const Lines& l) { return ends_with_number(l, 32); }));
   ::truncate(path.c_str(), 0);
-  append(path, "");
+  append_to(path, "");
   std::this_thread::sleep_for(600ms);
-  append(path, numbers(33, 33));
+  append_to(path, numbers(33, 33));
   ASSERT_TRUE(journey.wait_lines("a", [](const Lines& l) { return ends_with_number(l, 33); }));
 
   std::filesystem::remove(path);
@@ -82,7 +76,7 @@ TEST(SourceJourney, FileTailFollowsRotationTruncationAndRecreation) {
 
   EXPECT_EQ(journey.call("src:stop", Json::array({"a"}))["value"], nullptr);
   auto seen = journey.host->lines().size();
-  append(path, numbers(35, 35));
+  append_to(path, numbers(35, 35));
   std::this_thread::sleep_for(700ms);
   EXPECT_EQ(journey.host->lines().size(), seen) << "nothing after the stop";
   journey.host->close_input();

@@ -16,4 +16,9 @@ inline std::string write_in(const TempDir& dir, const std::string& name, const s
   return dir.file(name);
 }
 
+// Appends `text` to the file at `path`, creating it when missing.
+inline void append_to(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::app | std::ios::binary) << text;
+}
+
 }  // namespace velmora::testing

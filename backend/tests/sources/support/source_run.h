@@ -2,6 +2,7 @@
 // One source run with its flusher, as start_source makes it, recorded by a RecordingSink.
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <optional>
 
@@ -43,6 +44,20 @@ struct Source {
     output->flush_lines();
   }
   bool has_status(const std::string& state) { return sink->wait_for_status(state); }
+
+  // Waits until `done` holds for every line sent so far. The sink's lock is held meanwhile, so
+  // the lines are read from the events it hands over.
+  bool wait_lines(const std::function<bool(const std::vector<std::string>&)>& done,
+                  std::chrono::milliseconds bound = std::chrono::seconds(10)) {
+    return sink->wait_for([&](const std::vector<RecordedEvent>& events) {
+      std::vector<std::string> lines;
+      for (const auto& event : events) {
+        if (event.name != "src:lines") continue;
+        for (const auto& line : event.payload["lines"]) lines.push_back(line.get<std::string>());
+      }
+      return done(lines);
+    }, bound);
+  }
 };
 
 }  // namespace velmora::testing
