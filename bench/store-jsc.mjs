@@ -1,9 +1,9 @@
 // bench/store.mjs in JavaScriptCore, the web view's engine, through its shell (which has no
 // MessageChannel: a timer gives the thread back):
 //   jsc -m bench/store-jsc.mjs -- [LINES [TAIL [SECTIONS]]]
-import { LogStore } from '../src/logstore.js';
-import { compileFilter, compilePattern } from '../src/rules.js';
-import { scanHits } from '../src/hitscan.js';
+import { LogStore } from '../src/model/logstore.js';
+import { compileFilter, compilePattern } from '../src/model/rules.js';
+import { scanHits } from '../src/model/hitscan.js';
 import { storeFigures } from './storecases.mjs';
 
 const args = typeof arguments !== 'undefined' ? arguments : [];

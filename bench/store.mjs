@@ -8,9 +8,9 @@
 //     (N lines, also the buffer limit; default 1,000,000; sections: rebuild, reprocess, tail)
 
 import { writeFileSync } from 'node:fs';
-import { LogStore, yieldToEventLoop } from '../src/logstore.js';
-import { compileFilter, compilePattern } from '../src/rules.js';
-import { scanHits } from '../src/hitscan.js';
+import { LogStore, yieldToEventLoop } from '../src/model/logstore.js';
+import { compileFilter, compilePattern } from '../src/model/rules.js';
+import { scanHits } from '../src/model/hitscan.js';
 import { storeFigures } from './storecases.mjs';
 
 function option(name, fallback) {

@@ -6,9 +6,9 @@ window.__bench = bench;
 
 const moduleUrl = (name) => new URL(name, location.href).href;
 bench.modules = async () => ({
-  ...(await import(moduleUrl('logstore.js'))),
-  ...(await import(moduleUrl('rules.js'))),
-  ...(await import(moduleUrl('search.js'))),
+  ...(await import(moduleUrl('model/logstore.js'))),
+  ...(await import(moduleUrl('model/rules.js'))),
+  ...(await import(moduleUrl('app/search.js'))),
 });
 
 // Gaps between tasks (a zero timeout, again and again) and between animation frames, while it

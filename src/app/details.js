@@ -1,9 +1,9 @@
 // The details pane: the full text of the selected entry or lines, a JSON line pretty-printed and
 // coloured, and the pane's own buttons and resize handle.
-import { h, $, toast, jsonHtml, fmt } from './ui.js';
+import { h, $, toast, jsonHtml, fmt } from '../view/ui.js';
 import { app } from './state.js';
-import { LV_NAMES, stripPrefix } from './presets.js';
-import { copyText } from './clipboard.js';
+import { LV_NAMES, stripPrefix } from '../model/presets.js';
+import { copyText } from '../view/clipboard.js';
 
 const MIN_HEIGHT_PX = 80;
 const ROOM_LEFT_PX = 200;

@@ -2,16 +2,16 @@
 // AND mode, the time range, presets and Clear. Every change edits the tab's `filter` (a TabFilter:
 // levels, includes, excludes, includeMode, context, time) and is applied to the tab's buffer
 // 120 ms after that tab's last change.
-import { compileFilter, compilePattern } from './rules.js';
-import { builtinFilterPresets, LV_NAMES } from './presets.js';
-import { h, $, toast, promptBox, contextMenu, modal } from './ui.js';
-import { icon } from './icons.js';
+import { compileFilter, compilePattern } from '../model/rules.js';
+import { builtinFilterPresets, LV_NAMES } from '../model/presets.js';
+import { h, $, toast, promptBox, contextMenu, modal } from '../view/ui.js';
+import { icon } from '../view/icons.js';
 import { app } from './state.js';
-import { newFilter, count } from './tabmodel.js';
+import { newFilter, count } from '../model/tabmodel.js';
 import {
   LEVEL_BUTTONS, levelShown, clickLevel, presetFromFilter, filterFromPreset, quickRange, customRange,
   timeRangeLabel, timeSpanHint, fieldValue,
-} from './filtermodel.js';
+} from '../model/filtermodel.js';
 import { saveSession } from './session.js';
 
 const APPLY_DELAY_MS = 120;

@@ -1,15 +1,15 @@
 // The window's keyboard shortcuts: one handler for the whole document, off while a dialog is open.
-import { $, toast, fmt } from './ui.js';
-import { validFontSize } from './logview.js';
+import { $, toast, fmt } from '../view/ui.js';
+import { validFontSize } from '../view/logview.js';
 import { app } from './state.js';
 import { closeTab, cycleTab, clearTab, toggleWrap, openDialog, newTabKind, openLocalFiles, renderToolbar } from './tabs.js';
 import { updateStatus } from './statusbar.js';
 import { saveUi } from './sidebar.js';
-import { focusFilter } from './filtersearch.js';
+import { focusFilter } from './filterbar.js';
 import { focusSearch, findNext } from './search.js';
 import { nextError, nextBookmark, gotoLine } from './navigate.js';
 import { showDetails, hideDetails, detailsOpen } from './details.js';
-import { copyText } from './clipboard.js';
+import { copyText } from '../view/clipboard.js';
 import { selectedText } from './lineactions.js';
 
 const DEFAULT_FONT_PX = 12.5;

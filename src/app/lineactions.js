@@ -1,14 +1,14 @@
 // What the user does with shown lines: the line menu, "Exclude lines like this…", quick highlight
 // rules, and exporting or copying lines.
-import { $, toast, promptBox, contextMenu, uid, fmt } from './ui.js';
+import { $, toast, promptBox, contextMenu, uid, fmt } from '../view/ui.js';
 import { app, api } from './state.js';
-import { tabTitle, count } from './tabmodel.js';
+import { tabTitle, count } from '../model/tabmodel.js';
 import {
   excludeLikePattern, quickHighlightRule, shortPiece, joinedLines, exportText, exportFileName,
-} from './linetexts.js';
-import { copyText } from './clipboard.js';
+} from '../model/linetexts.js';
+import { copyText } from '../view/clipboard.js';
 import { showDetails } from './details.js';
-import { addPattern } from './filtersearch.js';
+import { addPattern } from './filterbar.js';
 import { searchFor } from './search.js';
 import { showInFullLog } from './navigate.js';
 import { selectedCount } from './statusbar.js';

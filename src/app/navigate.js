@@ -1,11 +1,11 @@
 // Moves through the active tab other than by search: to the next error entry or bookmark, to a
 // line number, and back to a line in the unfiltered log.
-import { $, toast, promptBox } from './ui.js';
+import { $, toast, promptBox } from '../view/ui.js';
 import { app } from './state.js';
-import { newFilter, count } from './tabmodel.js';
-import { LV } from './presets.js';
+import { newFilter, count } from '../model/tabmodel.js';
+import { LV } from '../model/presets.js';
 import { saveSession } from './session.js';
-import { renderFilterBar, applyFilterNow } from './filtersearch.js';
+import { renderFilterBar, applyFilterNow } from './filterbar.js';
 
 const CENTRE_DELAY_MS = 30;
 

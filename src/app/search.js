@@ -1,15 +1,15 @@
 // The search bar of the active tab, its compiled search, the hit list and the moves between
 // matches. Typing is taken into the tab 150 ms after the last input.
-import { compilePattern } from './rules.js';
-import { $, toast } from './ui.js';
+import { compilePattern } from '../model/rules.js';
+import { $, toast } from '../view/ui.js';
 import { app } from './state.js';
-import { searchCountText } from './filtermodel.js';
-import { lineMatches } from './linetexts.js';
-import { restartHits, scanHits, hitPlace } from './hitscan.js';
+import { searchCountText } from '../model/filtermodel.js';
+import { lineMatches } from '../model/linetexts.js';
+import { restartHits, scanHits, hitPlace } from '../model/hitscan.js';
 import { updateStatus } from './statusbar.js';
 import { saveSession } from './session.js';
 import { detailsOpen, showDetails } from './details.js';
-import { addPattern, onActive, toggleSelf } from './filtersearch.js';
+import { addPattern, onActive, toggleSelf } from './filterbar.js';
 import { addHighlight } from './lineactions.js';
 
 const INPUT_DELAY_MS = 150;

@@ -1,9 +1,9 @@
 // The session: the open tabs, saved in the settings 800 ms after the last change and restored at
 // the next start.
-import { toast } from './ui.js';
+import { toast } from '../view/ui.js';
 import { app } from './state.js';
-import { savedTabOf, savedTabOptions } from './tabmodel.js';
-import { restoredActive, unopenedEntry, sessionValue } from './sessionmodel.js';
+import { savedTabOf, savedTabOptions } from '../model/tabmodel.js';
+import { restoredActive, unopenedEntry, sessionValue } from '../model/sessionmodel.js';
 import { createTab, activateTab } from './tabs.js';
 
 const SAVE_DELAY_MS = 800;

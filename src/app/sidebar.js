@@ -1,10 +1,10 @@
 // The side bar: favorites (saved tab layouts) and connections, and its buttons.
-import { h, $, toast, promptBox, contextMenu } from './ui.js';
-import { icon } from './icons.js';
+import { h, $, toast, promptBox, contextMenu } from '../view/ui.js';
+import { icon } from '../view/icons.js';
 import { app } from './state.js';
 import {
   describeSpec, favFromTab, tabTitle, savedTabOptions, favoriteRef, favoriteIndex,
-} from './tabmodel.js';
+} from '../model/tabmodel.js';
 import { createTab } from './tabs.js';
 
 const NO_FAVORITES = 'Right-click a tab → Save to Favorites, or tick “Save to Favorites” when opening.';

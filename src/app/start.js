@@ -1,32 +1,32 @@
 // The page's main module: the application object, the start, the back end's events (lines,
 // source states, questions to the user, the window closing), dropped files and the `ui` block.
-import { alertBox, confirmBox, promptBox, toast, $ } from './ui.js';
-import { drawIcons } from './icons.js';
-import { validFontSize } from './logview.js';
-import { defaultRules } from './presets.js';
-import { compileRules, normalizeRules } from './rules.js';
+import { alertBox, confirmBox, promptBox, toast, $ } from '../view/ui.js';
+import { drawIcons } from '../view/icons.js';
+import { validFontSize } from '../view/logview.js';
+import { defaultRules } from '../model/presets.js';
+import { compileRules, normalizeRules } from '../model/rules.js';
 import { app, ui, api } from './state.js';
-import { createSaveQueue } from './queues.js';
+import { createSaveQueue } from '../model/queues.js';
 import {
   createTab, activateTab, renderTabs, renderToolbar, openSpecs, openLocalFiles, wireToolbar,
 } from './tabs.js';
 import { renderSidebar, wireSidebar } from './sidebar.js';
-import { connectionsDialog } from './connections.js';
-import { pasteOcLogin } from './logindialog.js';
+import { connectionsDialog } from '../dialogs/connections.js';
+import { pasteOcLogin } from '../dialogs/login.js';
 import { restoreSession, flushSession } from './session.js';
 import { updateStatusThrottled } from './statusbar.js';
 import { onKeyDown } from './keys.js';
-import { compileTabFilter, renderFilterBar, wireFilterBar } from './filtersearch.js';
+import { compileTabFilter, renderFilterBar, wireFilterBar } from './filterbar.js';
 import { rescanHits, findNext, wireSearchBar } from './search.js';
 import { nextError, nextBookmark, gotoLine, showInFullLog, wireNavigation } from './navigate.js';
 import { showDetails, wireDetails } from './details.js';
 import { wireLineActions, exportLines, addHighlight } from './lineactions.js';
-import { openSourceDialog } from './dialogs.js';
-import { rulesDialog } from './ruleseditor.js';
-import { filterDialog } from './advancedfilter.js';
-import { settingsDialog } from './settingsdialog.js';
-import { helpDialog } from './helpdialog.js';
-import { sftpBrowser } from './sftpbrowser.js';
+import { openSourceDialog } from '../dialogs/opensource.js';
+import { rulesDialog } from '../dialogs/ruleseditor.js';
+import { filterDialog } from '../dialogs/advancedfilter.js';
+import { settingsDialog } from '../dialogs/settings.js';
+import { helpDialog } from '../dialogs/help.js';
+import { sftpBrowser } from '../dialogs/sftpbrowser.js';
 
 const DEFAULT_CLUSTER = { name: 'Local oc (current login)', cli: 'oc', via: 'local', authMode: 'current' };
 const ERROR_TOAST_MS = 6000;

@@ -1,10 +1,10 @@
 // The status bar: the active tab's line, selection, level and dropped-line counts, and how many
 // of its sources stream.
-import { h, $ } from './ui.js';
+import { h, $ } from '../view/ui.js';
 import { app } from './state.js';
-import { statusRuns, sourcesLiveText } from './tabmodel.js';
-import { updateLevelCounts } from './filtersearch.js';
-import { LV } from './presets.js';
+import { statusRuns, sourcesLiveText } from '../model/tabmodel.js';
+import { updateLevelCounts } from './filterbar.js';
+import { LV } from '../model/presets.js';
 
 const THROTTLE_MS = 250;
 let pending = null;

@@ -1,17 +1,17 @@
 // Tabs and their sources: creating, activating and closing tabs, starting and stopping sources in
 // their slots, the tab strip, the source chips and the toolbar, and the ways of opening sources.
-import { LogStore } from './logstore.js';
-import { LogView, validFontSize } from './logview.js';
-import { SOURCE_COLORS } from './presets.js';
-import { h, $, $$, toast, promptBox, contextMenu, uid } from './ui.js';
-import { icon } from './icons.js';
+import { LogStore } from '../model/logstore.js';
+import { LogView, validFontSize } from '../view/logview.js';
+import { SOURCE_COLORS } from '../model/presets.js';
+import { h, $, $$, toast, promptBox, contextMenu, uid } from '../view/ui.js';
+import { icon } from '../view/icons.js';
 import { app, ui, api } from './state.js';
-import { createKeyedChain } from './queues.js';
+import { createKeyedChain } from '../model/queues.js';
 import {
   newFilter, newSearch, liveSpecs, sendableSpec, specWithoutId, tabTitle, tabState, badgeText,
   describeSpec, kindOf, fileSpec, clusterName, progressText,
-} from './tabmodel.js';
-import { compileTabFilter, renderFilterBar } from './filtersearch.js';
+} from '../model/tabmodel.js';
+import { compileTabFilter, renderFilterBar } from './filterbar.js';
 import { compileTabSearch, rescanHits, renderSearchBar } from './search.js';
 import { openLineMenu } from './lineactions.js';
 import { detailsOpen, showDetails, toggleDetails } from './details.js';

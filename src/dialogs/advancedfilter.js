@@ -1,14 +1,14 @@
 // The advanced filter: a tab's filter as rows of include and exclude patterns with the levels,
 // the include mode and the context, and the user's filter presets beside the built-in ones.
-import { h, modal, confirmBox, promptBox, toast } from './ui.js';
-import { icon } from './icons.js';
-import { check, toggle } from './forms.js';
-import { moveItem, rowDragger } from './rowdrag.js';
-import { presetFromFilter } from './filtermodel.js';
+import { h, modal, confirmBox, promptBox, toast } from '../view/ui.js';
+import { icon } from '../view/icons.js';
+import { check, toggle } from '../view/forms.js';
+import { moveItem, rowDragger } from '../view/rowdrag.js';
+import { presetFromFilter } from '../model/filtermodel.js';
 import {
   FILTER_LEVELS, editorState, editorFilter, emptyRow, rowError, filterStatus,
   userPresets, findClash, putPreset, renamePreset, removePreset,
-} from './filterpresets.js';
+} from '../model/filterpresets.js';
 
 const NO_ROWS = 'No text filters. Add an include or exclude filter, or paste several lines.';
 const KIND_OPTIONS = [['inc', '+ Include'], ['exc', '− Exclude']];

@@ -1,15 +1,15 @@
 // The connection manager: the SSH and cluster profiles in a list, one form at a time to edit,
 // save, test and delete them, and the trusted host key of a saved SSH profile.
-import { h, modal, confirmBox, toast } from './ui.js';
-import { api } from './state.js';
-import { createKeyedChain } from './queues.js';
-import { field, check, hostOptions, hostName } from './forms.js';
-import { parseOcLogin, clusterNameFromServer } from './oclogin.js';
+import { h, modal, confirmBox, toast } from '../view/ui.js';
+import { api } from '../app/state.js';
+import { createKeyedChain } from '../model/queues.js';
+import { field, check, hostOptions, hostName } from '../view/forms.js';
+import { parseOcLogin, clusterNameFromServer } from '../model/oclogin.js';
 import {
   SSH_AUTHS, CLUSTER_MODES, sshProfiles, clusterProfiles, newSshRecord, newClusterRecord, sshRecord,
   sshRecordProblem, sshSecrets, clusterRecord, clusterSecrets, sshSubLine, clusterSubLine, hostKeyId,
   savedFingerprint, jumpChoices, savedProfile, rememberLabel, firstSelection,
-} from './connmodel.js';
+} from '../model/connmodel.js';
 
 const SAVED_PLACEHOLDER = '•••••••• (saved — leave empty to keep)';
 const PASTE_FILLED = '✔ server and token filled in — click Save & test';

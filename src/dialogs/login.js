@@ -1,12 +1,12 @@
 // The dialog that takes a pasted `oc login` command: it saves a token cluster (no target) or logs
 // an expired cluster in again (target). What it says and saves comes from oclogin.js.
-import { h, modal, toast, errorText } from './ui.js';
-import { check } from './forms.js';
-import { api } from './state.js';
+import { h, modal, toast, errorText } from '../view/ui.js';
+import { check } from '../view/forms.js';
+import { api } from '../app/state.js';
 import {
   OPENSHIFT_TOKEN_PREFIX, parseOcLogin, serverMismatchText, loginFeedback, loginTitle,
   loginButtonLabel, loginIntro, clusterToSave,
-} from './oclogin.js';
+} from '../model/oclogin.js';
 
 const TEST_FAILED_TOAST_MS = 9000;
 const PLACEHOLDER = `oc login --token=${OPENSHIFT_TOKEN_PREFIX}… --server=https://api.cluster.example.com:6443`;

@@ -1,14 +1,14 @@
 // The open-source dialog: one panel per kind of source, the common "Open as" section, and the
 // local file, remote file and command panels (Docker and pods are in pickers.js).
-import { h, $$, modal, toast } from './ui.js';
-import { icon } from './icons.js';
-import { api, ui as uiPreferences } from './state.js';
-import { MAXIMO_PATH_HINTS } from './presets.js';
-import { DEFAULT_FILE_TAIL } from './tabmodel.js';
-import { field, check, tailSelect, hostOptions, hostName, sectionTitle, refillHosts } from './forms.js';
+import { h, $$, modal, toast } from '../view/ui.js';
+import { icon } from '../view/icons.js';
+import { api, ui as uiPreferences } from '../app/state.js';
+import { MAXIMO_PATH_HINTS } from '../model/presets.js';
+import { DEFAULT_FILE_TAIL } from '../model/tabmodel.js';
+import { field, check, tailSelect, hostOptions, hostName, sectionTitle, refillHosts } from '../view/forms.js';
 import {
   parsePathList, localFileSpecs, remoteFileSpecs, commandSpec,
-} from './sourcespecs.js';
+} from '../model/sourcespecs.js';
 import { dockerPanel, k8sPanel } from './pickers.js';
 
 // [panel, icon, button text]

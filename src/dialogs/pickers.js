@@ -1,12 +1,12 @@
 // The open-source dialog's Docker and OpenShift / K8s panels: listings from the back end drawn as
 // pick tables, and the ticks the user makes in them.
-import { h, toast } from './ui.js';
-import { icon } from './icons.js';
-import { api } from './state.js';
+import { h, toast } from '../view/ui.js';
+import { icon } from '../view/icons.js';
+import { api } from '../app/state.js';
 import {
   field, check, tailSelect, hostOptions, hostName, refillHosts, DEFAULT_STREAM_TAIL,
-} from './forms.js';
-import { dockerSpecs, podSpecs, selectorSpec } from './sourcespecs.js';
+} from '../view/forms.js';
+import { dockerSpecs, podSpecs, selectorSpec } from '../model/sourcespecs.js';
 
 const NS_ERROR_CHARS = 120;
 const MANAGE_NS_RE = /^mas-.*-manage$/;

@@ -1,13 +1,13 @@
 // The highlight-rules editor: a table of rules with a live preview on sample lines, import and
 // export as a JSON file, and the built-in rules to start again from.
-import { h, modal, confirmBox, toast, debounce, uid } from './ui.js';
-import { icon } from './icons.js';
-import { api } from './state.js';
-import { defaultRules } from './presets.js';
-import { compilePattern, compileRules, normalizeRules } from './rules.js';
-import { renderLine } from './logview.js';
-import { toggle } from './forms.js';
-import { moveItem, rowDragger } from './rowdrag.js';
+import { h, modal, confirmBox, toast, debounce, uid } from '../view/ui.js';
+import { icon } from '../view/icons.js';
+import { api } from '../app/state.js';
+import { defaultRules } from '../model/presets.js';
+import { compilePattern, compileRules, normalizeRules } from '../model/rules.js';
+import { renderLine } from '../view/logview.js';
+import { toggle } from '../view/forms.js';
+import { moveItem, rowDragger } from '../view/rowdrag.js';
 
 export const SAMPLE = [
   '[11/5/26 10:12:01:345 GMT] 0000004e SystemOut     O 05 Nov 2026 10:12:01:345 [ERROR] [MXServer] [CID-CRON-1234] BMXAA6713E - The MBO fetch operation failed in the mboset with the SQL error code 942.',

@@ -1,13 +1,13 @@
 // The settings dialog: display and buffer preferences (the `ui` block), the local tools' paths,
 // the trusted SSH host keys and what there is to know about the program.
-import { h, modal, toast } from './ui.js';
-import { api, ui as uiPreferences } from './state.js';
+import { h, modal, toast } from '../view/ui.js';
+import { api, ui as uiPreferences } from '../app/state.js';
 import {
   field, check, tailSelect, sectionTitle, DEFAULT_STREAM_TAIL,
-} from './forms.js';
-import { DEFAULT_FILE_TAIL } from './tabmodel.js';
-import { DEFAULT_MAX_LINES } from './logstore.js';
-import { validFontSize } from './logview.js';
+} from '../view/forms.js';
+import { DEFAULT_FILE_TAIL } from '../model/tabmodel.js';
+import { DEFAULT_MAX_LINES } from '../model/logstore.js';
+import { validFontSize } from '../view/logview.js';
 import { updateCheck } from './updatecheck.js';
 
 const MIN_MAX_LINES = 10000;

@@ -1,9 +1,9 @@
 // Picking files in the folders of an SSH host: a folder listing per step, picks kept across
 // folders in the order they were made.
-import { h, modal } from './ui.js';
-import { icon } from './icons.js';
-import { api } from './state.js';
-import { check, hostName } from './forms.js';
+import { h, modal } from '../view/ui.js';
+import { icon } from '../view/icons.js';
+import { api } from '../app/state.js';
+import { check, hostName } from '../view/forms.js';
 import { latestOnly } from './pickers.js';
 
 const KB = 1024;

@@ -1,7 +1,7 @@
 // The source descriptions the open-source dialog's panels answer, built from the panels' values.
 // No DOM here: every builder is a plain function of its inputs.
-import { uid } from './ui.js';
-import { basename } from './forms.js';
+import { uid } from '../view/ui.js';
+import { basename } from '../view/forms.js';
 
 const COMMAND_LABEL_CHARS = 50;
 

@@ -1,7 +1,7 @@
 // The small form pieces every dialog is built from: labelled rows, check boxes, toggles, the
 // initial-lines choice and the host choice.
 import { h } from './ui.js';
-import { hostName as profileName } from './tabmodel.js';
+import { hostName as profileName } from '../model/tabmodel.js';
 
 // Initial lines of Docker and pod sources when the settings name none.
 export const DEFAULT_STREAM_TAIL = 1000;

@@ -2,8 +2,8 @@
 // and a character selection layered in it, and the mapping between characters and monospace cells.
 // Nothing at module level touches the DOM, so node loads this module as the page does.
 
-import { forEachMatch, ruleCss } from './rules.js';
-import { SOURCE_COLORS } from './presets.js';
+import { forEachMatch, ruleCss } from '../model/rules.js';
+import { SOURCE_COLORS } from '../model/presets.js';
 
 // The characters of a line a row shows; the details pane has the rest.
 export const RENDER_CAP = 5000;

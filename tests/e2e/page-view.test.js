@@ -43,8 +43,8 @@ const frames = 'await new Promise((r) => requestAnimationFrame(() => requestAnim
 // with the view, the store and what its callbacks saw.
 async function openView({ lines, height = null, wrap = false }) {
   const result = await inPage(`
-    const { LogView } = await import('/logview.js');
-    const { LogStore } = await import('/logstore.js');
+    const { LogView } = await import('/view/logview.js');
+    const { LogStore } = await import('/model/logstore.js');
     if (window.t) { window.t.view.dispose(); window.t.root.remove(); }
     document.getElementById('welcome').hidden = true;
     document.getElementById('tabview').hidden = false;
@@ -158,7 +158,7 @@ test('a filter that hides every line says so; hidden lines mark a gap, context l
   const lines = Array.from({ length: 30 }, (_, i) => `row ${i}${i % 10 === 5 ? ' MATCH' : ''}`);
   await openView({ lines });
   const result = await inPage(`
-    const { compileFilter } = await import('/rules.js');
+    const { compileFilter } = await import('/model/rules.js');
     const { view, store } = window.t;
     await store.setFilter(compileFilter({ includes: [{ pattern: 'MATCH' }], context: 1 }));
     view.refresh(true);
@@ -194,7 +194,7 @@ test('wrapped at 100 columns, a 250-character line takes three rows and maps cli
     root.style.width = width + 'px';
     await new Promise((r) => setTimeout(r, 100));
     ${frames}
-    const { wrapRows } = await import('/logview.js');
+    const { wrapRows } = await import('/view/logview.js');
     const pairs = view._pool.filter((p) => p.id >= 0);
     const box = pairs[1].r.getBoundingClientRect();
     return { cols: view._cols, lineH: view.lineH, heights: pairs.map((p) => p.r.offsetHeight),
@@ -251,13 +251,13 @@ test('keys move the selection: PageDown by a page less one, ArrowDown stops at t
 
 test('Escape closes only the topmost dialog, and a prompt answers null', async () => {
   await inPage(`
-    const ui = await import('/ui.js');
+    const ui = await import('/view/ui.js');
     window.answers = [];
     ui.modal({ title: 'Settings', body: ui.h('input', {}) }).then((v) => window.answers.push(['settings', v]));
     ui.promptBox('Name', 'A name', { value: 'abc' }).then((v) => window.answers.push(['prompt', v]));
     await new Promise((r) => setTimeout(r, 50));`);
   const state = () => inPage(`return { open: document.getElementById('modal-root').children.length, answers: window.answers };`);
-  await inPage(`const ui = await import('/ui.js'); ui.contextMenu(20, 20, [{ label: 'Inside', action: () => {} }]);`);
+  await inPage(`const ui = await import('/view/ui.js'); ui.contextMenu(20, 20, [{ label: 'Inside', action: () => {} }]);`);
   await press(Key.ESCAPE);
   assert.equal(await inPage('return document.getElementById("menu-root").children.length;'), 0);
   assert.deepEqual(await state(), { open: 2, answers: [] }, 'a menu over a dialog takes the Escape alone');
@@ -269,7 +269,7 @@ test('Escape closes only the topmost dialog, and a prompt answers null', async (
 
 test('Enter clicks the primary button only where it should', async () => {
   await inPage(`
-    const ui = await import('/ui.js');
+    const ui = await import('/view/ui.js');
     window.answers = [];
     window.clicks = 0;
     ui.modal({
@@ -293,7 +293,7 @@ test('Enter clicks the primary button only where it should', async () => {
 
 test('a dangerous confirmation ignores Enter; onButton false keeps a dialog open', async () => {
   await inPage(`
-    const ui = await import('/ui.js');
+    const ui = await import('/view/ui.js');
     window.answers = [];
     ui.confirmBox('Delete', 'Delete "x"?', { ok: 'Delete', danger: true }).then((v) => window.answers.push(v));
     await new Promise((r) => setTimeout(r, 50));`);
@@ -302,7 +302,7 @@ test('a dangerous confirmation ignores Enter; onButton false keeps a dialog open
   await press(Key.ESCAPE);
   assert.deepEqual(await inPage('return window.answers;'), [false]);
   await inPage(`
-    const ui = await import('/ui.js');
+    const ui = await import('/view/ui.js');
     window.answers = [];
     window.asked = 0;
     ui.modal({ title: 'Keep', body: ui.h('input', {}), buttons: [{ label: 'OK', value: 1, primary: true }],
@@ -318,7 +318,7 @@ test('a dangerous confirmation ignores Enter; onButton false keeps a dialog open
 
 test('a press inside the box released over the backdrop keeps the dialog', async () => {
   const box = await inPage(`
-    const ui = await import('/ui.js');
+    const ui = await import('/view/ui.js');
     window.answers = [];
     ui.alertBox('Note', 'hello').then((v) => window.answers.push(v));
     await new Promise((r) => setTimeout(r, 50));
@@ -335,7 +335,7 @@ test('a press inside the box released over the backdrop keeps the dialog', async
 
 test('menus: one at a time, 6 px inside the window, closed by Escape; toasts time out in order', async () => {
   const menu = await inPage(`
-    const ui = await import('/ui.js');
+    const ui = await import('/view/ui.js');
     window.acted = 0;
     const items = [{ label: 'Copy', key: 'Ctrl+C', action: () => { window.acted++; } }, '-', { label: 'Off', disabled: true, action: () => { window.acted += 10; } }];
     ui.contextMenu(10, 10, items);
@@ -350,7 +350,7 @@ test('menus: one at a time, 6 px inside the window, closed by Escape; toasts tim
   await press(Key.ESCAPE);
   assert.equal(await inPage('return document.getElementById("menu-root").children.length;'), 0);
   const toasts = await inPage(`
-    const ui = await import('/ui.js');
+    const ui = await import('/view/ui.js');
     const long = ui.toast('first\\nsecond line');
     ui.toast('short', 'error', 1200);
     const oneLine = ui.toast('one line');
@@ -364,7 +364,7 @@ test('menus: one at a time, 6 px inside the window, closed by Escape; toasts tim
 test('the style sheet: themes, selection over levels, view defaults, layers and scroll bars', async () => {
   await openView({ lines: ['2024-01-01 ERROR boom', ...Array.from({ length: 200 }, (_, i) => `ok ${i}`)] });
   const styles = await inPage(`
-    const ui = await import('/ui.js');
+    const ui = await import('/view/ui.js');
     const css = (el, p) => getComputedStyle(el)[p];
     const prop = (name) => getComputedStyle(document.body).getPropertyValue(name).trim();
     const { view } = window.t;
@@ -418,8 +418,8 @@ test('screenshots of both themes for a person to look at', async () => {
   await openView({ lines });
   for (const theme of ['dark', 'light']) {
     await inPage(`
-      const { compileRules, compilePattern } = await import('/rules.js');
-      const { defaultRules } = await import('/presets.js');
+      const { compileRules, compilePattern } = await import('/model/rules.js');
+      const { defaultRules } = await import('/model/presets.js');
       const { view } = window.t;
       const rules = Object.assign(compileRules(defaultRules()), { _v: 1 });
       const search = Object.assign(compilePattern({ pattern: 'alice' }), { _v: 1 });

@@ -8,7 +8,7 @@ import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node
 import { join } from 'node:path';
 import { makeRig, startProgram } from './support/rig.js';
 import { answerNativeDialog, waitFor } from './support/app.js';
-import { defaultRules } from '../../src/presets.js';
+import { defaultRules } from '../../src/model/presets.js';
 import { click, typeText, modalButton, modalCount, toasts, setValue } from './support/page.js';
 
 const rig = makeRig();

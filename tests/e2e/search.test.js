@@ -159,7 +159,7 @@ test('lines that reach a tab in the background are in its hits when it is back; 
   await app.until('return app.active.store.size === 400000', 'the 400,000 lines', 120000);
   // The big tab's scan pauses after its first slice; a tab made meanwhile starts a full scan of its own.
   const paused = await app.run(`
-    const { compileTabSearch } = await import('/search.js');
+    const { compileTabSearch } = await import('/app/search.js');
     const tab = app.active;
     tab.search = { text: '7', regex: false, caseSensitive: false };
     compileTabSearch(tab);

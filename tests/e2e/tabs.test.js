@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { makeRig, startProgram } from './support/rig.js';
-import { SOURCE_COLORS } from '../../src/presets.js';
+import { SOURCE_COLORS } from '../../src/model/presets.js';
 import { windowGeometry, waitFor, visibleWindows, answerNativeDialog } from './support/app.js';
 import { dragFilesOnto } from './support/drag.js';
 import {

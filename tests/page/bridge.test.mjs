@@ -6,7 +6,7 @@ import vm from 'node:vm';
 // Values made inside the other realm compare by content only once they are plain again.
 const plain = (v) => JSON.parse(JSON.stringify(v));
 
-const SOURCE = readFileSync(new URL('../../src/bridge.js', import.meta.url), 'utf8');
+const SOURCE = readFileSync(new URL('../../src/app/bridge.js', import.meta.url), 'utf8');
 
 // bridge.js in a window of its own, on a host that records what it is asked.
 function loadBridge(answer = () => null) {

@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import {
   formPort, sshRecord, sshRecordProblem, sshSecrets, clusterRecord, clusterSecrets, sshSubLine, clusterSubLine,
   hostKeyId, savedFingerprint, jumpChoices, savedProfile, rememberLabel, firstSelection,
-} from '../../src/connmodel.js';
+} from '../../src/model/connmodel.js';
 
 const sshFields = (over = {}) => ({
   name: '', host: ' 10.0.0.5 ', port: '', username: ' root ', auth: 'password', keyPath: ' ~/.ssh/k ',

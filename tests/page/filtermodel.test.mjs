@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import {
   clickLevel, presetFromFilter, filterFromPreset, quickRange, customRange, fieldValue,
   timeRangeLabel, timeSpanHint, searchCountText,
-} from '../../src/filtermodel.js';
+} from '../../src/model/filtermodel.js';
 
 // Local date-times (a text without a zone reads as local time), so the tables hold in any zone.
 const at = (text) => new Date(text).getTime();
@@ -94,6 +94,6 @@ test('search count texts', () => {
 
 test('the engine case tables for time ranges hold under node too', async () => {
   const { timeRangeResults } = await import('./cases/timerange-cases.mjs');
-  const model = await import('../../src/filtermodel.js');
+  const model = await import('../../src/model/filtermodel.js');
   for (const r of timeRangeResults(model)) assert.deepEqual(r.got, r.want, `${r.suite}: ${r.name}`);
 });

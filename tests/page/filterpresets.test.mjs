@@ -2,7 +2,7 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import {
   editorState, editorFilter, filterStatus, emptyRow, findClash, putPreset, renamePreset, removePreset,
-} from '../../src/filterpresets.js';
+} from '../../src/model/filterpresets.js';
 
 test('the editor reads a filter as rows and answers the filter its rows stand for', () => {
   const state = editorState({

@@ -1,8 +1,8 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { LogStore } from '../../src/logstore.js';
-import { compileFilter, compilePattern } from '../../src/rules.js';
-import { restartHits, scanHits, hitPlace } from '../../src/hitscan.js';
+import { LogStore } from '../../src/model/logstore.js';
+import { compileFilter, compilePattern } from '../../src/model/rules.js';
+import { restartHits, scanHits, hitPlace } from '../../src/model/hitscan.js';
 
 // A clock that moves 1 ms per reading, so every slice boundary pauses.
 function ticking() {

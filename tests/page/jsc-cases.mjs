@@ -3,11 +3,11 @@
 // Prints each failure and a closing 'N passed, N failed'; a failure also ends with an exception,
 // so the shell's exit status is non-zero.
 
-import * as presets from '../../src/presets.js';
-import * as rules from '../../src/rules.js';
-import * as logview from '../../src/logview.js';
-import * as filtermodel from '../../src/filtermodel.js';
-import { LogStore } from '../../src/logstore.js';
+import * as presets from '../../src/model/presets.js';
+import * as rules from '../../src/model/rules.js';
+import * as logview from '../../src/view/logview.js';
+import * as filtermodel from '../../src/model/filtermodel.js';
+import { LogStore } from '../../src/model/logstore.js';
 import { presetResults } from './cases/presets-cases.mjs';
 import { patternResults } from './cases/pattern-cases.mjs';
 import { timeRangeResults } from './cases/timerange-cases.mjs';

@@ -1,6 +1,6 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { shortcutOf, nextFontSize } from '../../src/keys.js';
+import { shortcutOf, nextFontSize } from '../../src/app/keys.js';
 
 const key = (k, mods = {}) => ({ key: k, code: mods.code ?? '', ctrlKey: !!mods.ctrl, metaKey: !!mods.meta, shiftKey: !!mods.shift, altKey: !!mods.alt });
 

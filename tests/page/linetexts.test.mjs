@@ -2,8 +2,8 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import {
   excludeLikePattern, quickHighlightRule, QUICK_COLORS, lineMatches, shortPiece, joinedLines, exportText, exportFileName,
-} from '../../src/linetexts.js';
-import { LogStore } from '../../src/logstore.js';
+} from '../../src/model/linetexts.js';
+import { LogStore } from '../../src/model/logstore.js';
 
 test('"Exclude lines like this" generalises numbers and strips known headers', () => {
   const cases = [

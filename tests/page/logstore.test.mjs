@@ -1,10 +1,10 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { LogStore, MAX_ENTRY_LINES } from '../../src/logstore.js';
-import { LogView } from '../../src/logview.js';
-import { compileFilter } from '../../src/rules.js';
-import * as presets from '../../src/presets.js';
-import { DEFAULT_CONT_RE } from '../../src/presets.js';
+import { LogStore, MAX_ENTRY_LINES } from '../../src/model/logstore.js';
+import { LogView } from '../../src/view/logview.js';
+import { compileFilter } from '../../src/model/rules.js';
+import * as presets from '../../src/model/presets.js';
+import { DEFAULT_CONT_RE } from '../../src/model/presets.js';
 import { WAS_O } from './cases/presets-cases.mjs';
 import { storeViewResults } from './cases/logstore-cases.mjs';
 

@@ -1,7 +1,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { renderLine, colToIndex, wrapRows, wrapIndexAt, RENDER_CAP } from '../../src/logview.js';
-import { compileRules, compilePattern } from '../../src/rules.js';
+import { renderLine, colToIndex, wrapRows, wrapIndexAt, RENDER_CAP } from '../../src/view/logview.js';
+import { compileRules, compilePattern } from '../../src/model/rules.js';
 
 const rule = (pattern, extra = {}) => ({ enabled: true, pattern, regex: true, ...extra });
 const search = (pattern) => compilePattern({ pattern, regex: false });

@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import {
   parseOcLogin, clusterNameFromServer, sameServer, serverMismatchText, loginFeedback, loginTitle,
   loginButtonLabel, loginIntro, clusterToSave,
-} from '../../src/oclogin.js';
+} from '../../src/model/oclogin.js';
 
 test('parseOcLogin finds token, server and the TLS switch', () => {
   const cases = [

@@ -4,8 +4,8 @@ import {
   LV, LV_NAMES, WORD_LV, ZONES, MONTHS, TS_HEAD, JF, DEFAULT_CONT_RE, SOURCE_COLORS, MAXIMO_PATH_HINTS,
   WORD_RE,
   stripPrefix, detectLevel, parseTimestamp, formatJson, defaultRules, builtinFilterPresets,
-} from '../../src/presets.js';
-import * as presets from '../../src/presets.js';
+} from '../../src/model/presets.js';
+import * as presets from '../../src/model/presets.js';
 import { formatJsonCases, presetResults } from './cases/presets-cases.mjs';
 
 test('case tables', async (t) => {

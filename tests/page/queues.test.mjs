@@ -1,6 +1,6 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { createSaveQueue, createKeyedChain } from '../../src/queues.js';
+import { createSaveQueue, createKeyedChain } from '../../src/model/queues.js';
 
 const tick = () => new Promise((r) => setTimeout(r, 0));
 

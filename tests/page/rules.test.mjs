@@ -1,8 +1,8 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import * as rules from '../../src/rules.js';
-import * as logview from '../../src/logview.js';
-import * as presets from '../../src/presets.js';
+import * as rules from '../../src/model/rules.js';
+import * as logview from '../../src/view/logview.js';
+import * as presets from '../../src/model/presets.js';
 import { patternResults } from './cases/pattern-cases.mjs';
 
 const { escapeRegex, compilePattern, forEachMatch, compileFilter, compileRules, normalizeRules } = rules;

@@ -1,6 +1,6 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { restoredActive, unopenedEntry, sessionValue } from '../../src/sessionmodel.js';
+import { restoredActive, unopenedEntry, sessionValue } from '../../src/model/sessionmodel.js';
 
 test('a restore activates the saved active tab, else the nearest restored one before it, else the first', () => {
   const [a, b, c] = ['a', 'b', 'c'];

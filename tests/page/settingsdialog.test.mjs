@@ -1,9 +1,9 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { savedFontSize, savedMaxLines, continuationError } from '../../src/settingsdialog.js';
-import { normalizeRules } from '../../src/rules.js';
-import { badRulePattern, newRule } from '../../src/ruleseditor.js';
-import { checkStatus, installQuestion } from '../../src/updatecheck.js';
+import { savedFontSize, savedMaxLines, continuationError } from '../../src/dialogs/settings.js';
+import { normalizeRules } from '../../src/model/rules.js';
+import { badRulePattern, newRule } from '../../src/dialogs/ruleseditor.js';
+import { checkStatus, installQuestion } from '../../src/dialogs/updatecheck.js';
 
 test('font size and buffer fields are replaced or clamped, never refused', () => {
   for (const [text, want] of [['40', 30], ['2', 8], ['', 12.5], ['0', 12.5], ['abc', 12.5], ['14', 14], ['12.5', 12.5]]) {

@@ -1,6 +1,6 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { fmtSize, joinPath, parentPath, listingRows } from '../../src/sftpbrowser.js';
+import { fmtSize, joinPath, parentPath, listingRows } from '../../src/dialogs/sftpbrowser.js';
 
 test('sizes read in the largest unit below the number', () => {
   const cases = [[undefined, ''], [null, ''], [0, '0 B'], [1023, '1023 B'], [1024, '1.0 KB'], [1048575, '1024.0 KB'], [1048576, '1.0 MB'], [1073741824, '1.00 GB'], [5 * 1073741824 + 1, '5.00 GB']];

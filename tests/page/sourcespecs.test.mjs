@@ -2,9 +2,9 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import {
   parsePathList, localFileSpecs, remoteFileSpecs, dockerSpecs, podSpecs, selectorSpec, commandSpec,
-} from '../../src/sourcespecs.js';
-import { basename, TAIL_CHOICES } from '../../src/forms.js';
-import { latestOnly, listedContainers, sortPods } from '../../src/pickers.js';
+} from '../../src/model/sourcespecs.js';
+import { basename, TAIL_CHOICES } from '../../src/view/forms.js';
+import { latestOnly, listedContainers, sortPods } from '../../src/dialogs/pickers.js';
 
 const withoutId = (specs) => specs.map(({ id, ...rest }) => {
   assert.match(id, /^src-[0-9a-z]{1,8}$/);

@@ -4,7 +4,7 @@ import {
   tabTitle, tabState, badgeText, describeSpec, kindOf, fileSpec, savedTabOf, favFromTab,
   savedTabOptions, statusRuns, sourcesLiveText, specWithoutId, sendableSpec, newFilter, progressText,
   favoriteRef, favoriteIndex,
-} from '../../src/tabmodel.js';
+} from '../../src/model/tabmodel.js';
 
 const settings = {
   sshProfiles: [{ id: 'ssh-1', name: 'prod box', user: 'me', host: 'p.example' }],

@@ -1,6 +1,6 @@
 import { test, mock } from 'node:test';
 import assert from 'node:assert/strict';
-import { fmt, uid, debounce, jsonHtml } from '../../src/ui.js';
+import { fmt, uid, debounce, jsonHtml } from '../../src/view/ui.js';
 
 test('fmt groups digits the en-US way and reads empty values as 0', () => {
   const cases = [

@@ -32,6 +32,7 @@ TEST(EmbeddedAssetTest, RequestPathsFindTheirEntryOrThePage) {
       {"", "/index.html"},          {"/", "/index.html"},           {"/styles.css", "/styles.css"},
       {"styles.css", "/styles.css"}, {"/index", "/index.html"},     {"/nope", "/index.html"},
       {"/styles.css/x", "/index.html"}, {"/package.json", "/package.json"},
+      {"/model/rules.js", "/model/rules.js"}, {"/rules.js", "/index.html"},
   };
   for (const Case& c : cases) {
     const EmbeddedAsset* asset = resolve_asset(page_assets, c.path);

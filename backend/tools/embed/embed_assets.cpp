@@ -2,8 +2,9 @@
 //
 //   embed_assets <output.cpp> <symbol> <folder> [<folder-or-file> ...]
 //
-// Every regular file directly inside each folder (or each named file) becomes one entry keyed
-// "/<file name>", gzip-compressed with a zero modification time so that builds are reproducible.
+// Every regular file inside each folder, at any depth, becomes one entry keyed by its path in
+// that folder ("/index.html", "/model/rules.js"); a named file is keyed "/<file name>". Entries are
+// gzip-compressed with a zero modification time so that builds are reproducible.
 // Entries are sorted by key; the program finds them by binary search.
 #include <zlib.h>
 
@@ -20,6 +21,11 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+struct Input {
+  fs::path path;
+  std::string key;
+};
 
 struct Entry {
   std::string key;
@@ -72,15 +78,17 @@ void write_bytes(std::ostream& out, const std::string& bytes) {
   }
 }
 
-std::vector<fs::path> files_of(const std::vector<std::string>& inputs) {
-  std::vector<fs::path> files;
+std::vector<Input> files_of(const std::vector<std::string>& inputs) {
+  std::vector<Input> files;
   for (const auto& input : inputs) {
     if (fs::is_directory(input)) {
-      for (const auto& item : fs::directory_iterator(input)) {
-        if (item.is_regular_file()) files.push_back(item.path());
+      for (const auto& item : fs::recursive_directory_iterator(input)) {
+        if (item.is_regular_file()) {
+          files.push_back({item.path(), "/" + item.path().lexically_relative(input).generic_string()});
+        }
       }
     } else {
-      files.emplace_back(input);
+      files.push_back({input, "/" + fs::path(input).filename().string()});
     }
   }
   return files;
@@ -96,8 +104,8 @@ int main(int argc, char** argv) {
   const std::string output = argv[1];
   const std::string symbol = argv[2];
   std::vector<Entry> entries;
-  for (const auto& path : files_of(std::vector<std::string>(argv + 3, argv + argc))) {
-    Entry entry{"/" + path.filename().string(), media_type_of(path), {}, {}};
+  for (const auto& [path, key] : files_of(std::vector<std::string>(argv + 3, argv + argc))) {
+    Entry entry{key, media_type_of(path), {}, {}};
     if (!read_file(path, entry.raw) || !gzip(entry.raw, entry.packed)) {
       std::cerr << "embed_assets: cannot embed " << path << "\n";
       return 1;

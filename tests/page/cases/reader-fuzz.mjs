@@ -4,9 +4,9 @@
 // random one for a while: `node tests/page/cases/reader-fuzz.mjs <seconds> [seed]`, which prints
 // "page readers: <runs> runs, <n> crashes (seed S)".
 
-import * as presets from '../../../src/presets.js';
-import * as rules from '../../../src/rules.js';
-import { renderLine, RENDER_CAP } from '../../../src/logview.js';
+import * as presets from '../../../src/model/presets.js';
+import * as rules from '../../../src/model/rules.js';
+import { renderLine, RENDER_CAP } from '../../../src/view/logview.js';
 
 // Pattern lengths stay bounded: the engine's backtracking on long hostile expressions is not ours.
 const MAX_PATTERN_PIECES = 6;
