@@ -1,5 +1,6 @@
-// The page's main module: the application object, the start, the back end's events (lines,
+// The application's start: the operations of the application object, the back end's events (lines,
 // source states, questions to the user, the window closing), dropped files and the `ui` block.
+// The dialogs are not known here: the entry module fills `app.dialogs` before the start.
 import { alertBox, confirmBox, promptBox, toast, $ } from '../view/ui.js';
 import { drawIcons } from '../view/icons.js';
 import { validFontSize } from '../view/logview.js';
@@ -11,8 +12,6 @@ import {
   createTab, activateTab, renderTabs, renderToolbar, openSpecs, openLocalFiles, wireToolbar,
 } from './tabs.js';
 import { renderSidebar, wireSidebar } from './sidebar.js';
-import { connectionsDialog } from '../dialogs/connections.js';
-import { pasteOcLogin } from '../dialogs/login.js';
 import { restoreSession, flushSession } from './session.js';
 import { updateStatusThrottled } from './statusbar.js';
 import { onKeyDown } from './keys.js';
@@ -21,12 +20,6 @@ import { rescanHits, findNext, wireSearchBar } from './search.js';
 import { nextError, nextBookmark, gotoLine, showInFullLog, wireNavigation } from './navigate.js';
 import { showDetails, wireDetails } from './details.js';
 import { wireLineActions, exportLines, addHighlight } from './lineactions.js';
-import { openSourceDialog } from '../dialogs/opensource.js';
-import { rulesDialog } from '../dialogs/ruleseditor.js';
-import { filterDialog } from '../dialogs/advancedfilter.js';
-import { settingsDialog } from '../dialogs/settings.js';
-import { helpDialog } from '../dialogs/help.js';
-import { sftpBrowser } from '../dialogs/sftpbrowser.js';
 
 const DEFAULT_CLUSTER = { name: 'Local oc (current login)', cli: 'oc', via: 'local', authMode: 'current' };
 const ERROR_TOAST_MS = 6000;
@@ -107,8 +100,6 @@ app.applyUi = () => {
 };
 
 app.renderSidebar = renderSidebar;
-app.dialogs.connections = (focus) => connectionsDialog(app, focus);
-app.dialogs.pasteOcLogin = (clusterId) => pasteOcLogin(app, { clusterId: clusterId ?? null });
 
 // ---------------------------------------------------------------- incoming events
 
@@ -249,7 +240,7 @@ async function boot() {
   restoreSession();
 }
 
-function start() {
+export function start() {
   window.app = app;
   drawIcons();
   Object.assign(app, {
@@ -268,14 +259,6 @@ function start() {
     renderFilterBar,
     flushSession,
     applyFilter: (tab = app.active) => compileTabFilter(tab),
-  });
-  Object.assign(app.dialogs, {
-    openSource: (kind, options) => openSourceDialog(app, kind, options),
-    rules: () => rulesDialog(app),
-    filterDialog,
-    settings: () => settingsDialog(app),
-    help: () => helpDialog(),
-    sftpBrowser: (host, start) => sftpBrowser(app, host, start),
   });
   api().onLines(routeBatch);
   api().onStatus((status) => app.onStatus(status));
@@ -296,5 +279,3 @@ function start() {
   window.addEventListener('pagehide', () => flushSession());
   boot();
 }
-
-start();

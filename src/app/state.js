@@ -12,8 +12,8 @@ export const app = {
   lastCluster: null,
   lastNamespace: null,
   lastRemoteDir: null,
-  // Filled by the dialogs when they are loaded (openSource, connections, rules, settings, help,
-  // pasteOcLogin); what is missing does nothing.
+  // Filled by the entry module (openSource, connections, pasteOcLogin, rules, filterDialog,
+  // settings, help, sftpBrowser); what is missing does nothing.
   dialogs: {},
 };
 
