@@ -4,25 +4,23 @@
 // 120 ms after that tab's last change.
 import { compileFilter, compilePattern } from '../model/rules.js';
 import { builtinFilterPresets, LV_NAMES } from '../model/presets.js';
-import { h, $, toast, promptBox, contextMenu, modal } from '../view/ui.js';
+import { h, $, toast, errorToast, promptBox, contextMenu, modal } from '../view/ui.js';
 import { icon } from '../view/icons.js';
 import { app } from './state.js';
-import { newFilter, count } from '../model/tabmodel.js';
+import { newFilter } from '../model/tabmodel.js';
 import {
   LEVEL_BUTTONS, levelShown, clickLevel, presetFromFilter, filterFromPreset, quickRange, customRange,
   timeRangeLabel, timeSpanHint, fieldValue,
 } from '../model/filtermodel.js';
 import { saveSession } from './session.js';
+import { updateLevelCounts } from './statusbar.js';
 
 const APPLY_DELAY_MS = 120;
-const ERROR_TOAST_MS = 6000;
 const MENU_GAP_PX = 2;
 const QUICK_RANGES = [['Last 5 minutes', 5], ['Last 15 minutes', 15], ['Last hour', 60]];
 
 // Per tab: a change in one tab never cancels the waiting application of another.
 const pendingApply = new Map();
-
-const errorToast = (message) => toast(message, 'error', ERROR_TOAST_MS);
 
 export function compileTabFilter(tab) {
   const compiled = compileFilter(tab.filter);
@@ -85,13 +83,6 @@ function levelButton(b, levels) {
     title: `${LV_NAMES[b.lv]} — click to toggle, Ctrl+click: only this level`,
     'data-lv': String(b.lv),
   }, h('b', null, b.label), h('span', { class: 'n', 'data-lv': String(b.lv) }, '0'));
-}
-
-export function updateLevelCounts(tab) {
-  if (!tab || tab !== app.active) return;
-  for (const el of document.querySelectorAll('#levels .n')) {
-    el.textContent = count(tab.store.levelCounts[Number(el.dataset.lv)] ?? 0);
-  }
 }
 
 function chipTitle(p, kind, error) {

@@ -1,23 +1,20 @@
-// What the user does with shown lines: the line menu, "Exclude lines like this…", quick highlight
-// rules, and exporting or copying lines.
-import { $, toast, promptBox, contextMenu, uid, fmt } from '../view/ui.js';
+// What the user does with shown lines: the line menu, "Exclude lines like this…", and exporting or
+// copying lines.
+import { $, toast, errorToast, promptBox, contextMenu, fmt } from '../view/ui.js';
 import { app, api } from './state.js';
-import { tabTitle, count } from '../model/tabmodel.js';
+import { tabTitle, count, selectedCount } from '../model/tabmodel.js';
 import {
-  excludeLikePattern, quickHighlightRule, shortPiece, joinedLines, exportText, exportFileName,
+  excludeLikePattern, shortPiece, joinedLines, exportText, exportFileName,
 } from '../model/linetexts.js';
 import { copyText } from '../view/clipboard.js';
 import { showDetails } from './details.js';
 import { addPattern } from './filterbar.js';
 import { searchFor } from './search.js';
 import { showInFullLog } from './navigate.js';
-import { selectedCount } from './statusbar.js';
+import { addHighlight } from './highlight.js';
 
-const ERROR_TOAST_MS = 6000;
 const MAX_PIECE = 500;
 const MENU_GAP_PX = 2;
-
-const errorToast = (message) => toast(message, 'error', ERROR_TOAST_MS);
 
 export function selectedText(tab, raw) {
   return joinedLines(tab.store, tab.view.selectedIds(), raw);
@@ -34,18 +31,6 @@ export async function excludeLike(tab, text) {
   addPattern(tab, 'exc', { pattern: answer, regex: true, caseSensitive: true, enabled: true });
 }
 
-// The rule is shown, and its toast given, once it is saved.
-export async function addHighlight(pattern, regex, caseSensitive) {
-  const id = uid('r');
-  try {
-    await app.setRules((rules) => [quickHighlightRule(pattern, regex, caseSensitive, rules, id), ...rules]);
-  } catch (e) {
-    errorToast(e.message);
-    return;
-  }
-  toast('Highlight rule added (edit in 🖍 Highlight rules)');
-}
-
 // ---------------------------------------------------------------- the line menu
 
 const quiet = (text) => { copyText(text); };
@@ -54,7 +39,7 @@ function copyItems(tab, id, piece, chars) {
   const { store } = tab;
   const line = store.line(id);
   const lines = line ? store.entryLineCount(line.e) : 0;
-  const n = selectedCount(tab.view, store);
+  const n = selectedCount(tab.view.sel, store);
   return [
     { label: n > 1 ? `Copy ${n} lines` : 'Copy line', key: 'Ctrl+C', action: () => quiet(selectedText(tab, false)) },
     piece ? { label: `Copy “${shortPiece(piece)}”`, action: () => quiet(piece) } : null,
@@ -129,7 +114,7 @@ export async function exportLines(tab, which, toClipboard) {
 
 function exportMenu(tab, button) {
   const r = button.getBoundingClientRect();
-  const selected = selectedCount(tab.view, tab.store);
+  const selected = selectedCount(tab.view.sel, tab.store);
   contextMenu(r.left, r.bottom + MENU_GAP_PX, [
     { label: `Visible lines (${count(tab.store.viewLength())})`, action: () => exportLines(tab, 'view', false) },
     { label: `Selected lines (${count(selected)})`, disabled: selected === 0, action: () => exportLines(tab, 'sel', false) },

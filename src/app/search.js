@@ -10,7 +10,7 @@ import { updateStatus } from './statusbar.js';
 import { saveSession } from './session.js';
 import { detailsOpen, showDetails } from './details.js';
 import { addPattern, onActive, toggleSelf } from './filterbar.js';
-import { addHighlight } from './lineactions.js';
+import { addHighlight } from './highlight.js';
 
 const INPUT_DELAY_MS = 150;
 const WRAP_TOAST_MS = 1200;

@@ -1,10 +1,10 @@
 // The session: the open tabs, saved in the settings 800 ms after the last change and restored at
-// the next start.
-import { toast } from '../view/ui.js';
+// the next start. The tabs save the session, so the restore reaches them through the application
+// object (`app.createTab`, `app.activateTab`) rather than by an import.
+import { errorToast } from '../view/ui.js';
 import { app } from './state.js';
 import { savedTabOf, savedTabOptions } from '../model/tabmodel.js';
 import { restoredActive, unopenedEntry, sessionValue } from '../model/sessionmodel.js';
-import { createTab, activateTab } from './tabs.js';
 
 const SAVE_DELAY_MS = 800;
 
@@ -19,7 +19,7 @@ const reported = new Set();
 function reportOnce(message) {
   if (reported.has(message)) return;
   reported.add(message);
-  toast(message, 'error', 6000);
+  errorToast(message);
 }
 
 async function save() {
@@ -51,11 +51,11 @@ function restoreTabs(saved) {
   const opened = [];
   for (const entry of saved) {
     try {
-      opened.push(createTab({ ...savedTabOptions(entry), activate: false }));
+      opened.push(app.createTab({ ...savedTabOptions(entry), activate: false }));
     } catch (e) {
       unopened.push(unopenedEntry(entry, opened.filter(Boolean)));
       opened.push(null);
-      toast(`A saved tab could not be opened: ${e.message}`, 'error', 6000);
+      errorToast(`A saved tab could not be opened: ${e.message}`);
     }
   }
   return opened;
@@ -68,9 +68,9 @@ export function restoreSession() {
     const session = app.settings?.session;
     const saved = session && Array.isArray(session.tabs) ? session.tabs : [];
     if (saved.length && app.settings.ui?.restoreSession !== false) {
-      activateTab(restoredActive(restoreTabs(saved), session.active) ?? app.active);
+      app.activateTab(restoredActive(restoreTabs(saved), session.active) ?? app.active);
     } else {
-      activateTab(app.active);
+      app.activateTab(app.active);
     }
   } finally {
     restored = true;

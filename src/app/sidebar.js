@@ -1,74 +1,20 @@
 // The side bar: favorites (saved tab layouts) and connections, and its buttons.
-import { h, $, toast, promptBox, contextMenu } from '../view/ui.js';
+import { h, $, errorToast, contextMenu } from '../view/ui.js';
 import { icon } from '../view/icons.js';
 import { app } from './state.js';
-import {
-  describeSpec, favFromTab, tabTitle, savedTabOptions, favoriteRef, favoriteIndex,
-} from '../model/tabmodel.js';
+import { describeSpec, savedTabOptions, favoriteRef } from '../model/tabmodel.js';
+import { favorites, renameFavorite, updateFavorite, deleteFavorite } from './favorites.js';
 import { createTab } from './tabs.js';
 
 const NO_FAVORITES = 'Right-click a tab → Save to Favorites, or tick “Save to Favorites” when opening.';
-
-function favorites(settings) {
-  return Array.isArray(settings?.favorites) ? settings.favorites : [];
-}
-
-function saveFailed(e) {
-  toast(e.message, 'error', 6000);
-}
-
-// Saves the favorites list as changed by `change`, computed from the settings current when the
-// save's turn comes.
-function saveFavorites(change, done) {
-  return app.saveSettings((s) => ({ favorites: change([...favorites(s)]) })).then(() => {
-    if (done) toast(done);
-    return true;
-  }, (e) => {
-    saveFailed(e);
-    return false;
-  });
-}
-
-export async function addFavorite(tab) {
-  const name = await promptBox('Save to Favorites', 'Name', { value: tabTitle(tab) });
-  if (!name) return false;
-  const fav = favFromTab(tab, name);
-  return saveFavorites((list) => [...list, fav], 'Saved to Favorites');
-}
 
 export function openFavorite(fav) {
   try {
     return createTab({ ...savedTabOptions(fav), name: typeof fav.name === 'string' ? fav.name : '' });
   } catch (e) {
-    toast(`This favorite cannot be opened: ${e.message}`, 'error', 6000);
+    errorToast(`This favorite cannot be opened: ${e.message}`);
     return null;
   }
-}
-
-// `ref` (favoriteRef) names the favorite as shown; the list may have changed since.
-function changeFavorite(ref, replace) {
-  return (list) => {
-    const at = favoriteIndex(list, ref);
-    if (at >= 0) replace(list, at);
-    return list;
-  };
-}
-
-async function renameFavorite(fav, ref) {
-  const answer = await promptBox('Rename favorite', '', { value: String(fav.name ?? '') });
-  if (!answer) return;
-  await saveFavorites(changeFavorite(ref, (list, at) => { list[at] = { ...list[at], name: answer }; }));
-}
-
-function updateFavorite(fav, ref) {
-  const tab = app.active;
-  if (!tab) return;
-  const fresh = favFromTab(tab, fav.name);
-  saveFavorites(changeFavorite(ref, (list, at) => { list[at] = fresh; }), 'Favorite updated');
-}
-
-function deleteFavorite(ref) {
-  saveFavorites(changeFavorite(ref, (list, at) => { list.splice(at, 1); }));
 }
 
 function favoriteMenu(e, fav, ref) {
@@ -114,7 +60,7 @@ export function renderSidebar() {
 // A change of the `ui` block, computed at its turn in the save queue, then applied.
 export function saveUi(change) {
   return app.saveSettings((s) => ({ ui: { ...(s.ui ?? {}), ...change(s.ui ?? {}) } }))
-    .then(() => app.applyUi(), saveFailed);
+    .then(() => app.applyUi(), (e) => errorToast(e.message));
 }
 
 export function wireSidebar() {

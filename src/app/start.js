@@ -1,7 +1,7 @@
 // The application's start: the operations of the application object, the back end's events (lines,
 // source states, questions to the user, the window closing), dropped files and the `ui` block.
 // The dialogs are not known here: the entry module fills `app.dialogs` before the start.
-import { alertBox, confirmBox, promptBox, toast, $ } from '../view/ui.js';
+import { alertBox, confirmBox, promptBox, errorToast, $ } from '../view/ui.js';
 import { drawIcons } from '../view/icons.js';
 import { validFontSize } from '../view/logview.js';
 import { defaultRules } from '../model/presets.js';
@@ -19,10 +19,10 @@ import { compileTabFilter, renderFilterBar, wireFilterBar } from './filterbar.js
 import { rescanHits, findNext, wireSearchBar } from './search.js';
 import { nextError, nextBookmark, gotoLine, showInFullLog, wireNavigation } from './navigate.js';
 import { showDetails, wireDetails } from './details.js';
-import { wireLineActions, exportLines, addHighlight } from './lineactions.js';
+import { wireLineActions, exportLines } from './lineactions.js';
+import { addHighlight } from './highlight.js';
 
 const DEFAULT_CLUSTER = { name: 'Local oc (current login)', cli: 'oc', via: 'local', authMode: 'current' };
-const ERROR_TOAST_MS = 6000;
 const AUTH_TOAST_MS = 9000;
 const THEME_COLORS_FALLBACK = { dark: ['#1b1e23', '#d7dae0'], light: ['#f6f7f9', '#1f2328'] };
 
@@ -32,10 +32,6 @@ let tabsDirty = false;
 const authNotified = new Set();
 let rulesVersion = 0;
 let appliedTheme = null;
-
-function errorToast(message, ms = ERROR_TOAST_MS) {
-  toast(message, 'error', ms);
-}
 
 // ---------------------------------------------------------------- settings, rules, ui
 

@@ -1,9 +1,8 @@
-// The status bar: the active tab's line, selection, level and dropped-line counts, and how many
-// of its sources stream.
+// The status bar: the active tab's line, selection, level and dropped-line counts, how many of
+// its sources stream, and the counts on the filter bar's level buttons.
 import { h, $ } from '../view/ui.js';
 import { app } from './state.js';
-import { statusRuns, sourcesLiveText } from '../model/tabmodel.js';
-import { updateLevelCounts } from './filterbar.js';
+import { statusRuns, sourcesLiveText, selectedCount, count } from '../model/tabmodel.js';
 import { LV } from '../model/presets.js';
 
 const THROTTLE_MS = 250;
@@ -13,16 +12,6 @@ function runElement(run) {
   if (run.bold !== undefined) return h('b', null, run.bold);
   if (run.cls) return h('span', { class: run.cls }, run.text);
   return document.createTextNode(run.text);
-}
-
-// Counted from the ids, not by walking them: Ctrl+A on a large buffer selects every line.
-export function selectedCount(view, store) {
-  const s = view.sel;
-  if (!s) return 0;
-  const lo = Math.max(Math.min(s.anchor, s.focus), store.firstId);
-  const hi = Math.min(Math.max(s.anchor, s.focus), store.lastId);
-  if (hi < lo) return 0;
-  return store.view ? store.indexOfId(hi + 1) - store.indexOfId(lo) : hi - lo + 1;
 }
 
 export function updateStatus() {
@@ -37,7 +26,7 @@ export function updateStatus() {
     lines: store.size,
     shown: store.viewLength(),
     filtered: !!store.filter,
-    selected: selectedCount(view, store),
+    selected: selectedCount(view.sel, store),
     errors: store.levelCounts[LV.ERROR],
     warnings: store.levelCounts[LV.WARN],
     dropped: store.trimmed ?? 0,
@@ -54,4 +43,12 @@ export function updateStatusThrottled() {
     pending = null;
     updateStatus();
   }, THROTTLE_MS);
+}
+
+// The counts on the level buttons of the filter bar, kept with the other counts of the active tab.
+export function updateLevelCounts(tab) {
+  if (!tab || tab !== app.active) return;
+  for (const el of document.querySelectorAll('#levels .n')) {
+    el.textContent = count(tab.store.levelCounts[Number(el.dataset.lv)] ?? 0);
+  }
 }

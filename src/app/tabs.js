@@ -3,7 +3,8 @@
 import { LogStore } from '../model/logstore.js';
 import { LogView, validFontSize } from '../view/logview.js';
 import { SOURCE_COLORS } from '../model/presets.js';
-import { h, $, $$, toast, promptBox, contextMenu, uid } from '../view/ui.js';
+import { h, $, $$, errorToast, promptBox, contextMenu } from '../view/ui.js';
+import { uid } from '../model/ids.js';
 import { icon } from '../view/icons.js';
 import { app, ui, api } from './state.js';
 import { createKeyedChain } from '../model/queues.js';
@@ -17,7 +18,7 @@ import { openLineMenu } from './lineactions.js';
 import { detailsOpen, showDetails, toggleDetails } from './details.js';
 import { updateStatus } from './statusbar.js';
 import { saveSession } from './session.js';
-import { addFavorite } from './sidebar.js';
+import { addFavorite } from './favorites.js';
 
 const LIVE_STATES = new Set(['streaming', 'connecting', 'reconnecting', 'auth']);
 const AUTH_TIP = 'The cluster rejected the login token. Click 🔑 to paste a new oc login command; this source then continues where it stopped.';
@@ -436,7 +437,7 @@ async function chosenPaths() {
   try {
     return await api().call('dialog:openFiles');
   } catch (e) {
-    toast(e.message, 'error', 6000);
+    errorToast(e.message);
     return null;
   }
 }

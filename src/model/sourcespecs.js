@@ -1,7 +1,7 @@
 // The source descriptions the open-source dialog's panels answer, built from the panels' values.
 // No DOM here: every builder is a plain function of its inputs.
-import { uid } from '../view/ui.js';
-import { basename } from '../view/forms.js';
+import { uid } from './ids.js';
+import { lastPathPart } from './paths.js';
 
 const COMMAND_LABEL_CHARS = 50;
 
@@ -29,12 +29,12 @@ export function parsePathList(text, { unquote = false } = {}) {
 }
 
 export function localFileSpecs(paths, { tailLines, follow }) {
-  return paths.map((path) => spec({ kind: 'file', host: 'local', path, tailLines, follow, label: basename(path) }));
+  return paths.map((path) => spec({ kind: 'file', host: 'local', path, tailLines, follow, label: lastPathPart(path) }));
 }
 
 export function remoteFileSpecs(paths, { host, hostLabel, tailLines, follow, reconnect }) {
   return paths.map((path) => spec({
-    kind: 'file', host, path, tailLines, follow, reconnect, label: `${basename(path)} @${hostLabel}`,
+    kind: 'file', host, path, tailLines, follow, reconnect, label: `${lastPathPart(path)} @${hostLabel}`,
   }));
 }
 

@@ -1,5 +1,6 @@
 // What a tab and its sources amount to, as plain data: titles, one-line descriptions, the overall
 // state, the saved forms (session and favorites) and the status-bar summary. No DOM here.
+import { pathTail } from './paths.js';
 
 export const DEFAULT_FILE_TAIL = 100000;
 
@@ -53,15 +54,10 @@ export function badgeText(count) {
   return count > 99 ? '99+' : String(count);
 }
 
-export function baseName(path) {
-  const text = String(path);
-  return text.slice(Math.max(text.lastIndexOf('/'), text.lastIndexOf('\\')) + 1);
-}
-
 // A tail of -1 is "Everything".
 export function fileSpec(path, fileTail) {
   const tail = Number.isInteger(fileTail) && fileTail >= -1 ? fileTail : DEFAULT_FILE_TAIL;
-  return { kind: 'file', host: 'local', path, tailLines: tail, follow: true, label: baseName(path) };
+  return { kind: 'file', host: 'local', path, tailLines: tail, follow: true, label: pathTail(path) };
 }
 
 export function hostName(host, settings) {
@@ -175,6 +171,16 @@ export function favoriteIndex(list, { at, key }) {
     if (JSON.stringify(f) === key && (found < 0 || Math.abs(i - at) < Math.abs(found - at))) found = i;
   });
   return found;
+}
+
+// `sel` {anchor, focus} or null. Counted from the ids, not by walking them: Ctrl+A on a large
+// buffer selects every line.
+export function selectedCount(sel, store) {
+  if (!sel) return 0;
+  const lo = Math.max(Math.min(sel.anchor, sel.focus), store.firstId);
+  const hi = Math.min(Math.max(sel.anchor, sel.focus), store.lastId);
+  if (hi < lo) return 0;
+  return store.view ? store.indexOfId(hi + 1) - store.indexOfId(lo) : hi - lo + 1;
 }
 
 const COUNT_FORMAT = new Intl.NumberFormat('en-US');

@@ -1,8 +1,6 @@
 // Writing the clipboard. Callers show their success toast only when this answers true; a refused
 // write is reported here.
-import { toast } from './ui.js';
-
-const ERROR_TOAST_MS = 6000;
+import { errorToast } from './ui.js';
 
 // The old way, for an engine that refuses the asynchronous write; answers whether it copied.
 function copyThroughTextArea(text) {
@@ -35,6 +33,6 @@ export async function copyText(text) {
   }
   if (copyThroughTextArea(text)) return true;
   const message = failure && failure.message ? failure.message : String(failure ?? 'the write was refused');
-  toast(`Couldn't copy to the clipboard: ${message}`, 'error', ERROR_TOAST_MS);
+  errorToast(`Couldn't copy to the clipboard: ${message}`);
   return false;
 }

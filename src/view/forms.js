@@ -71,11 +71,6 @@ export function hostName(app, id) {
   return profileName(id, app.settings);
 }
 
-export function basename(path) {
-  const parts = String(path).split(/[/\\]/).filter((part) => part !== '');
-  return parts.length ? parts[parts.length - 1] : String(path);
-}
-
 export function sectionTitle(text) {
   return h('h4', null, text);
 }

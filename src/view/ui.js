@@ -255,6 +255,13 @@ export function toast(msg, kind = '', ms = 3500) {
   return el;
 }
 
+// An error stays longer than a notice: it is read, not glanced at.
+const ERROR_TOAST_MS = 6000;
+
+export function errorToast(msg, ms = ERROR_TOAST_MS) {
+  return toast(msg, 'error', ms);
+}
+
 // ---------------------------------------------------------------- small pure helpers
 
 export function debounce(fn, ms) {
@@ -266,13 +273,6 @@ export function debounce(fn, ms) {
       fn(...args);
     }, ms);
   };
-}
-
-export function uid(p = 'id') {
-  let tail = '';
-  // Math.random() may be 0 or have few digits in base 36; an empty tail is no id.
-  while (!tail) tail = Math.random().toString(36).slice(2, 10);
-  return `${p}-${tail}`;
 }
 
 const JSON_TOKEN_RE = /("(?:\\.|[^"\\])*")(\s*:)?|\b(?:true|false|null)\b|-?\d+(?:\.\d+)?(?:[eE][+-]?\d+)?/g;

@@ -3,7 +3,8 @@ import assert from 'node:assert/strict';
 import {
   parsePathList, localFileSpecs, remoteFileSpecs, dockerSpecs, podSpecs, selectorSpec, commandSpec,
 } from '../../src/model/sourcespecs.js';
-import { basename, TAIL_CHOICES } from '../../src/view/forms.js';
+import { TAIL_CHOICES } from '../../src/view/forms.js';
+import { pathTail, lastPathPart } from '../../src/model/paths.js';
 import { latestOnly, listedContainers, sortPods } from '../../src/dialogs/pickers.js';
 
 const withoutId = (specs) => specs.map(({ id, ...rest }) => {
@@ -24,9 +25,19 @@ test('path lists: lines at LF or CR LF, trimmed, blank ones dropped; local paths
   for (const [text, options, want] of cases) assert.deepEqual(parsePathList(text, options), want, JSON.stringify(text));
 });
 
-test('basename is the last non-empty part at either kind of slash', () => {
-  for (const [path, want] of [['/var/log/a.log', 'a.log'], ['C:\\logs\\b.log', 'b.log'], ['/var/log/', 'log'], ['plain', 'plain'], ['/', '/']]) {
-    assert.equal(basename(path), want, path);
+test('a typed path is named by its last non-empty part, an opened file by what follows the last slash', () => {
+  const cases = [
+    // path, lastPathPart, pathTail
+    ['/var/log/a.log', 'a.log', 'a.log'],
+    ['C:\\logs\\b.log', 'b.log', 'b.log'],
+    ['/var/log/app/', 'app', ''],
+    ['C:\\logs\\', 'logs', ''],
+    ['plain', 'plain', 'plain'],
+    ['/', '/', ''],
+  ];
+  for (const [path, part, tail] of cases) {
+    assert.equal(lastPathPart(path), part, path);
+    assert.equal(pathTail(path), tail, path);
   }
 });
 

@@ -1,6 +1,7 @@
 import { test, mock } from 'node:test';
 import assert from 'node:assert/strict';
-import { fmt, uid, debounce, jsonHtml } from '../../src/view/ui.js';
+import { fmt, debounce, jsonHtml } from '../../src/view/ui.js';
+import { uid } from '../../src/model/ids.js';
 
 test('fmt groups digits the en-US way and reads empty values as 0', () => {
   const cases = [
