@@ -1,6 +1,7 @@
 // The details pane: the full text of the selected entry or lines, a JSON line pretty-printed and
 // coloured, and the pane's own buttons and resize handle.
-import { h, $, toast, jsonHtml, fmt } from '../view/ui.js';
+import { h, $, toast, jsonHtml } from '../view/ui.js';
+import { formatNumber } from '../model/numbers.js';
 import { app } from './state.js';
 import { LV_NAMES, stripPrefix } from '../model/presets.js';
 import { copyText } from '../view/clipboard.js';
@@ -51,7 +52,7 @@ function detailsTitle(tab, focus, shown) {
   const label = spec ? `${spec.label ?? ''} · ` : '';
   const lines = shown > 1 ? ` · ${shown} lines` : '';
   const level = tab.store.entryLevel(tab.store.entryOf(focus));
-  return `${label}line ${fmt(focus + 1)} · ${LV_NAMES[level]}${lines}`;
+  return `${label}line ${formatNumber(focus + 1)} · ${LV_NAMES[level]}${lines}`;
 }
 
 function fill(tab) {

@@ -4,7 +4,7 @@
 // 120 ms after that tab's last change.
 import { compileFilter, compilePattern } from '../model/rules.js';
 import { builtinFilterPresets, LV_NAMES } from '../model/presets.js';
-import { h, $, toast, errorToast, promptBox, contextMenu, modal } from '../view/ui.js';
+import { h, $, toast, errorToast, promptBox, menuBelow, modal } from '../view/ui.js';
 import { icon } from '../view/icons.js';
 import { app } from './state.js';
 import { newFilter } from '../model/tabmodel.js';
@@ -16,7 +16,6 @@ import { saveSession } from './session.js';
 import { updateLevelCounts } from './statusbar.js';
 
 const APPLY_DELAY_MS = 120;
-const MENU_GAP_PX = 2;
 const QUICK_RANGES = [['Last 5 minutes', 5], ['Last 15 minutes', 15], ['Last hour', 60]];
 
 // Per tab: a change in one tab never cancels the waiting application of another.
@@ -258,9 +257,8 @@ function setTimeRange(tab, range) {
 }
 
 function timeMenu(tab, button) {
-  const r = button.getBoundingClientRect();
   const end = () => tab.store.timeSpan().max ?? Date.now();
-  contextMenu(r.left, r.bottom + MENU_GAP_PX, [
+  menuBelow(button, [
     ...QUICK_RANGES.map(([label, minutes]) => ({ label, action: () => setTimeRange(tab, quickRange(minutes, end())) })),
     '-',
     { label: 'Custom range…', action: () => customRangeDialog(tab) },

@@ -1,5 +1,6 @@
 // The window's keyboard shortcuts: one handler for the whole document, off while a dialog is open.
-import { $, toast, fmt } from '../view/ui.js';
+import { $, toast } from '../view/ui.js';
+import { formatNumber } from '../model/numbers.js';
 import { validFontSize } from '../view/logview.js';
 import { app } from './state.js';
 import { closeTab, cycleTab, clearTab, toggleWrap, openDialog, newTabKind, openLocalFiles, renderToolbar } from './tabs.js';
@@ -73,11 +74,11 @@ function changeFont(action) {
 async function copySelection(tab) {
   const chars = tab.view.getSelectedText();
   if (chars) {
-    if (await copyText(chars)) toast(`Copied ${fmt(chars.length)} characters`, '', COPY_TOAST_MS);
+    if (await copyText(chars)) toast(`Copied ${formatNumber(chars.length)} characters`, '', COPY_TOAST_MS);
     return;
   }
   const lines = tab.view.selectedIds().length;
-  if (await copyText(selectedText(tab, false))) toast(`Copied ${fmt(lines)} line(s)`, '', COPY_TOAST_MS);
+  if (await copyText(selectedText(tab, false))) toast(`Copied ${formatNumber(lines)} line(s)`, '', COPY_TOAST_MS);
 }
 
 function selectAll(tab) {

@@ -1,8 +1,9 @@
 // What the user does with shown lines: the line menu, "Exclude lines like this…", and exporting or
 // copying lines.
-import { $, toast, errorToast, promptBox, contextMenu, fmt } from '../view/ui.js';
+import { $, toast, errorToast, promptBox, contextMenu, menuBelow } from '../view/ui.js';
 import { app, api } from './state.js';
-import { tabTitle, count, selectedCount } from '../model/tabmodel.js';
+import { tabTitle, selectedCount } from '../model/tabmodel.js';
+import { formatNumber } from '../model/numbers.js';
 import {
   excludeLikePattern, shortPiece, joinedLines, exportText, exportFileName,
 } from '../model/linetexts.js';
@@ -14,7 +15,6 @@ import { showInFullLog } from './navigate.js';
 import { addHighlight } from './highlight.js';
 
 const MAX_PIECE = 500;
-const MENU_GAP_PX = 2;
 
 export function selectedText(tab, raw) {
   return joinedLines(tab.store, tab.view.selectedIds(), raw);
@@ -43,7 +43,7 @@ function copyItems(tab, id, piece, chars) {
   return [
     { label: n > 1 ? `Copy ${n} lines` : 'Copy line', key: 'Ctrl+C', action: () => quiet(selectedText(tab, false)) },
     piece ? { label: `Copy “${shortPiece(piece)}”`, action: () => quiet(piece) } : null,
-    !piece && chars ? { label: `Copy selection (${fmt(chars.length)} chars)`, action: () => quiet(chars) } : null,
+    !piece && chars ? { label: `Copy selection (${formatNumber(chars.length)} chars)`, action: () => quiet(chars) } : null,
     line && line.r !== undefined ? { label: 'Copy raw (original JSON)', action: () => quiet(selectedText(tab, true)) } : null,
     lines > 1 ? { label: `Copy entry (${lines} lines)`, action: () => quiet(entryText(tab, id)) } : null,
   ];
@@ -98,7 +98,7 @@ export async function exportLines(tab, which, toClipboard) {
   const ids = idsOf(tab, which);
   const text = exportText(tab.store, ids, tab.specs);
   if (toClipboard) {
-    if (await copyText(text)) toast(`Copied ${count(ids.length)} lines`);
+    if (await copyText(text)) toast(`Copied ${formatNumber(ids.length)} lines`);
     return;
   }
   const name = exportFileName(tabTitle(tab), which === 'view' && !!tab.store.filter);
@@ -109,16 +109,15 @@ export async function exportLines(tab, which, toClipboard) {
     errorToast(`Export failed: ${e.message}`);
     return;
   }
-  if (typeof path === 'string' && path !== '') toast(`Saved ${count(ids.length)} lines to ${path}`);
+  if (typeof path === 'string' && path !== '') toast(`Saved ${formatNumber(ids.length)} lines to ${path}`);
 }
 
 function exportMenu(tab, button) {
-  const r = button.getBoundingClientRect();
   const selected = selectedCount(tab.view.sel, tab.store);
-  contextMenu(r.left, r.bottom + MENU_GAP_PX, [
-    { label: `Visible lines (${count(tab.store.viewLength())})`, action: () => exportLines(tab, 'view', false) },
-    { label: `Selected lines (${count(selected)})`, disabled: selected === 0, action: () => exportLines(tab, 'sel', false) },
-    { label: `All buffered lines (${count(tab.store.size)})`, action: () => exportLines(tab, 'all', false) },
+  menuBelow(button, [
+    { label: `Visible lines (${formatNumber(tab.store.viewLength())})`, action: () => exportLines(tab, 'view', false) },
+    { label: `Selected lines (${formatNumber(selected)})`, disabled: selected === 0, action: () => exportLines(tab, 'sel', false) },
+    { label: `All buffered lines (${formatNumber(tab.store.size)})`, action: () => exportLines(tab, 'all', false) },
     '-',
     { label: 'Copy visible lines to clipboard', action: () => exportLines(tab, 'view', true) },
   ]);

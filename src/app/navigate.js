@@ -2,7 +2,8 @@
 // line number, and back to a line in the unfiltered log.
 import { $, toast, promptBox } from '../view/ui.js';
 import { app } from './state.js';
-import { newFilter, count } from '../model/tabmodel.js';
+import { newFilter } from '../model/tabmodel.js';
+import { formatNumber } from '../model/numbers.js';
 import { LV } from '../model/presets.js';
 import { saveSession } from './session.js';
 import { renderFilterBar, applyFilterNow } from './filterbar.js';
@@ -65,7 +66,7 @@ export async function gotoLine() {
   const tab = app.active;
   if (!tab) return;
   const { store } = tab;
-  const answer = await promptBox('Go to line', `Line number (${count(store.firstId + 1)} – ${count(store.lastId + 1)})`);
+  const answer = await promptBox('Go to line', `Line number (${formatNumber(store.firstId + 1)} – ${formatNumber(store.lastId + 1)})`);
   const n = lineNumberOf(answer);
   if (n === null || !app.tabs.includes(tab)) return;
   const id = n - 1;

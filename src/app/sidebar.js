@@ -3,6 +3,7 @@ import { h, $, errorToast, contextMenu } from '../view/ui.js';
 import { icon } from '../view/icons.js';
 import { app } from './state.js';
 import { describeSpec, savedTabOptions, favoriteRef } from '../model/tabmodel.js';
+import { sshProfiles, clusterProfiles } from '../model/connmodel.js';
 import { favorites, renameFavorite, updateFavorite, deleteFavorite } from './favorites.js';
 import { createTab } from './tabs.js';
 
@@ -40,8 +41,8 @@ function favoriteItem(fav, ref) {
 }
 
 function connectionItems(settings) {
-  const ssh = Array.isArray(settings?.sshProfiles) ? settings.sshProfiles : [];
-  const clusters = Array.isArray(settings?.clusters) ? settings.clusters : [];
+  const ssh = sshProfiles(settings);
+  const clusters = clusterProfiles(settings);
   const open = (side) => () => app.dialogs.connections?.(side);
   return [
     ...ssh.map((p) => h('div', { class: 'side-item', title: `${p.username ?? ''}@${p.host ?? ''}`, onclick: open('ssh') }, icon('remote', 'lead'), String(p.name ?? ''))),

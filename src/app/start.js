@@ -7,6 +7,7 @@ import { validFontSize } from '../view/logview.js';
 import { defaultRules } from '../model/presets.js';
 import { compileRules, normalizeRules } from '../model/rules.js';
 import { app, ui, api } from './state.js';
+import { clusterName } from '../model/tabmodel.js';
 import { createSaveQueue } from '../model/queues.js';
 import {
   createTab, activateTab, renderTabs, renderToolbar, openSpecs, openLocalFiles, wireToolbar,
@@ -131,8 +132,7 @@ function routeBatch(batch) {
 function notifyAuth(clusterId) {
   if (authNotified.has(clusterId)) return;
   authNotified.add(clusterId);
-  const profile = (app.settings?.clusters ?? []).find((c) => c && c.id === clusterId);
-  const name = profile && profile.name ? profile.name : 'OpenShift cluster';
+  const name = clusterName(clusterId, app.settings, 'OpenShift cluster');
   errorToast(`${name}: the login token has expired. Click 🔑 on the source to log in again.`, AUTH_TOAST_MS);
 }
 

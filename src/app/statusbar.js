@@ -2,7 +2,8 @@
 // its sources stream, and the counts on the filter bar's level buttons.
 import { h, $ } from '../view/ui.js';
 import { app } from './state.js';
-import { statusRuns, sourcesLiveText, selectedCount, count } from '../model/tabmodel.js';
+import { statusRuns, sourcesLiveText, selectedCount } from '../model/tabmodel.js';
+import { formatNumber } from '../model/numbers.js';
 import { LV } from '../model/presets.js';
 
 const THROTTLE_MS = 250;
@@ -49,6 +50,6 @@ export function updateStatusThrottled() {
 export function updateLevelCounts(tab) {
   if (!tab || tab !== app.active) return;
   for (const el of document.querySelectorAll('#levels .n')) {
-    el.textContent = count(tab.store.levelCounts[Number(el.dataset.lv)] ?? 0);
+    el.textContent = formatNumber(tab.store.levelCounts[Number(el.dataset.lv)] ?? 0);
   }
 }

@@ -1,6 +1,6 @@
 // The connection manager: the SSH and cluster profiles in a list, one form at a time to edit,
 // save, test and delete them, and the trusted host key of a saved SSH profile.
-import { h, modal, confirmBox, toast } from '../view/ui.js';
+import { h, modal, confirmBox, toast, errorText } from '../view/ui.js';
 import { api } from '../app/state.js';
 import { createKeyedChain } from '../model/queues.js';
 import { field, check, hostOptions, hostName } from '../view/forms.js';
@@ -20,10 +20,6 @@ function input(attrs = {}) {
 
 function select(choices, value) {
   return h('select', { value }, choices.map(([v, label]) => h('option', { value: v }, label)));
-}
-
-function errorMessage(e) {
-  return e && typeof e === 'object' && 'message' in e ? String(e.message) : String(e);
 }
 
 // Rows shown only while their choice is picked; their inputs keep what was typed.
@@ -136,7 +132,7 @@ class ConnectionsDialog {
     try {
       view = await api().call(kind === 'ssh' ? 'ssh:save' : 'cluster:save', record, secrets);
     } catch (e) {
-      this.setStatus(form, errorMessage(e), true);
+      this.setStatus(form, errorText(e), true);
       return null;
     }
     this.app.applySettings(view);
@@ -154,7 +150,7 @@ class ConnectionsDialog {
       const answer = await api().call(channel, id);
       this.setStatus(form, success(String(answer ?? '')));
     } catch (e) {
-      this.setStatus(form, errorMessage(e), true);
+      this.setStatus(form, errorText(e), true);
     }
     await this.refreshSettings();
   }
@@ -174,7 +170,7 @@ class ConnectionsDialog {
     try {
       this.app.applySettings(await api().call(kind === 'ssh' ? 'ssh:delete' : 'cluster:delete', id));
     } catch (e) {
-      this.setStatus(form, errorMessage(e), true);
+      this.setStatus(form, errorText(e), true);
       return;
     }
     if (this.form === form) this.clearForm();
@@ -258,7 +254,7 @@ class ConnectionsDialog {
       const path = await api().call('dialog:pickFile', 'Choose private key');
       if (typeof path === 'string' && path) target.value = path;
     } catch (e) {
-      this.setStatus(form, errorMessage(e), true);
+      this.setStatus(form, errorText(e), true);
     }
   }
 
@@ -272,7 +268,7 @@ class ConnectionsDialog {
         this.app.applySettings(await api().call('ssh:forgetHostKey', id));
         toast('Host key forgotten');
       } catch (e) {
-        this.setStatus(form, errorMessage(e), true);
+        this.setStatus(form, errorText(e), true);
       }
     };
     return field('Host key', h('div', { class: 'row' },
@@ -353,7 +349,7 @@ class ConnectionsDialog {
       toast(`${list.length} contexts found`);
       f.context.focus();
     } catch (e) {
-      this.setStatus(form, errorMessage(e), true);
+      this.setStatus(form, errorText(e), true);
     }
   }
 }

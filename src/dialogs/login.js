@@ -7,18 +7,15 @@ import {
   OPENSHIFT_TOKEN_PREFIX, parseOcLogin, serverMismatchText, loginFeedback, loginTitle,
   loginButtonLabel, loginIntro, clusterToSave,
 } from '../model/oclogin.js';
+import { clusterProfiles } from '../model/connmodel.js';
 
 const TEST_FAILED_TOAST_MS = 9000;
 const PLACEHOLDER = `oc login --token=${OPENSHIFT_TOKEN_PREFIX}… --server=https://api.cluster.example.com:6443`;
 const UNPARSED = 'Paste the full command including --token=… and --server=…';
 
-function clustersOf(settings) {
-  return Array.isArray(settings?.clusters) ? settings.clusters : [];
-}
-
 function findCluster(app, id) {
   if (id === null || id === undefined) return null;
-  return clustersOf(app.settings).find((c) => c && c.id === id) ?? null;
+  return clusterProfiles(app.settings).find((c) => c.id === id) ?? null;
 }
 
 function loginForm(target) {
@@ -68,7 +65,7 @@ async function relogin(app, target, form) {
 
 // The saved cluster is the first token profile with exactly the pasted server.
 async function saveLogin(app, login, insecure) {
-  const record = clusterToSave(clustersOf(app.settings), login, insecure);
+  const record = clusterToSave(clusterProfiles(app.settings), login, insecure);
   let view;
   try {
     view = await api().call('cluster:save', record, { token: login.token });
@@ -77,7 +74,7 @@ async function saveLogin(app, login, insecure) {
     return null;
   }
   app.applySettings(view);
-  const saved = clustersOf(view).find((c) => c.authMode === 'token' && c.server === login.server);
+  const saved = clusterProfiles(view).find((c) => c.authMode === 'token' && c.server === login.server);
   return saved ? saved.id : null;
 }
 

@@ -7,28 +7,11 @@ import {
   field, check, tailSelect, hostOptions, hostName, refillHosts, DEFAULT_STREAM_TAIL,
 } from '../view/forms.js';
 import { dockerSpecs, podSpecs, selectorSpec } from '../model/sourcespecs.js';
+import { latestOnly } from '../model/queues.js';
+import { clusterProfiles } from '../model/connmodel.js';
 
 const NS_ERROR_CHARS = 120;
 const MANAGE_NS_RE = /^mas-.*-manage$/;
-
-// Listings are not cancelled, so answers can arrive out of order: only the answer (or error) of
-// a picker's latest request is drawn, never one for a host, cluster or namespace left behind.
-export function latestOnly() {
-  let latest = 0;
-  const run = async (request, draw, fail) => {
-    const mine = ++latest;
-    let value;
-    try {
-      value = await request();
-    } catch (e) {
-      if (mine === latest) fail(e);
-      return;
-    }
-    if (mine === latest) draw(value);
-  };
-  run.forget = () => { latest++; };
-  return run;
-}
 
 const message = (text) => h('div', { class: 'loading' }, text);
 const errorBox = (e) => h('div', { class: 'err-box' }, e.message);
@@ -150,13 +133,8 @@ export function dockerPanel(app, u) {
 
 // ---------------------------------------------------------------- OpenShift / K8s
 
-function clusterProfiles(app) {
-  const list = app.settings?.clusters;
-  return Array.isArray(list) ? list.filter((c) => c && typeof c === 'object' && typeof c.id === 'string') : [];
-}
-
 function clusterOptions(app, selected) {
-  const list = clusterProfiles(app);
+  const list = clusterProfiles(app.settings);
   const chosen = list.some((c) => c.id === selected) ? selected : list[0]?.id;
   return list.map((c) => h('option', { value: c.id, selected: c.id === chosen }, String(c.name ?? c.id)));
 }

@@ -4,7 +4,7 @@ import { h, modal } from '../view/ui.js';
 import { icon } from '../view/icons.js';
 import { api } from '../app/state.js';
 import { check, hostName } from '../view/forms.js';
-import { latestOnly } from './pickers.js';
+import { latestOnly } from '../model/queues.js';
 
 const KB = 1024;
 const MB = KB * KB;

@@ -1,6 +1,8 @@
 // The filter bar's and the search bar's plain data: the level set a button click gives, filter
 // presets, time ranges and their labels, and the match count's text. No DOM, so node tests it.
-import { newFilter, count } from './tabmodel.js';
+import { newFilter, copyJson } from './tabmodel.js';
+import { formatNumber } from './numbers.js';
+import { clampContext } from './rules.js';
 
 // The level buttons in their order on the bar: label, level, class letter.
 export const LEVEL_BUTTONS = Object.freeze([
@@ -13,7 +15,6 @@ export const LEVEL_BUTTONS = Object.freeze([
 ]);
 
 const ALL_LEVELS = LEVEL_BUTTONS.map((b) => b.lv);
-const MAX_CONTEXT = 1000;
 const MINUTE_MS = 60000;
 const WHOLE_SECOND_MS = 999;
 
@@ -37,20 +38,16 @@ export function clickLevel(levels, lv, solo) {
 
 // ---------------------------------------------------------------- presets
 
-function presetPattern(p) {
+// A pattern of a filter as the user saves it: any outside value is read as a boolean, and a
+// pattern switched off in the filter stays off in the preset (unlike a built-in preset's).
+function savedPresetPattern(p) {
   return { pattern: p.pattern, regex: p.regex === true, caseSensitive: p.caseSensitive === true, enabled: p.enabled !== false };
 }
 
 function presetPatterns(list) {
   return (Array.isArray(list) ? list : [])
     .filter((p) => p && typeof p === 'object' && typeof p.pattern === 'string' && p.pattern !== '')
-    .map(presetPattern);
-}
-
-function presetContext(c) {
-  const n = Number(c);
-  if (!Number.isFinite(n)) return 0;
-  return Math.min(MAX_CONTEXT, Math.max(0, n));
+    .map(savedPresetPattern);
 }
 
 // A filter as a saved preset; the time range is never part of one.
@@ -63,11 +60,9 @@ export function presetFromFilter(name, filter) {
     includes: presetPatterns(f.includes),
     excludes: presetPatterns(f.excludes),
     includeMode: f.includeMode === 'all' ? 'all' : 'any',
-    context: presetContext(f.context),
+    context: clampContext(f.context),
   };
 }
-
-const copyJson = (v) => JSON.parse(JSON.stringify(v));
 
 // A tab's new filter from a preset (or from the advanced filter's answer), keeping its time range.
 export function filterFromPreset(preset, time) {
@@ -160,6 +155,6 @@ export function searchCountText({ compiled, total, cur, scanning }) {
   if (!compiled) return '';
   if (total === 0) return scanning ? 'searching…' : 'no matches';
   const noun = total === 1 ? 'line' : 'lines';
-  const text = cur === null || cur === undefined ? `${count(total)} ${noun}` : `${count(cur)} of ${count(total)} ${noun}`;
+  const text = cur === null || cur === undefined ? `${formatNumber(total)} ${noun}` : `${formatNumber(cur)} of ${formatNumber(total)} ${noun}`;
   return scanning ? `${text}…` : text;
 }

@@ -476,7 +476,9 @@ const FILTER_PRESETS = [
   { name: 'Hide health checks / probes', excludes: [{ pattern: String.raw`/(?:health|ping|ready|live|metrics)\b|readiness|liveness`, regex: true }] },
 ];
 
-function presetPattern(p) {
+// A built-in preset's pattern, from the table above: case-insensitive unless the row says so, and
+// no `enabled` (read as on), so a built-in preset never carries a switched-off pattern.
+function builtinPresetPattern(p) {
   return { pattern: p.pattern, regex: p.regex, caseSensitive: p.caseSensitive === true };
 }
 
@@ -485,8 +487,8 @@ export function builtinFilterPresets() {
     name: p.name,
     builtin: true,
     levels: p.levels ? [...p.levels] : null,
-    includes: (p.includes ?? []).map(presetPattern),
-    excludes: (p.excludes ?? []).map(presetPattern),
+    includes: (p.includes ?? []).map(builtinPresetPattern),
+    excludes: (p.excludes ?? []).map(builtinPresetPattern),
     context: p.context ?? 0,
   }));
 }

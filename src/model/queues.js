@@ -1,4 +1,5 @@
-// Work that must happen strictly one after another.
+// Asynchronous work kept in order: saves and calls one after another, and listings whose late
+// answers are dropped.
 
 // Settings saves, in the order they were asked for. A patch given as a function is computed from
 // the settings current when its turn comes, so two changes in a row both survive. Each caller gets
@@ -34,4 +35,23 @@ export function createKeyedChain() {
     });
     return result;
   };
+}
+
+// Listings are not cancelled, so answers can arrive out of order: only the answer (or error) of
+// the latest request is drawn, never one for a host, cluster, namespace or folder left behind.
+export function latestOnly() {
+  let latest = 0;
+  const run = async (request, draw, fail) => {
+    const mine = ++latest;
+    let value;
+    try {
+      value = await request();
+    } catch (e) {
+      if (mine === latest) fail(e);
+      return;
+    }
+    if (mine === latest) draw(value);
+  };
+  run.forget = () => { latest++; };
+  return run;
 }

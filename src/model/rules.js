@@ -146,7 +146,7 @@ export function compileFilter(f) {
   const inc = includes.tests;
   const exc = excludes.tests;
   return {
-    context: clampContext(f.context),
+    context: Math.floor(clampContext(f.context)),
     errors,
     timed,
     // Runs once per entry over the whole buffer on a rebuild: plain loops, nothing allocated.
@@ -194,9 +194,10 @@ function levelSet(levels) {
   return flags.every(Boolean) ? null : flags;
 }
 
-function clampContext(c) {
+// Entries shown around each match: 0 to 1000, anything that is no number 0.
+export function clampContext(c) {
   if (typeof c !== 'number' || !Number.isFinite(c)) return 0;
-  return Math.min(MAX_CONTEXT, Math.max(0, Math.floor(c)));
+  return Math.min(MAX_CONTEXT, Math.max(0, c));
 }
 
 const COLOR_RE = /^#(?:[0-9a-fA-F]{6}|[0-9a-fA-F]{3})$/;

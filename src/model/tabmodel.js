@@ -1,6 +1,8 @@
 // What a tab and its sources amount to, as plain data: titles, one-line descriptions, the overall
 // state, the saved forms (session and favorites) and the status-bar summary. No DOM here.
 import { pathTail } from './paths.js';
+import { formatNumber } from './numbers.js';
+import { sshProfiles, clusterProfiles } from './connmodel.js';
 
 export const DEFAULT_FILE_TAIL = 100000;
 
@@ -12,7 +14,7 @@ export function newSearch() {
   return { text: '', regex: false, caseSensitive: false };
 }
 
-function copyJson(value) {
+export function copyJson(value) {
   return value === undefined ? undefined : JSON.parse(JSON.stringify(value));
 }
 
@@ -62,12 +64,12 @@ export function fileSpec(path, fileTail) {
 
 export function hostName(host, settings) {
   if (!host || host === 'local') return 'local';
-  const profile = (settings?.sshProfiles ?? []).find((p) => p && p.id === host);
+  const profile = sshProfiles(settings).find((p) => p.id === host);
   return profile && profile.name ? profile.name : String(host);
 }
 
 export function clusterName(clusterId, settings, fallback = 'cluster') {
-  const profile = (settings?.clusters ?? []).find((c) => c && c.id === clusterId);
+  const profile = clusterProfiles(settings).find((c) => c.id === clusterId);
   return profile && profile.name ? profile.name : fallback;
 }
 
@@ -183,17 +185,15 @@ export function selectedCount(sel, store) {
   return store.view ? store.indexOfId(hi + 1) - store.indexOfId(lo) : hi - lo + 1;
 }
 
-const COUNT_FORMAT = new Intl.NumberFormat('en-US');
-export const count = (n) => COUNT_FORMAT.format(n);
 
 // The status bar's main text as runs: {text} plain, {bold} a number, {cls} a classed run.
 export function statusRuns({ lines, shown, filtered, selected, errors, warnings, dropped, maxLines }) {
-  const runs = [{ bold: count(lines) }, { text: ' lines' }];
-  if (filtered) runs.push({ text: ' · ' }, { bold: count(shown) }, { text: ' shown' });
-  if (selected > 0) runs.push({ text: ' · ' }, { bold: count(selected) }, { text: ' selected' });
-  runs.push({ text: ' · ' }, { cls: 'e', text: `${count(errors)} errors` });
-  runs.push({ text: ' · ' }, { cls: 'w', text: `${count(warnings)} warnings` });
-  if (dropped > 0) runs.push({ text: ` · ${count(dropped)} oldest lines dropped (buffer limit ${count(maxLines)})` });
+  const runs = [{ bold: formatNumber(lines) }, { text: ' lines' }];
+  if (filtered) runs.push({ text: ' · ' }, { bold: formatNumber(shown) }, { text: ' shown' });
+  if (selected > 0) runs.push({ text: ' · ' }, { bold: formatNumber(selected) }, { text: ' selected' });
+  runs.push({ text: ' · ' }, { cls: 'e', text: `${formatNumber(errors)} errors` });
+  runs.push({ text: ' · ' }, { cls: 'w', text: `${formatNumber(warnings)} warnings` });
+  if (dropped > 0) runs.push({ text: ` · ${formatNumber(dropped)} oldest lines dropped (buffer limit ${formatNumber(maxLines)})` });
   return runs;
 }
 

@@ -2,6 +2,7 @@
 // initial-lines choice and the host choice.
 import { h } from './ui.js';
 import { hostName as profileName } from '../model/tabmodel.js';
+import { sshProfiles } from '../model/connmodel.js';
 
 // Initial lines of Docker and pod sources when the settings name none.
 export const DEFAULT_STREAM_TAIL = 1000;
@@ -48,14 +49,9 @@ export function tailSelect(value, choices = TAIL_CHOICES) {
   }, text)));
 }
 
-function sshProfiles(app) {
-  const list = app.settings?.sshProfiles;
-  return Array.isArray(list) ? list.filter((p) => p && typeof p === 'object' && typeof p.id === 'string') : [];
-}
-
 export function hostOptions(app, selected, { local = true } = {}) {
   const options = local ? [h('option', { value: 'local', selected: selected === 'local' }, 'This PC (local)')] : [];
-  for (const p of sshProfiles(app)) {
+  for (const p of sshProfiles(app.settings)) {
     const user = p.username ?? p.user ?? '';
     options.push(h('option', { value: p.id, selected: p.id === selected }, `${p.name ?? ''}  (${user}@${p.host ?? ''})`));
   }

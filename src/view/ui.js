@@ -45,13 +45,6 @@ export function $$(selector, root = document) {
   return [...root.querySelectorAll(selector)];
 }
 
-const NUMBER_FORMAT = new Intl.NumberFormat('en-US', { maximumFractionDigits: 3 });
-
-export function fmt(n) {
-  const x = Number(n);
-  return !x ? '0' : NUMBER_FORMAT.format(x);
-}
-
 // ---------------------------------------------------------------- modal dialogs
 
 const FOCUSABLE_FIRST = 'select, textarea, input:not([type="checkbox"]):not(:disabled)';
@@ -218,6 +211,14 @@ function menuRow(item) {
   return h('div', { class: item.disabled ? 'mi dis' : 'mi', onclick: item.disabled ? null : run },
     h('span', { class: 'label' }, item.label),
     item.key ? h('span', { class: 'k' }, item.key) : null);
+}
+
+// A menu opened by a button, just under it.
+const BUTTON_MENU_GAP_PX = 2;
+
+export function menuBelow(button, items) {
+  const r = button.getBoundingClientRect();
+  return contextMenu(r.left, r.bottom + BUTTON_MENU_GAP_PX, items);
 }
 
 export function contextMenu(x, y, items) {

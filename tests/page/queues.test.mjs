@@ -1,6 +1,6 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { createSaveQueue, createKeyedChain } from '../../src/model/queues.js';
+import { createSaveQueue, createKeyedChain, latestOnly } from '../../src/model/queues.js';
 
 const tick = () => new Promise((r) => setTimeout(r, 0));
 
@@ -64,4 +64,22 @@ test('calls of one key run one after another, other keys are not held up', async
   assert.deepEqual(log.filter((n) => n !== 'other'),
     ['stop0', 'start0', 'stop1', 'start1', 'stop2', 'start2', 'stop3', 'start3', 'stop4', 'start4']);
   assert.ok(log.indexOf('other') < log.indexOf('start0'), 'another source does not wait');
+});
+
+test('a listing draws only the answer or error of its latest request', async () => {
+  const run = latestOnly();
+  const drawn = [];
+  let releaseSlow;
+  const slow = run(() => new Promise((resolve) => { releaseSlow = resolve; }), (v) => drawn.push(v), (e) => drawn.push(`error ${e.message}`));
+  const fast = run(async () => 'host B', (v) => drawn.push(v), (e) => drawn.push(`error ${e.message}`));
+  await fast;
+  releaseSlow('host A');
+  await slow;
+  assert.deepEqual(drawn, ['host B']);
+  const failing = run(async () => { throw new Error('late'); }, (v) => drawn.push(v), (e) => drawn.push(`error ${e.message}`));
+  run.forget();
+  await failing;
+  assert.deepEqual(drawn, ['host B']);
+  await run(async () => { throw new Error('boom'); }, (v) => drawn.push(v), (e) => drawn.push(`error ${e.message}`));
+  assert.deepEqual(drawn, ['host B', 'error boom']);
 });

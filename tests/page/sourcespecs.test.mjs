@@ -5,7 +5,7 @@ import {
 } from '../../src/model/sourcespecs.js';
 import { TAIL_CHOICES } from '../../src/view/forms.js';
 import { pathTail, lastPathPart } from '../../src/model/paths.js';
-import { latestOnly, listedContainers, sortPods } from '../../src/dialogs/pickers.js';
+import { listedContainers, sortPods } from '../../src/dialogs/pickers.js';
 
 const withoutId = (specs) => specs.map(({ id, ...rest }) => {
   assert.match(id, /^src-[0-9a-z]{1,8}$/);
@@ -101,22 +101,4 @@ test('containers listed: running ones, stopped ones when asked or ticked, matchi
 test('pods are sorted by name and odd answers are made safe', () => {
   const pods = sortPods([{ name: 'b', containers: ['x'] }, { name: 'a', restarts: 'many', containers: 'no' }, null]);
   assert.deepEqual(pods.map((p) => [p.name, p.restarts, p.containers]), [['', 0, []], ['a', 0, []], ['b', 0, ['x']]]);
-});
-
-test('a picker draws only the answer or error of its latest request', async () => {
-  const run = latestOnly();
-  const drawn = [];
-  let releaseSlow;
-  const slow = run(() => new Promise((resolve) => { releaseSlow = resolve; }), (v) => drawn.push(v), (e) => drawn.push(`error ${e.message}`));
-  const fast = run(async () => 'host B', (v) => drawn.push(v), (e) => drawn.push(`error ${e.message}`));
-  await fast;
-  releaseSlow('host A');
-  await slow;
-  assert.deepEqual(drawn, ['host B']);
-  const failing = run(async () => { throw new Error('late'); }, (v) => drawn.push(v), (e) => drawn.push(`error ${e.message}`));
-  run.forget();
-  await failing;
-  assert.deepEqual(drawn, ['host B']);
-  await run(async () => { throw new Error('boom'); }, (v) => drawn.push(v), (e) => drawn.push(`error ${e.message}`));
-  assert.deepEqual(drawn, ['host B', 'error boom']);
 });

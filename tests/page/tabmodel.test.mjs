@@ -3,8 +3,10 @@ import assert from 'node:assert/strict';
 import {
   tabTitle, tabState, badgeText, describeSpec, kindOf, fileSpec, savedTabOf, favFromTab,
   savedTabOptions, statusRuns, sourcesLiveText, specWithoutId, sendableSpec, newFilter, progressText,
-  favoriteRef, favoriteIndex,
+  favoriteRef, favoriteIndex, selectedCount,
 } from '../../src/model/tabmodel.js';
+import { LogStore } from '../../src/model/logstore.js';
+import { compileFilter } from '../../src/model/rules.js';
 
 const settings = {
   sshProfiles: [{ id: 'ssh-1', name: 'prod box', user: 'me', host: 'p.example' }],
@@ -159,4 +161,28 @@ test('status bar text', () => {
 test('the progress field shows a running rebuild and is empty without one', () => {
   const cases = [[0, 'Filtering… 0%'], [0.424, 'Filtering… 42%'], [0.995, 'Filtering… 100%'], [null, ''], [undefined, '']];
   for (const [fraction, want] of cases) assert.equal(progressText(fraction), want, String(fraction));
+});
+
+test('the selected count covers the shown lines between anchor and focus that are still buffered', async () => {
+  // 1,200 lines under a limit of 100: the trim keeps ids 1105..1199. Odd ids say "keep".
+  const store = new LogStore({ group: false, maxLines: 100 });
+  store.append(0, Array.from({ length: 1200 }, (_, i) => (i % 2 ? `keep ${i}` : `drop ${i}`)));
+  assert.equal(store.firstId, 1105);
+  const shownBetween = ({ anchor, focus }) => {
+    let n = 0;
+    for (let id = Math.min(anchor, focus); id <= Math.max(anchor, focus); id++) if (store.isVisible(id)) n++;
+    return n;
+  };
+  const sels = [
+    { anchor: 1150, focus: 1150 }, { anchor: 1151, focus: 1151 }, { anchor: 1160, focus: 1150 },
+    { anchor: 0, focus: 1110 }, { anchor: 0, focus: 1000 }, { anchor: 1190, focus: 5000 },
+  ];
+  const unfiltered = [1, 1, 11, 6, 0, 10];
+  const filtered = [0, 1, 5, 3, 0, 5];
+  assert.equal(selectedCount(null, store), 0);
+  assert.deepEqual(sels.map((sel) => selectedCount(sel, store)), unfiltered);
+  await store.setFilter(compileFilter({ includes: [{ pattern: 'keep' }] }));
+  assert.equal(selectedCount(null, store), 0);
+  assert.deepEqual(sels.map((sel) => selectedCount(sel, store)), filtered);
+  assert.deepEqual(sels.map(shownBetween), filtered);
 });

@@ -1,21 +1,7 @@
 import { test, mock } from 'node:test';
 import assert from 'node:assert/strict';
-import { fmt, debounce, jsonHtml } from '../../src/view/ui.js';
+import { debounce, jsonHtml } from '../../src/view/ui.js';
 import { uid } from '../../src/model/ids.js';
-
-test('fmt groups digits the en-US way and reads empty values as 0', () => {
-  const cases = [
-    [1000000, '1,000,000'],
-    [1234.56789, '1,234.568'],
-    [-42000, '-42,000'],
-    ['2500', '2,500'],
-    [null, '0'],
-    [undefined, '0'],
-    [NaN, '0'],
-    [0, '0'],
-  ];
-  for (const [input, want] of cases) assert.equal(fmt(input), want, `fmt(${input})`);
-});
 
 test('uid is the prefix, a hyphen and 1 to 8 base-36 characters', () => {
   for (let i = 0; i < 200; i++) assert.match(uid('tab'), /^tab-[0-9a-z]{1,8}$/);
