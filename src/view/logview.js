@@ -4,6 +4,7 @@
 
 import { forEachMatch, ruleCss } from '../model/rules.js';
 import { SOURCE_COLORS } from '../model/presets.js';
+import { lowerBound } from '../model/lowerbound.js';
 
 // The characters of a line a row shows; the details pane has the rest.
 export const RENDER_CAP = 5000;
@@ -275,17 +276,6 @@ export function textSelOnLine(order, id) {
     start: id === order.start.id ? order.start.col : 0,
     end: id === order.end.id ? order.end.col : Infinity,
   };
-}
-
-function lowerBound(list, value, from = 0) {
-  let lo = from;
-  let hi = list.length;
-  while (lo < hi) {
-    const mid = (lo + hi) >>> 1;
-    if (list[mid] < value) lo = mid + 1;
-    else hi = mid;
-  }
-  return lo;
 }
 
 // Puts the elements of `order` into that order in `parent`, moving only the ones not `kept`:
