@@ -1,6 +1,6 @@
 // The window's keyboard shortcuts: one handler for the whole document, off while a dialog is open.
 import { $, toast, fmt } from '../view/ui.js';
-import { validFontSize } from '../view/logview.js';
+import { validFontSize } from '../view/viewgeometry.js';
 import { app } from './state.js';
 import { closeTab, cycleTab, clearTab, toggleWrap, openDialog, newTabKind, openLocalFiles, renderToolbar } from './tabs.js';
 import { updateStatus } from './statusbar.js';
