@@ -1,20 +1,20 @@
-// The log view: a virtualised view of one LogStore that draws the rows on screen, with the gutter,
-// character selection, dragging, keys, wheel and the overview ruler.
+// The log view: the rows of one LogStore on screen with their gutter, and the selection, dragging,
+// keys, wheel and overview ruler over them. Nothing at module level touches the DOM, so node tests
+// load this module as the page does.
 
 import { SOURCE_COLORS } from '../model/presets.js';
-import { lowerBound } from '../model/lowerbound.js';
 import { renderLine, colToIndex, wrapRows, wrapIndexAt } from './linerender.js';
 import {
   MAX_SCROLL_PX, validFontSize, largestTop, fitBack, offsetForTop, topAfterScroll, wheelStep,
   wordRangeAt, orderedTextSel, textSelOnLine,
 } from './viewgeometry.js';
+import { drawOverviewRuler } from './overviewruler.js';
 
 // A row's horizontal padding: 8 px on the left, 10 on the right.
 export const ROW_PAD = 18;
 export const LV_CLASS = Object.freeze(['', 'lv-t', 'lv-d', 'lv-i', 'lv-w', 'lv-e']);
 
 const RULER_MS = 700;
-const RULER_SAMPLE_LINES = 200000;
 const DRAG_SCROLL_MS = 50;
 const DRAG_START_PX = 4;
 const ARROW_SCROLL_CHARS = 8;
@@ -918,68 +918,15 @@ export class LogView {
   }
 
   _drawRuler() {
-    const canvas = this.ruler;
-    const w = canvas.clientWidth;
-    const h = canvas.clientHeight;
-    if (canvas.width !== w) canvas.width = w;
-    if (canvas.height !== h) canvas.height = h;
-    const ctx = canvas.getContext('2d');
-    if (!ctx) return;
-    ctx.clearRect(0, 0, w, h);
-    const n = this.length();
-    if (n === 0) return;
-    const colour = (name, fallback) => cssVar(this.root, name, fallback);
-    this._drawLevelMarks(ctx, n, w, h, colour('--warn', '#d29922'), colour('--err', '#f85149'));
-    ctx.fillStyle = colour('--search', '#e3b341');
-    this._drawSearchMarks(ctx, n, h);
-    ctx.fillStyle = colour('--accent', '#58a6ff');
-    this._drawBookmarkMarks(ctx, n, w, h);
-    ctx.fillStyle = 'rgba(128,128,128,0.18)';
-    const onScreen = this.wrap ? Math.max(1, this._fullyShown) : this.visibleRows;
-    ctx.fillRect(0, Math.floor((this.top / n) * h), w, Math.max(3, (onScreen / n) * h));
-  }
-
-  _drawLevelMarks(ctx, n, w, h, warnColour, errColour) {
-    const marks = new Uint8Array(h + 1);
-    const step = Math.max(1, Math.floor(n / RULER_SAMPLE_LINES));
-    const store = this.store;
-    for (let i = 0; i < n; i += step) {
-      const id = store.viewId(i);
-      const e = store.entryOf(id);
-      if (e === undefined) continue;
-      const level = store.entryLevel(e);
-      if (level < 4 || store.entryStart(e) !== id) continue;
-      const y = Math.floor((i / n) * h);
-      if (level > marks[y]) marks[y] = level;
-    }
-    for (const [level, fill] of [[4, warnColour], [5, errColour]]) {
-      ctx.fillStyle = fill;
-      for (let y = 0; y < h; y++) if (marks[y] === level) ctx.fillRect(w - 5, y, 5, 2);
-    }
-  }
-
-  // Hits and view are both ascending: after each mark, skip every hit that would land on the
-  // same pixel row, so a million hits cost one look-up per row of the ruler.
-  _drawSearchMarks(ctx, n, h) {
-    const hits = Array.isArray(this.searchHits) ? this.searchHits : [];
-    let k = 0;
-    while (k < hits.length) {
-      const i = this.store.indexOfId(hits[k]);
-      if (i >= n) break;
-      const y = Math.floor((i / n) * h);
-      ctx.fillRect(0, y, 5, 2);
-      const nextRow = Math.ceil(((y + 1) * n) / h);
-      if (nextRow >= n) break;
-      k = lowerBound(hits, this.store.viewId(nextRow), k + 1);
-    }
-  }
-
-  _drawBookmarkMarks(ctx, n, w, h) {
-    for (const id of this.bookmarks) {
-      if (!this.store.isVisible(id)) continue;
-      const y = Math.floor((this.store.indexOfId(id) / n) * h);
-      ctx.fillRect(0, y - 1, w, 3);
-    }
+    drawOverviewRuler(this.ruler, {
+      store: this.store,
+      n: this.length(),
+      hits: this.searchHits,
+      bookmarks: this.bookmarks,
+      top: this.top,
+      onScreen: this.wrap ? Math.max(1, this._fullyShown) : this.visibleRows,
+      colour: (name, fallback) => cssVar(this.root, name, fallback),
+    });
   }
 
   dispose() {
