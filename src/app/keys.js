@@ -1,7 +1,7 @@
 // The window's keyboard shortcuts: one handler for the whole document, off while a dialog is open.
 import { $, toast } from '../view/ui.js';
 import { formatNumber } from '../model/numbers.js';
-import { validFontSize } from '../view/logview.js';
+import { validFontSize } from '../view/viewgeometry.js';
 import { app } from './state.js';
 import { closeTab, cycleTab, clearTab, toggleWrap, openDialog, newTabKind, openLocalFiles, renderToolbar } from './tabs.js';
 import { updateStatus } from './statusbar.js';

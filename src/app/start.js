@@ -3,7 +3,7 @@
 // The dialogs are not known here: the entry module fills `app.dialogs` before the start.
 import { alertBox, confirmBox, promptBox, errorToast, $ } from '../view/ui.js';
 import { drawIcons } from '../view/icons.js';
-import { validFontSize } from '../view/logview.js';
+import { validFontSize } from '../view/viewgeometry.js';
 import { defaultRules } from '../model/presets.js';
 import { compileRules, normalizeRules } from '../model/rules.js';
 import { app, ui, api } from './state.js';

@@ -1,7 +1,8 @@
 // Tabs and their sources: creating, activating and closing tabs, starting and stopping sources in
 // their slots, the tab strip, the source chips and the toolbar, and the ways of opening sources.
 import { LogStore } from '../model/logstore.js';
-import { LogView, validFontSize } from '../view/logview.js';
+import { LogView } from '../view/logview.js';
+import { validFontSize } from '../view/viewgeometry.js';
 import { SOURCE_COLORS } from '../model/presets.js';
 import { h, $, $$, errorToast, promptBox, contextMenu } from '../view/ui.js';
 import { uid } from '../model/ids.js';

@@ -6,7 +6,7 @@ import { icon } from '../view/icons.js';
 import { api } from '../app/state.js';
 import { defaultRules } from '../model/presets.js';
 import { compilePattern, compileRules, normalizeRules } from '../model/rules.js';
-import { renderLine } from '../view/logview.js';
+import { renderLine } from '../view/linerender.js';
 import { toggle } from '../view/forms.js';
 import { moveItem, rowDragger } from '../view/rowdrag.js';
 

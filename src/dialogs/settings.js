@@ -7,7 +7,7 @@ import {
 } from '../view/forms.js';
 import { DEFAULT_FILE_TAIL } from '../model/tabmodel.js';
 import { DEFAULT_MAX_LINES } from '../model/logstore.js';
-import { validFontSize } from '../view/logview.js';
+import { validFontSize } from '../view/viewgeometry.js';
 import { updateCheck } from './updatecheck.js';
 
 const MIN_MAX_LINES = 10000;

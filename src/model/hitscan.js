@@ -1,7 +1,8 @@
 // The search's hit list of one tab: the ids of the view's lines whose display text matches, kept
 // ascending without repeats while scans overlap. A scan runs in slices on the page's one thread.
 // No DOM.
-import { yieldToEventLoop, lowerBound } from './logstore.js';
+import { yieldToEventLoop } from './logstore.js';
+import { lowerBound } from './lowerbound.js';
 
 const SLICE_LINES = 8192;
 const SLICE_MS = 25;

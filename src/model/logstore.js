@@ -51,18 +51,6 @@ export function yieldToEventLoop() {
   });
 }
 
-// First index of the ascending list whose value is >= x.
-export function lowerBound(list, x) {
-  let lo = 0;
-  let hi = list.length;
-  while (lo < hi) {
-    const mid = (lo + hi) >>> 1;
-    if (list[mid] < x) lo = mid + 1;
-    else hi = mid;
-  }
-  return lo;
-}
-
 function sortIfNeeded(list) {
   const { ids, start, end } = list;
   for (let i = start + 1; i < end; i++) {

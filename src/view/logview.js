@@ -1,180 +1,20 @@
-// The log view's line functions: one row's HTML with rule colours, search hits, the current hit
-// and a character selection layered in it, and the mapping between characters and monospace cells.
-// Nothing at module level touches the DOM, so node loads this module as the page does.
+// The log view: the rows of one LogStore on screen with their gutter, and the selection, dragging,
+// keys, wheel and overview ruler over them. Nothing at module level touches the DOM, so node tests
+// load this module as the page does.
 
-import { forEachMatch, ruleCss } from '../model/rules.js';
 import { SOURCE_COLORS } from '../model/presets.js';
+import { renderLine, colToIndex, wrapRows, wrapIndexAt } from './linerender.js';
+import {
+  MAX_SCROLL_PX, validFontSize, largestTop, fitBack, offsetForTop, topAfterScroll, wheelStep,
+  wordRangeAt, orderedTextSel, textSelOnLine,
+} from './viewgeometry.js';
+import { drawOverviewRuler } from './overviewruler.js';
 
-// The characters of a line a row shows; the details pane has the rest.
-export const RENDER_CAP = 5000;
-
-const MAX_RULE_MATCHES = 500;
-const MAX_SEARCH_HITS = 1000;
-const PAINT_SEARCH = 65000;
-const PAINT_CURRENT = 65001;
-const TAB = 9;
-const TAB_CELLS = 8;
-
-const HTML_SPECIAL = /[&<>"]/;
-const HTML_SPECIAL_ALL = /[&<>"]/g;
-const HTML_ENTITY = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' };
-
-// The only way outside text becomes HTML in the page.
-function escapeHtml(s) {
-  return HTML_SPECIAL.test(s) ? s.replace(HTML_SPECIAL_ALL, (c) => HTML_ENTITY[c]) : s;
-}
-
-function truncationNote(length) {
-  return ' … (+' + (length - RENDER_CAP) + ' chars, see details)';
-}
-
-export function renderLine(text, rules, search, cur, selR) {
-  const full = typeof text === 'string' ? text : text == null ? '' : String(text);
-  const cut = full.length > RENDER_CAP ? full.slice(0, RENDER_CAP) : full;
-  const style = lineStyle(full, rules);
-  const paint = paintLine(cut, rules, search, cur);
-  let html;
-  if (!paint && !selR) {
-    html = escapeHtml(cut);
-  } else {
-    const selStart = selR ? clamp(selR.start, cut.length) : 0;
-    const selEnd = selR ? clamp(selR.end, cut.length) : 0;
-    html = writeRuns(cut, paint, rules ? rules.styles : [''], selStart, selEnd);
-    if (selR && selR.end === Infinity) html += '<span class="tsel"> </span>';
-  }
-  if (full.length > RENDER_CAP) html += '<span class="trunc">' + escapeHtml(truncationNote(full.length)) + '</span>';
-  return { html: html === '' ? '&#8203;' : html, style };
-}
-
-function clamp(i, n) {
-  return Math.min(Math.max(Number(i) || 0, 0), n);
-}
-
-function lineStyle(full, rules) {
-  if (!rules || !rules.lineRules) return '';
-  for (const lr of rules.lineRules) if (lr.test(full)) return ruleCss(lr, false);
-  return '';
-}
-
-// Per-character paint values, allocated only once something paints. Rules are painted last to
-// first so that an earlier rule wins where matches overlap; search hits and the current hit go on top.
-function paintLine(cut, rules, search, cur) {
-  let paint = null;
-  const fill = (value) => (s, e) => {
-    paint ??= new Uint16Array(cut.length);
-    paint.fill(value, s, e);
-  };
-  const matchRules = rules && rules.matchRules ? rules.matchRules : [];
-  for (let i = matchRules.length - 1; i >= 0; i--) {
-    forEachMatch(matchRules[i].re, cut, fill(matchRules[i].style), MAX_RULE_MATCHES);
-  }
-  if (search && search.re) forEachMatch(search.re, cut, fill(PAINT_SEARCH), MAX_SEARCH_HITS);
-  if (cur && cur.end <= cut.length) {
-    const s = Math.max(0, cur.start);
-    if (cur.end > s) fill(PAINT_CURRENT)(s, cur.end);
-  }
-  return paint;
-}
-
-function writeRuns(cut, paint, styles, selStart, selEnd) {
-  const valueAt = (i) => (paint ? paint[i] : 0);
-  const selectedAt = (i) => i >= selStart && i < selEnd;
-  let html = '';
-  let runStart = 0;
-  for (let i = 1; i <= cut.length; i++) {
-    if (i < cut.length && valueAt(i) === valueAt(runStart) && selectedAt(i) === selectedAt(runStart)) continue;
-    html += writeRun(cut.slice(runStart, i), valueAt(runStart), styles, selectedAt(runStart));
-    runStart = i;
-  }
-  return html;
-}
-
-function writeRun(text, value, styles, selected) {
-  let html = escapeHtml(text);
-  if (value === PAINT_SEARCH) html = '<mark>' + html + '</mark>';
-  else if (value === PAINT_CURRENT) html = '<mark class="cur">' + html + '</mark>';
-  else if (value !== 0) html = '<span style="' + escapeHtml(styles[value] ?? '') + '">' + html + '</span>';
-  return selected ? '<span class="tsel">' + html + '</span>' : html;
-}
-
-function cellWidth(code, v) {
-  return code === TAB ? TAB_CELLS - (v % TAB_CELLS) : 1;
-}
-
-// The index of the character boundary nearest to a visual column of an unwrapped row.
-export function colToIndex(text, vcol) {
-  const n = Math.min(text.length, RENDER_CAP);
-  let v = 0;
-  for (let i = 0; i < n; i++) {
-    const w = cellWidth(text.charCodeAt(i), v);
-    if (vcol < v + w / 2) return i;
-    v += w;
-  }
-  return n;
-}
-
-export function wrapRows(text, cols) {
-  const shown = text.length > RENDER_CAP ? text.slice(0, RENDER_CAP) + truncationNote(text.length) : text;
-  const width = Math.max(1, Math.floor(cols) || 1);
-  if (!shown.includes('\t')) return Math.max(1, Math.ceil(shown.length / width));
-  let rows = 1;
-  walkRows(shown, width, shown.length, () => {
-    rows++;
-    return false;
-  });
-  return rows;
-}
-
-// The character at a visual column of one wrapped row; a column past the row's end gives the
-// index that starts the next row.
-export function wrapIndexAt(text, cols, row, vcol) {
-  const n = Math.min(text.length, RENDER_CAP);
-  const width = Math.max(1, Math.floor(cols) || 1);
-  let r = 0;
-  let found = -1;
-  walkRows(text, width, n, (i) => {
-    if (r === row) found = i;
-    r++;
-    return found >= 0;
-  }, (i, v, w) => {
-    if (r === row && vcol < v + w / 2) found = i;
-    return found >= 0;
-  });
-  return found >= 0 ? found : n;
-}
-
-// Walks the first n characters in rows of `cols` cells; each row starts its own tab stops.
-// onBreak(i) is called before character i starts a new row, onCell(i, v, w) for each character;
-// either ends the walk by returning true.
-function walkRows(text, cols, n, onBreak, onCell) {
-  let v = 0;
-  for (let i = 0; i < n; i++) {
-    const code = text.charCodeAt(i);
-    let w = cellWidth(code, v);
-    if (v + w > cols && v > 0) {
-      if (onBreak(i)) return;
-      v = 0;
-      w = cellWidth(code, 0);
-    }
-    if (onCell && onCell(i, v, w)) return;
-    v += w;
-  }
-}
-
-// ---------------------------------------------------------------- the log view
-
-// Above this the spacer is capped and scrolling is mapped proportionally; the web view caps
-// element heights, and this keeps well clear of it.
-export const MAX_SCROLL_PX = 8000000;
 // A row's horizontal padding: 8 px on the left, 10 on the right.
 export const ROW_PAD = 18;
 export const LV_CLASS = Object.freeze(['', 'lv-t', 'lv-d', 'lv-i', 'lv-w', 'lv-e']);
 
-const DEFAULT_FONT_PX = 12.5;
-const MIN_FONT_PX = 8;
-const MAX_FONT_PX = 30;
 const RULER_MS = 700;
-const RULER_SAMPLE_LINES = 200000;
 const DRAG_SCROLL_MS = 50;
 const DRAG_START_PX = 4;
 const ARROW_SCROLL_CHARS = 8;
@@ -183,110 +23,6 @@ const TEXT_LEFT_PAD = 8;
 const RULER_TIP = 'Overview: errors, warnings, search hits, bookmarks';
 const MSG_NO_MATCH = 'No lines match the current filter.';
 const MSG_WAITING = 'Waiting for log data…';
-const WORD_CHAR = /[\w$@%#.\-:/~]/;
-const WORD_TRAIL = /[.:\-/]/;
-
-// A font size the view can live with: 0 or a non-number is the default, the rest is clamped
-// (a tiny size would give a row height of 0 and an endless row pool).
-export function validFontSize(px) {
-  const n = Number(px);
-  if (!Number.isFinite(n) || n === 0) return DEFAULT_FONT_PX;
-  return Math.min(MAX_FONT_PX, Math.max(MIN_FONT_PX, n));
-}
-
-// Largest first line without wrapping: the newest line sits in the last row but one,
-// clear of the horizontal scroll bar.
-export function largestTop(n, visibleRows) {
-  return Math.max(0, n - visibleRows + 1);
-}
-
-// The earliest index t such that the lines t..i take at most `budget` rows; line i counts
-// even when it alone needs more.
-export function fitBack(i, budget, rowsOf) {
-  let t = i;
-  let rows = rowsOf(i);
-  while (t > 0) {
-    const r = rowsOf(t - 1);
-    if (rows + r > budget) break;
-    rows += r;
-    t--;
-  }
-  return t;
-}
-
-// Scroll geometry g: { lineH, scaled, maxTop, room } (room = the whole scroll range in px).
-export function offsetForTop(top, g) {
-  if (!g.scaled) return top * g.lineH;
-  return g.maxTop > 0 ? (top / g.maxTop) * g.room : 0;
-}
-
-export function topForOffset(offset, g) {
-  const t = g.scaled ? Math.round((offset / Math.max(1, g.room)) * g.maxTop) : Math.floor(offset / g.lineH);
-  return Math.min(g.maxTop, Math.max(0, t));
-}
-
-// The first line for a scroll offset. The end of the range is the bottom even when the range
-// is no whole number of rows, so following can switch on by scrolling.
-export function topAfterScroll(offset, maxOffset, g) {
-  return offset >= maxOffset - 1 ? g.maxTop : topForOffset(offset, g);
-}
-
-// Lines to scroll for a wheel delta in lines, with the fraction carried from earlier deltas.
-// A delta of a line or more (every wheel notch) moves at least one line; touchpads send many
-// small deltas, which add up to whole lines instead of each moving a full line.
-export function wheelStep(carry, lines) {
-  if (!Number.isFinite(lines) || lines === 0) return { step: 0, carry };
-  if (Math.abs(lines) >= 1) return { step: Math.sign(lines) * Math.round(Math.abs(lines)), carry: 0 };
-  const sum = (Math.sign(carry) === -Math.sign(lines) ? 0 : carry) + lines;
-  const step = Math.trunc(sum) || 0;
-  return { step, carry: sum - step };
-}
-
-// The word around a character index as [start, end): word characters are those of ids, paths
-// and numbers; trailing punctuation is given back. Off any word, the one character there.
-export function wordRangeAt(text, index) {
-  const isWord = (i) => i >= 0 && i < text.length && WORD_CHAR.test(text[i]);
-  let i = index;
-  if (!isWord(i) && isWord(i - 1)) i--;
-  if (isWord(i)) {
-    let a = i;
-    let b = i + 1;
-    while (isWord(a - 1)) a--;
-    while (isWord(b)) b++;
-    while (b > a && WORD_TRAIL.test(text[b - 1])) b--;
-    if (b > a) return [a, b];
-  }
-  return [index, Math.min(index + 1, text.length)];
-}
-
-// A character selection in reading order, or null when its two ends are equal.
-export function orderedTextSel(ts) {
-  if (!ts || !ts.a || !ts.b) return null;
-  const { a, b } = ts;
-  if (a.id === b.id && a.col === b.col) return null;
-  const aFirst = a.id < b.id || (a.id === b.id && a.col < b.col);
-  return aFirst ? { start: a, end: b } : { start: b, end: a };
-}
-
-// The part of an ordered character selection on one line, as renderLine takes it.
-export function textSelOnLine(order, id) {
-  if (!order || id < order.start.id || id > order.end.id) return null;
-  return {
-    start: id === order.start.id ? order.start.col : 0,
-    end: id === order.end.id ? order.end.col : Infinity,
-  };
-}
-
-function lowerBound(list, value, from = 0) {
-  let lo = from;
-  let hi = list.length;
-  while (lo < hi) {
-    const mid = (lo + hi) >>> 1;
-    if (list[mid] < value) lo = mid + 1;
-    else hi = mid;
-  }
-  return lo;
-}
 
 // Puts the elements of `order` into that order in `parent`, moving only the ones not `kept`:
 // the kept ones are already in the right order among themselves. Each other element goes right
@@ -1182,68 +918,15 @@ export class LogView {
   }
 
   _drawRuler() {
-    const canvas = this.ruler;
-    const w = canvas.clientWidth;
-    const h = canvas.clientHeight;
-    if (canvas.width !== w) canvas.width = w;
-    if (canvas.height !== h) canvas.height = h;
-    const ctx = canvas.getContext('2d');
-    if (!ctx) return;
-    ctx.clearRect(0, 0, w, h);
-    const n = this.length();
-    if (n === 0) return;
-    const colour = (name, fallback) => cssVar(this.root, name, fallback);
-    this._drawLevelMarks(ctx, n, w, h, colour('--warn', '#d29922'), colour('--err', '#f85149'));
-    ctx.fillStyle = colour('--search', '#e3b341');
-    this._drawSearchMarks(ctx, n, h);
-    ctx.fillStyle = colour('--accent', '#58a6ff');
-    this._drawBookmarkMarks(ctx, n, w, h);
-    ctx.fillStyle = 'rgba(128,128,128,0.18)';
-    const onScreen = this.wrap ? Math.max(1, this._fullyShown) : this.visibleRows;
-    ctx.fillRect(0, Math.floor((this.top / n) * h), w, Math.max(3, (onScreen / n) * h));
-  }
-
-  _drawLevelMarks(ctx, n, w, h, warnColour, errColour) {
-    const marks = new Uint8Array(h + 1);
-    const step = Math.max(1, Math.floor(n / RULER_SAMPLE_LINES));
-    const store = this.store;
-    for (let i = 0; i < n; i += step) {
-      const id = store.viewId(i);
-      const e = store.entryOf(id);
-      if (e === undefined) continue;
-      const level = store.entryLevel(e);
-      if (level < 4 || store.entryStart(e) !== id) continue;
-      const y = Math.floor((i / n) * h);
-      if (level > marks[y]) marks[y] = level;
-    }
-    for (const [level, fill] of [[4, warnColour], [5, errColour]]) {
-      ctx.fillStyle = fill;
-      for (let y = 0; y < h; y++) if (marks[y] === level) ctx.fillRect(w - 5, y, 5, 2);
-    }
-  }
-
-  // Hits and view are both ascending: after each mark, skip every hit that would land on the
-  // same pixel row, so a million hits cost one look-up per row of the ruler.
-  _drawSearchMarks(ctx, n, h) {
-    const hits = Array.isArray(this.searchHits) ? this.searchHits : [];
-    let k = 0;
-    while (k < hits.length) {
-      const i = this.store.indexOfId(hits[k]);
-      if (i >= n) break;
-      const y = Math.floor((i / n) * h);
-      ctx.fillRect(0, y, 5, 2);
-      const nextRow = Math.ceil(((y + 1) * n) / h);
-      if (nextRow >= n) break;
-      k = lowerBound(hits, this.store.viewId(nextRow), k + 1);
-    }
-  }
-
-  _drawBookmarkMarks(ctx, n, w, h) {
-    for (const id of this.bookmarks) {
-      if (!this.store.isVisible(id)) continue;
-      const y = Math.floor((this.store.indexOfId(id) / n) * h);
-      ctx.fillRect(0, y - 1, w, 3);
-    }
+    drawOverviewRuler(this.ruler, {
+      store: this.store,
+      n: this.length(),
+      hits: this.searchHits,
+      bookmarks: this.bookmarks,
+      top: this.top,
+      onScreen: this.wrap ? Math.max(1, this._fullyShown) : this.visibleRows,
+      colour: (name, fallback) => cssVar(this.root, name, fallback),
+    });
   }
 
   dispose() {

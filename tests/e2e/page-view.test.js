@@ -194,7 +194,7 @@ test('wrapped at 100 columns, a 250-character line takes three rows and maps cli
     root.style.width = width + 'px';
     await new Promise((r) => setTimeout(r, 100));
     ${frames}
-    const { wrapRows } = await import('/view/logview.js');
+    const { wrapRows } = await import('/view/linerender.js');
     const pairs = view._pool.filter((p) => p.id >= 0);
     const box = pairs[1].r.getBoundingClientRect();
     return { cols: view._cols, lineH: view.lineH, heights: pairs.map((p) => p.r.offsetHeight),

@@ -1,14 +1,14 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import * as rules from '../../src/model/rules.js';
-import * as logview from '../../src/view/logview.js';
+import * as linerender from '../../src/view/linerender.js';
 import * as presets from '../../src/model/presets.js';
 import { patternResults } from './cases/pattern-cases.mjs';
 
 const { escapeRegex, compilePattern, forEachMatch, compileFilter, compileRules, normalizeRules } = rules;
 
 test('engine-sensitive patterns and rendering', async (t) => {
-  for (const r of patternResults({ rules, logview, presets })) await t.test(r.name, () => assert.deepEqual(r.got, r.want));
+  for (const r of patternResults({ rules, linerender, presets })) await t.test(r.name, () => assert.deepEqual(r.got, r.want));
 });
 
 const SPECIALS = '.*+?^${}()|[]\\';

@@ -28,9 +28,9 @@ function builtinSources(presets) {
   return sources;
 }
 
-export function patternResults({ rules, logview, presets }) {
+export function patternResults({ rules, linerender, presets }) {
   const { compilePattern, forEachMatch, compileRules, compileFilter } = rules;
-  const { renderLine } = logview;
+  const { renderLine } = linerender;
   const walk = (re, text) => {
     const out = [];
     forEachMatch(re, text, (s, e) => out.push([s, e]));

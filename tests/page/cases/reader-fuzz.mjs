@@ -6,7 +6,7 @@
 
 import * as presets from '../../../src/model/presets.js';
 import * as rules from '../../../src/model/rules.js';
-import { renderLine, RENDER_CAP } from '../../../src/view/logview.js';
+import { renderLine, RENDER_CAP } from '../../../src/view/linerender.js';
 
 // Pattern lengths stay bounded: the engine's backtracking on long hostile expressions is not ours.
 const MAX_PATTERN_PIECES = 6;

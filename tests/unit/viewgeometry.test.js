@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import {
   MAX_SCROLL_PX, validFontSize, largestTop, fitBack, offsetForTop, topForOffset, topAfterScroll,
   wheelStep, wordRangeAt, orderedTextSel, textSelOnLine,
-} from '../../src/view/logview.js';
+} from '../../src/view/viewgeometry.js';
 
 test('font sizes that would break the row pool are replaced or clamped', () => {
   const cases = [[12.5, 12.5], [14, 14], ['13', 13], [0, 12.5], [NaN, 12.5], [Infinity, 12.5],

@@ -1,6 +1,6 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { renderLine, colToIndex, wrapRows, wrapIndexAt, RENDER_CAP } from '../../src/view/logview.js';
+import { renderLine, colToIndex, wrapRows, wrapIndexAt, RENDER_CAP } from '../../src/view/linerender.js';
 import { compileRules, compilePattern } from '../../src/model/rules.js';
 
 const rule = (pattern, extra = {}) => ({ enabled: true, pattern, regex: true, ...extra });
