@@ -19,6 +19,7 @@
 
 #include "base/error.h"
 #include "base/runtime.h"
+#include "ssh/channel_message.h"
 
 struct ssh_key_struct;
 
@@ -35,22 +36,6 @@ struct ConnectionSettings {
   // A channel's queued, unread bytes past which the server is held back (its window not widened).
   std::size_t channel_queue_cap = 8u << 20;
 };
-
-// The messages of one channel, in the order the server sent them.
-struct ChannelData {
-  std::string bytes;
-  bool is_stderr = false;
-};
-struct ChannelExitStatus {
-  std::uint32_t status = 0;
-};
-struct ChannelExitSignal {
-  std::string name;  // without "SIG", as the server sent it
-};
-struct ChannelEof {};
-struct ChannelClosed {};
-using ChannelMessage =
-    std::variant<ChannelData, ChannelExitStatus, ChannelExitSignal, ChannelEof, ChannelClosed>;
 
 // The server's answer to a password or keyboard-interactive step.
 enum class AuthReply { success, partial, denied };
