@@ -7,50 +7,22 @@
 // Thread-safety: SshConnection and SshChannel may be used from any thread; everything libssh
 // touches stays on the connection thread.
 
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "base/error.h"
 #include "base/runtime.h"
+#include "ssh/auth_reply.h"
 #include "ssh/channel_message.h"
-
-struct ssh_key_struct;
+#include "ssh/connection_settings.h"
+#include "ssh/ssh_key.h"
 
 namespace velmora {
-
-// A parsed private key (libssh's); it belongs to no session, so any thread may hand it over.
-using SshKeyPtr = std::shared_ptr<ssh_key_struct>;
-
-struct ConnectionSettings {
-  // A keepalive goes out after this long without anything from the server.
-  std::chrono::milliseconds keepalive_interval{std::chrono::seconds(15)};
-  // After this many unanswered keepalives the connection is given up at the next silent interval.
-  int keepalive_max = 4;
-  // A channel's queued, unread bytes past which the server is held back (its window not widened).
-  std::size_t channel_queue_cap = 8u << 20;
-};
-
-// The server's answer to a password or keyboard-interactive step.
-enum class AuthReply { success, partial, denied };
-
-struct KbdintPrompt {
-  std::string text;
-  bool echo = false;
-};
-// An information request of keyboard-interactive login.
-struct KbdintRequest {
-  std::string name;
-  std::string instruction;
-  std::vector<KbdintPrompt> prompts;
-};
-using KbdintReply = std::variant<AuthReply, KbdintRequest>;
 
 class ChannelInbox;
 class SshChannel;
