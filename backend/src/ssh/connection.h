@@ -4,8 +4,8 @@
 // talks to it through a request queue (woken by an eventfd) and awaits the completions; channel
 // messages come back through a per-channel inbox.
 //
-// Thread-safety: SshConnection and SshChannel may be used from any thread; everything libssh
-// touches stays on the connection thread.
+// Thread-safety: SshConnection, SshChannel and SshTunnel may be used from any thread; everything
+// libssh touches stays on the connection thread (connection_worker.h).
 
 #include <cstdint>
 #include <functional>
@@ -25,8 +25,10 @@
 namespace velmora {
 
 class ChannelInbox;
+class ConnectionWorker;
 class SshChannel;
 class SshTunnel;
+struct ConnectionLink;
 
 class SshConnection : public std::enable_shared_from_this<SshConnection> {
  public:
@@ -78,13 +80,12 @@ class SshConnection : public std::enable_shared_from_this<SshConnection> {
 
  private:
   friend class SshChannel;
-  friend class SshTunnel;
-  struct Link;
-  class Worker;
 
-  using Request = std::function<void(Worker&)>;
+  // The thread's side lives in connection_worker.h; the queue between the two in connection_link.h.
+  using Request = std::function<void(ConnectionWorker&)>;
   template <class T>
-  Task<Result<T>> ask(std::function<void(Worker&, std::shared_ptr<typename OneShot<Result<T>>::Sender>)> work);
+  Task<Result<T>> ask(
+      std::function<void(ConnectionWorker&, std::shared_ptr<typename OneShot<Result<T>>::Sender>)> work);
   void post(Request request);
   static Task<Result<std::unique_ptr<SshChannel>>> adopt_channel(
       std::shared_ptr<SshConnection> self, std::shared_ptr<ChannelInbox> inbox,
@@ -92,7 +93,7 @@ class SshConnection : public std::enable_shared_from_this<SshConnection> {
   std::function<void()> resume_hook(std::uint64_t channel);
 
   ConnectionSettings settings_;
-  std::shared_ptr<Link> link_;
+  std::shared_ptr<ConnectionLink> link_;
   std::optional<OneShot<Result<std::string>>::Receiver> handshake_;
   std::shared_ptr<void> carrier_;  // destroyed after the thread was asked to stop
 };
@@ -102,7 +103,7 @@ class SshConnection : public std::enable_shared_from_this<SshConnection> {
 // pumps and the socket.
 class SshTunnel {
  public:
-  SshTunnel(std::weak_ptr<SshConnection::Link> link, std::uint64_t id, int peer_fd);
+  SshTunnel(std::weak_ptr<ConnectionLink> link, std::uint64_t id, int peer_fd);
   ~SshTunnel();
   SshTunnel(const SshTunnel&) = delete;
   SshTunnel& operator=(const SshTunnel&) = delete;
@@ -111,7 +112,7 @@ class SshTunnel {
   int take_peer_fd() { return std::exchange(peer_fd_, -1); }
 
  private:
-  std::weak_ptr<SshConnection::Link> link_;
+  std::weak_ptr<ConnectionLink> link_;
   std::uint64_t id_;
   int peer_fd_;
 };
