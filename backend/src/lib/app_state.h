@@ -1,7 +1,7 @@
 #pragma once
-// The one application state and its setup. Every part of the back end reaches the application
-// through it: command handlers hold a counted reference for one call, the SSH layer reaches it
-// through the host bridge, pod sources through their cluster resolver (both weak).
+// The one application state. Every part of the back end reaches the application through it:
+// command handlers hold a counted reference for one call, the SSH layer reaches it through the
+// host bridge, pod sources through their cluster resolver (both weak).
 //
 // Thread-safety: any thread; each changing field has its own short lock.
 
@@ -42,7 +42,7 @@ class AppState {
   SourceRegistry running_sources;
   ClusterSignals cluster_signals;
 
-  // Filled by setup_app before anybody else sees the state, never emptied.
+  // Filled by setup_app (app_setup.h) before anybody else sees the state, never emptied.
   std::shared_ptr<SshContext> ssh_context() const;
   void set_ssh_context(std::shared_ptr<SshContext> context);
 
@@ -50,17 +50,6 @@ class AppState {
   mutable std::mutex ssh_context_mutex_;
   std::shared_ptr<SshContext> ssh_context_;
 };
-
-struct SetupOptions {
-  // Where the master key of stored secrets lives; by default the user's keyring.
-  std::function<std::unique_ptr<MasterKeySource>()> make_key_source;
-  // Starts the development script named by VELMORA_DEVSCRIPT (the desktop shell has one).
-  std::function<void(std::shared_ptr<AppState>, std::string script_path)> start_dev_script;
-};
-
-// Finds settings.json in the shell's data folder ("." when there is none), loads it tolerantly
-// and builds the state with its bridge and SSH context. Never fails; writes nothing.
-std::shared_ptr<AppState> setup_app(std::shared_ptr<IShell> shell, Runtime& runtime, SetupOptions options = {});
 
 // A copy of the `tools` settings ({} when missing). Takes the settings lock.
 Json get_tool_paths(AppState& state);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/runtime.h"
+#include "lib/app_setup.h"
 #include "lib/app_state.h"
 #include "lib/channel_table.h"
 #include "lib/command_table.h"

@@ -5,12 +5,14 @@
 //
 // Thread-safety: push/end on the connection thread, next() on one Asio reader; locks inside.
 
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
 
-#include "ssh/connection.h"
+#include "base/runtime.h"
+#include "ssh/channel_message.h"
 
 namespace velmora {
 

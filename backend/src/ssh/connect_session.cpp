@@ -26,7 +26,7 @@ ProfileEndpoint read_endpoint(const Json& profile) {
           read_int_option(profile, "port").value_or(22)};
 }
 
-Task<Result<Transport>> transport_under_deadline(std::shared_ptr<SshContext> context,
+Task<Result<Transport>> transport_under_deadline(std::shared_ptr<ConnectContext> context,
                                                 std::string profile_id, Json profile,
                                                 const ProfileEndpoint& endpoint) {
   TransportTarget target{endpoint.host, static_cast<std::uint16_t>(endpoint.port), endpoint.host_port()};
@@ -38,7 +38,7 @@ Task<Result<Transport>> transport_under_deadline(std::shared_ptr<SshContext> con
   co_return std::move(transport);
 }
 
-Task<Result<bool>> log_in(std::shared_ptr<SshContext> context, std::shared_ptr<SshConnection> client,
+Task<Result<bool>> log_in(std::shared_ptr<ConnectContext> context, std::shared_ptr<SshConnection> client,
                           const Json& profile, std::uint64_t generation, std::string user,
                           std::string password) {
   std::string auth = get_str_field(profile, "auth").value_or("password");
@@ -56,7 +56,7 @@ Task<Result<bool>> log_in(std::shared_ptr<SshContext> context, std::shared_ptr<S
 
 }  // namespace
 
-Task<Result<std::shared_ptr<PooledSession>>> connect_session(std::shared_ptr<SshContext> context,
+Task<Result<std::shared_ptr<PooledSession>>> connect_session(std::shared_ptr<ConnectContext> context,
                                                              std::string profile_id) {
   std::uint64_t generation = context->generation(profile_id);
   auto profile = context->bridge().get_profile(profile_id);

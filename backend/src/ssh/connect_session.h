@@ -9,13 +9,13 @@
 
 #include "base/error.h"
 #include "base/runtime.h"
-#include "ssh/ssh_context.h"
+#include "ssh/connect_context.h"
 
 namespace velmora {
 
 // A new, authenticated session with 0 users, or the connect's one error ("Unknown SSH
 // connection: {id}", "SSH {user}@{host}:{port}: …", "Cancelled by user", …).
-Task<Result<std::shared_ptr<PooledSession>>> connect_session(std::shared_ptr<SshContext> context,
+Task<Result<std::shared_ptr<PooledSession>>> connect_session(std::shared_ptr<ConnectContext> context,
                                                              std::string profile_id);
 
 }  // namespace velmora

@@ -4,72 +4,31 @@
 // talks to it through a request queue (woken by an eventfd) and awaits the completions; channel
 // messages come back through a per-channel inbox.
 //
-// Thread-safety: SshConnection and SshChannel may be used from any thread; everything libssh
-// touches stays on the connection thread.
+// Thread-safety: SshConnection, SshChannel and SshTunnel may be used from any thread; everything
+// libssh touches stays on the connection thread (connection_worker.h).
 
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "base/error.h"
 #include "base/runtime.h"
-
-struct ssh_key_struct;
+#include "ssh/auth_reply.h"
+#include "ssh/channel_message.h"
+#include "ssh/connection_settings.h"
+#include "ssh/ssh_key.h"
 
 namespace velmora {
 
-// A parsed private key (libssh's); it belongs to no session, so any thread may hand it over.
-using SshKeyPtr = std::shared_ptr<ssh_key_struct>;
-
-struct ConnectionSettings {
-  // A keepalive goes out after this long without anything from the server.
-  std::chrono::milliseconds keepalive_interval{std::chrono::seconds(15)};
-  // After this many unanswered keepalives the connection is given up at the next silent interval.
-  int keepalive_max = 4;
-  // A channel's queued, unread bytes past which the server is held back (its window not widened).
-  std::size_t channel_queue_cap = 8u << 20;
-};
-
-// The messages of one channel, in the order the server sent them.
-struct ChannelData {
-  std::string bytes;
-  bool is_stderr = false;
-};
-struct ChannelExitStatus {
-  std::uint32_t status = 0;
-};
-struct ChannelExitSignal {
-  std::string name;  // without "SIG", as the server sent it
-};
-struct ChannelEof {};
-struct ChannelClosed {};
-using ChannelMessage =
-    std::variant<ChannelData, ChannelExitStatus, ChannelExitSignal, ChannelEof, ChannelClosed>;
-
-// The server's answer to a password or keyboard-interactive step.
-enum class AuthReply { success, partial, denied };
-
-struct KbdintPrompt {
-  std::string text;
-  bool echo = false;
-};
-// An information request of keyboard-interactive login.
-struct KbdintRequest {
-  std::string name;
-  std::string instruction;
-  std::vector<KbdintPrompt> prompts;
-};
-using KbdintReply = std::variant<AuthReply, KbdintRequest>;
-
 class ChannelInbox;
+class ConnectionWorker;
 class SshChannel;
 class SshTunnel;
+struct ConnectionLink;
 
 class SshConnection : public std::enable_shared_from_this<SshConnection> {
  public:
@@ -121,13 +80,12 @@ class SshConnection : public std::enable_shared_from_this<SshConnection> {
 
  private:
   friend class SshChannel;
-  friend class SshTunnel;
-  struct Link;
-  class Worker;
 
-  using Request = std::function<void(Worker&)>;
+  // The thread's side lives in connection_worker.h; the queue between the two in connection_link.h.
+  using Request = std::function<void(ConnectionWorker&)>;
   template <class T>
-  Task<Result<T>> ask(std::function<void(Worker&, std::shared_ptr<typename OneShot<Result<T>>::Sender>)> work);
+  Task<Result<T>> ask(
+      std::function<void(ConnectionWorker&, std::shared_ptr<typename OneShot<Result<T>>::Sender>)> work);
   void post(Request request);
   static Task<Result<std::unique_ptr<SshChannel>>> adopt_channel(
       std::shared_ptr<SshConnection> self, std::shared_ptr<ChannelInbox> inbox,
@@ -135,7 +93,7 @@ class SshConnection : public std::enable_shared_from_this<SshConnection> {
   std::function<void()> resume_hook(std::uint64_t channel);
 
   ConnectionSettings settings_;
-  std::shared_ptr<Link> link_;
+  std::shared_ptr<ConnectionLink> link_;
   std::optional<OneShot<Result<std::string>>::Receiver> handshake_;
   std::shared_ptr<void> carrier_;  // destroyed after the thread was asked to stop
 };
@@ -145,7 +103,7 @@ class SshConnection : public std::enable_shared_from_this<SshConnection> {
 // pumps and the socket.
 class SshTunnel {
  public:
-  SshTunnel(std::weak_ptr<SshConnection::Link> link, std::uint64_t id, int peer_fd);
+  SshTunnel(std::weak_ptr<ConnectionLink> link, std::uint64_t id, int peer_fd);
   ~SshTunnel();
   SshTunnel(const SshTunnel&) = delete;
   SshTunnel& operator=(const SshTunnel&) = delete;
@@ -154,7 +112,7 @@ class SshTunnel {
   int take_peer_fd() { return std::exchange(peer_fd_, -1); }
 
  private:
-  std::weak_ptr<SshConnection::Link> link_;
+  std::weak_ptr<ConnectionLink> link_;
   std::uint64_t id_;
   int peer_fd_;
 };

@@ -15,7 +15,7 @@ Json credential_prompt(const Json& profile, const std::string& kind) {
 
 }  // namespace
 
-Task<Result<std::string>> obtain_credential(std::shared_ptr<SshContext> context, Json profile,
+Task<Result<std::string>> obtain_credential(std::shared_ptr<ConnectContext> context, Json profile,
                                             std::string kind, std::uint64_t generation) {
   std::string id = get_str_field(profile, "id").value_or("");
   std::string key = id + ":" + kind;
@@ -28,7 +28,7 @@ Task<Result<std::string>> obtain_credential(std::shared_ptr<SshContext> context,
   co_return typed;
 }
 
-void forget_credentials(SshContext& context, const std::string& profile_id) {
+void forget_credentials(ConnectContext& context, const std::string& profile_id) {
   context.forget_credentials_with_prefix(profile_id + ":");
 }
 

@@ -10,18 +10,18 @@
 #include "base/error.h"
 #include "base/json.h"
 #include "base/runtime.h"
-#include "ssh/ssh_context.h"
+#include "ssh/connect_context.h"
 
 namespace velmora {
 
 // The secret of `kind` ("password" or "passphrase") for `profile`, or "Cancelled by user".
 // A typed answer is cached unless the profile was saved or deleted after `generation` was read
 // (such a connect is not pooled either).
-Task<Result<std::string>> obtain_credential(std::shared_ptr<SshContext> context, Json profile,
+Task<Result<std::string>> obtain_credential(std::shared_ptr<ConnectContext> context, Json profile,
                                             std::string kind, std::uint64_t generation);
 
 // Removes every typed credential of the profile ("{id}:" keys only, so "ssh-1" keeps
 // "ssh-10"'s).
-void forget_credentials(SshContext& context, const std::string& profile_id);
+void forget_credentials(ConnectContext& context, const std::string& profile_id);
 
 }  // namespace velmora

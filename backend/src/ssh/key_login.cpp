@@ -22,7 +22,7 @@ struct WipedText {
 // The file read, the parse and a key derivation all run off the Asio workers: a PuTTY key's
 // derivation may take seconds and cannot be interrupted, so a stop or a deadline only lets this
 // step give up on it.
-Task<Result<KeyParse>> parse_off_the_workers(const SshContext& context, std::shared_ptr<WipedText> key,
+Task<Result<KeyParse>> parse_off_the_workers(const ConnectContext& context, std::shared_ptr<WipedText> key,
                                              std::string path, std::shared_ptr<WipedText> passphrase) {
   auto parse = [key, path, passphrase]() -> Result<KeyParse> {
     if (!passphrase) {
@@ -38,7 +38,7 @@ Task<Result<KeyParse>> parse_off_the_workers(const SshContext& context, std::sha
   co_return std::move(*parsed);
 }
 
-Task<Result<SshKeyPtr>> load_key(std::shared_ptr<SshContext> context, const Json& profile,
+Task<Result<SshKeyPtr>> load_key(std::shared_ptr<ConnectContext> context, const Json& profile,
                                  std::uint64_t generation) {
   auto key_path = get_str_field(profile, "keyPath");
   if (!key_path) co_return Error("No key file set");
@@ -65,7 +65,7 @@ Task<Result<SshKeyPtr>> load_key(std::shared_ptr<SshContext> context, const Json
 
 }  // namespace
 
-Task<Result<bool>> authenticate_with_key_file(std::shared_ptr<SshContext> context,
+Task<Result<bool>> authenticate_with_key_file(std::shared_ptr<ConnectContext> context,
                                               std::shared_ptr<SshConnection> client, Json profile,
                                               std::string user, std::uint64_t generation) {
   auto key = co_await load_key(context, profile, generation);

@@ -12,14 +12,14 @@
 #include "base/json.h"
 #include "base/runtime.h"
 #include "ssh/connection.h"
-#include "ssh/ssh_context.h"
+#include "ssh/connect_context.h"
 
 namespace velmora {
 
 // True when the server accepted the key, false when it refused (or the connection ended after
 // the request); errors: "No key file set", "Could not read key {path}: …", "Could not decrypt
 // key {path}: …", the credential's error ("Cancelled by user").
-Task<Result<bool>> authenticate_with_key_file(std::shared_ptr<SshContext> context,
+Task<Result<bool>> authenticate_with_key_file(std::shared_ptr<ConnectContext> context,
                                               std::shared_ptr<SshConnection> client, Json profile,
                                               std::string user, std::uint64_t generation);
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <variant>
 
-#include "ssh/connection.h"
+#include "ssh/ssh_key.h"
 
 namespace velmora {
 

@@ -1,37 +1,15 @@
 #include "ssh/ssh_context.h"
 
-#include <openssl/crypto.h>
-
 #include "ssh/connect_session.h"
 
 namespace velmora {
-
-SessionLease::SessionLease(std::shared_ptr<PooledSession> session) : session_(std::move(session)) {
-  session_->users.fetch_add(1);
-}
-
-SessionLease& SessionLease::operator=(SessionLease&& other) noexcept {
-  if (this != &other) {
-    release();
-    session_ = std::move(other.session_);
-  }
-  return *this;
-}
-
-SessionLease::~SessionLease() { release(); }
-
-SshConnection& SessionLease::client() const { return *session_->client; }
-
-void SessionLease::release() {
-  if (auto session = std::exchange(session_, nullptr)) session->users.fetch_sub(1);
-}
 
 SshContext::SshContext(std::shared_ptr<HostBridge> bridge)
     : SshContext(std::move(bridge), SshTimings{}) {}
 
 SshContext::SshContext(std::shared_ptr<HostBridge> bridge, SshTimings timings,
                        SessionConnector connector)
-    : bridge_(std::move(bridge)), timings_(timings), connector_(std::move(connector)) {
+    : ConnectContext(std::move(bridge), timings), connector_(std::move(connector)) {
   if (!connector_) connector_ = &connect_session;
 }
 
@@ -55,6 +33,10 @@ std::uint64_t SshContext::generation(const std::string& profile_id) {
   std::lock_guard lock(sessions_mutex_);
   auto it = generations_.find(profile_id);
   return it == generations_.end() ? 0 : it->second;
+}
+
+Task<Result<SessionLease>> SshContext::lease_session(std::string profile_id) {
+  return get_session(shared_from_this(), std::move(profile_id));
 }
 
 std::shared_ptr<AsyncMutex> SshContext::connect_lock(const std::string& profile_id) {
@@ -99,27 +81,6 @@ std::vector<std::uint64_t> SshContext::pooled_users(const std::string& profile_i
     for (const auto& session : it->second) users.push_back(session->users.load());
   }
   return users;
-}
-
-std::optional<std::string> SshContext::cached_credential(const std::string& key) {
-  std::lock_guard lock(credentials_mutex_);
-  auto it = credential_cache_.find(key);
-  if (it == credential_cache_.end()) return std::nullopt;
-  return it->second;
-}
-
-void SshContext::cache_credential(const std::string& key, std::string value) {
-  std::lock_guard lock(credentials_mutex_);
-  credential_cache_[key] = std::move(value);
-}
-
-void SshContext::forget_credentials_with_prefix(const std::string& prefix) {
-  std::lock_guard lock(credentials_mutex_);
-  for (auto it = credential_cache_.lower_bound(prefix);
-       it != credential_cache_.end() && it->first.compare(0, prefix.size(), prefix) == 0;) {
-    OPENSSL_cleanse(it->second.data(), it->second.size());
-    it = credential_cache_.erase(it);
-  }
 }
 
 Task<Result<SessionLease>> get_session(std::shared_ptr<SshContext> context,

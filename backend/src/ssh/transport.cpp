@@ -49,7 +49,7 @@ Task<Result<std::shared_ptr<SshConnection>>> handshake_and_verify(
   co_return connection;
 }
 
-Task<Result<Transport>> open_direct(std::shared_ptr<SshContext> context, TransportTarget target) {
+Task<Result<Transport>> open_direct(std::shared_ptr<ConnectContext> context, TransportTarget target) {
   auto fd = co_await connect_tcp(target.host, target.port);
   if (!fd) co_return std::move(fd).error();
   auto connection = SshConnection::start(*fd, context->timings().connection);
@@ -60,9 +60,9 @@ Task<Result<Transport>> open_direct(std::shared_ptr<SshContext> context, Transpo
 }
 
 // Through the jump profile's pooled session: nothing is resolved or connected locally.
-Task<Result<Transport>> open_through_jump(std::shared_ptr<SshContext> context, std::string jump_id,
+Task<Result<Transport>> open_through_jump(std::shared_ptr<ConnectContext> context, std::string jump_id,
                                           TransportTarget target) {
-  auto lease = co_await get_session(context, jump_id);
+  auto lease = co_await context->lease_session(jump_id);
   if (!lease) co_return lease.error().wrap("Jump host");
   auto tunnel = co_await lease->client().open_direct_tcpip(target.host, target.port);
   if (!tunnel) {
@@ -81,7 +81,7 @@ Task<Result<Transport>> open_through_jump(std::shared_ptr<SshContext> context, s
 
 }  // namespace
 
-Task<Result<Transport>> open_transport(std::shared_ptr<SshContext> context, std::string profile_id,
+Task<Result<Transport>> open_transport(std::shared_ptr<ConnectContext> context, std::string profile_id,
                                        Json profile, TransportTarget target) {
   auto jump_id = get_str_field(profile, "jumpId");
   if (!jump_id) co_return co_await open_direct(std::move(context), std::move(target));

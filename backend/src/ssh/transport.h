@@ -16,7 +16,7 @@
 #include "base/json.h"
 #include "base/runtime.h"
 #include "ssh/connection.h"
-#include "ssh/ssh_context.h"
+#include "ssh/connect_context.h"
 
 namespace velmora {
 
@@ -36,7 +36,7 @@ struct Transport {
 // Errors carry no "SSH …" context: "Unknown server key" when the key was refused, "A connection
 // cannot be its own jump host", "Jump host" over the jump profile's error, "Jump host could not
 // reach {host:port}: …".
-Task<Result<Transport>> open_transport(std::shared_ptr<SshContext> context, std::string profile_id,
+Task<Result<Transport>> open_transport(std::shared_ptr<ConnectContext> context, std::string profile_id,
                                        Json profile, TransportTarget target);
 
 }  // namespace velmora

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "lib/app_setup.h"
 #include "lib/support/app_fixture.h"
 #include "store/support/fake_key_source.h"
 

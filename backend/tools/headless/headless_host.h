@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "headless/headless_shell.h"
+#include "lib/app_setup.h"
 #include "lib/app_state.h"
 #include "lib/command_table.h"
 

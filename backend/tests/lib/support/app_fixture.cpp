@@ -1,6 +1,7 @@
 #include "lib/support/app_fixture.h"
 
 
+#include "lib/app_setup.h"
 #include "lib/channel_table.h"
 #include "store/support/fake_key_source.h"
 
