@@ -1,7 +1,7 @@
 // The window's keyboard shortcuts: one handler for the whole document, off while a dialog is open.
 import { $, toast } from '../view/ui.js';
 import { formatNumber } from '../model/numbers.js';
-import { validFontSize } from '../view/viewgeometry.js';
+import { validFontSize, DEFAULT_FONT_PX } from '../view/viewgeometry.js';
 import { app } from './state.js';
 import { closeTab, cycleTab, clearTab, toggleWrap, openDialog, newTabKind, openLocalFiles, renderToolbar } from './tabs.js';
 import { updateStatus } from './statusbar.js';
@@ -13,7 +13,6 @@ import { showDetails, hideDetails, detailsOpen } from './details.js';
 import { copyText } from '../view/clipboard.js';
 import { selectedText } from './lineactions.js';
 
-const DEFAULT_FONT_PX = 12.5;
 const COPY_TOAST_MS = 1200;
 
 // The shortcut a key press means, or null. `inField`: the focus is in an input, text area or

@@ -5,7 +5,7 @@
 // element heights, and this keeps well clear of it.
 export const MAX_SCROLL_PX = 8000000;
 
-const DEFAULT_FONT_PX = 12.5;
+export const DEFAULT_FONT_PX = 12.5;
 const MIN_FONT_PX = 8;
 const MAX_FONT_PX = 30;
 const WORD_CHAR = /[\w$@%#.\-:/~]/;
