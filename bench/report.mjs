@@ -2,6 +2,7 @@
 //   node bench/report.mjs RESULTS_DIR REPORT.md report.json
 import { readFileSync, readdirSync, existsSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 
 const [dir, mdPath, jsonPath] = process.argv.slice(2);
 const read = (name) => {
@@ -22,8 +23,49 @@ const pipeline = Object.fromEntries(existsSync(join(dir, 'pipeline'))
   ? readdirSync(join(dir, 'pipeline')).map((f) => [f.replace(/\.json$/, ''), read(join('pipeline', f))]) : []);
 const compare = Object.fromEntries(existsSync(join(dir, 'compare'))
   ? readdirSync(join(dir, 'compare')).map((f) => [f.replace(/\.(json|txt)$/, ''), read(join('compare', f))]) : []);
-const page = read('page.json') ?? {};
+// page.json, page-2.json, ...: one per run of the page benchmarks.
+const pageRuns = existsSync(dir) ? readdirSync(dir).filter((f) => /^page(-[0-9]+)?\.json$/.test(f))
+  .sort((a, b) => (Number(a.match(/[0-9]+/)?.[0] ?? 1) - Number(b.match(/[0-9]+/)?.[0] ?? 1))).map((f) => read(f)).filter((r) => r && typeof r === 'object') : [];
 const loadAfter = read('load_after.txt');
+const glogg = read('glogg.json');
+
+// ---------------------------------------------------------------- medians over the runs
+
+const median = (values) => {
+  const v = [...values].sort((a, b) => a - b);
+  return v.length % 2 ? v[(v.length - 1) / 2] : (v[v.length / 2 - 1] + v[v.length / 2]) / 2;
+};
+// Every number is the median of that number over the runs that have it; anything else (texts,
+// lists, a "not measured") is the first run's.
+function medianOf(runs) {
+  const [first] = runs;
+  if (typeof first === 'number') {
+    const numbers = runs.filter((v) => typeof v === 'number' && Number.isFinite(v));
+    return numbers.length ? median(numbers) : first;
+  }
+  if (!first || typeof first !== 'object' || Array.isArray(first) || 'notMeasured' in first) {
+    return first;
+  }
+  const measured = runs.filter((r) => r && typeof r === 'object' && !('notMeasured' in r));
+  return Object.fromEntries(Object.keys(first).map((k) => [k, medianOf(measured.map((r) => r[k]))]));
+}
+const page = pageRuns.length ? medianOf(pageRuns) : {};
+// ---------------------------------------------------------------- limits, from the code itself
+
+const repo = fileURLToPath(new URL('..', import.meta.url));
+// The first number `pattern` captures in the source file `path`, or null when it is not found.
+function fromCode(path, pattern) {
+  try {
+    const m = readFileSync(join(repo, path), 'utf8').match(pattern);
+    return m ? Number(m[1].replace(/'/g, '')) : null;
+  } catch {
+    return null;
+  }
+}
+const PENDING_LINES = fromCode('backend/src/lines/source_output.h', /pending_lines\s*=\s*([0-9']+)/);
+const FLUSH_MS = fromCode('backend/src/lines/source_output.h', /run_flusher[^;]*milliseconds\(([0-9']+)\)/s);
+const POLL_MS = fromCode('backend/src/sources/file_tail.h', /milliseconds poll\{([0-9']+)\}/);
+const READ_BUFFER = fromCode('backend/src/sources/file_tail.cpp', /READ_BUFFER\s*=\s*([0-9']+)/);
 
 const cell = (text) => String(text).replace(/\|/g, '\\|');
 const fixed = (v, d = 1) => (typeof v === 'number' && Number.isFinite(v) ? v.toFixed(d) : 'not measured');
@@ -39,10 +81,14 @@ const scanRate = (profile) => gbps(component(`L0/crlf_scan/${profile}`));
 const memcpyRate = gbps(component('L0/memcpy/P1'));
 const firstTouch = component('L0/first_touch/64MiB');
 const handNsPerLine = component('L1/serialise_hand/P1')?.ns_per_line ?? null;
-// (100,000 + one chunk) lines per (40 ms + the time to serialise them): the back-pressure ceiling.
-const CHUNK_LINES = 8300;
-const flushSeconds = handNsPerLine === null ? null : ((100000 + CHUNK_LINES) * handNsPerLine) / 1e9;
-const ceiling = flushSeconds === null ? null : (100000 + CHUNK_LINES) / (0.04 + flushSeconds);
+// (pending lines + one read's lines) per (flush period + the time to serialise them): the
+// back-pressure ceiling. A read's lines: the tail's read buffer over P1's measured mean line.
+const staticP1 = pipeline['A-P1-tmpfs-check'];
+const meanLineBytes = staticP1?.mb_per_s && staticP1?.lines_per_s ? (staticP1.mb_per_s * 1e6) / staticP1.lines_per_s : null;
+const CHUNK_LINES = READ_BUFFER && meanLineBytes ? Math.round(READ_BUFFER / meanLineBytes) : null;
+const ceilingKnown = [PENDING_LINES, FLUSH_MS, CHUNK_LINES, handNsPerLine].every((v) => typeof v === 'number');
+const flushSeconds = ceilingKnown ? ((PENDING_LINES + CHUNK_LINES) * handNsPerLine) / 1e9 : null;
+const ceiling = ceilingKnown ? (PENDING_LINES + CHUNK_LINES) / (FLUSH_MS / 1000 + flushSeconds) : null;
 const followLines = (() => {
   const first = Array.isArray(compare.follow) ? compare.follow[0]?.average : null;
   if (!first) return null;
@@ -50,13 +96,28 @@ const followLines = (() => {
   return m ? Number(m[1]) * { '': 1, k: 1e3, M: 1e6, G: 1e9 }[m[2]] : null;
 })();
 const hyperfineMean = (set, name) => compare[set]?.results?.find((r) => r.command === name)?.mean ?? null;
+const hyperfineSpread = (set, name) => {
+  const times = compare[set]?.results?.find((r) => r.command === name)?.times;
+  return Array.isArray(times) && times.length > 1 ? [Math.min(...times), Math.max(...times)] : null;
+};
+
+// ---------------------------------------------------------------- load
+
+// The run counts as quiet while the 1-minute load average stays under a quarter of the cores;
+// figures measured beside other work are shown, never judged against a goal.
+const loadOf = (text) => Number(String(text ?? '').match(/[0-9.]+/)?.[0] ?? NaN);
+const worstLoad = Math.max(...[loadOf(machine.load_before), loadOf(loadAfter)].filter(Number.isFinite));
+const underLoad = Number.isFinite(worstLoad) && worstLoad > (machine.cores ?? 8) / 4 ? worstLoad : null;
+const NOT_JUDGED = 'not judged (under load)';
 
 // ---------------------------------------------------------------- targets
 
 const rows = [];
 function target(name, measured, limit, unit, higherIsBetter = false) {
   let verdict = 'not measured';
-  if (typeof measured === 'number' && Number.isFinite(measured)) {
+  if (typeof measured === 'number' && Number.isFinite(measured) && underLoad) {
+    verdict = NOT_JUDGED;
+  } else if (typeof measured === 'number' && Number.isFinite(measured)) {
     const met = higherIsBetter ? measured >= limit : measured <= limit;
     const off = limit === 0 ? null : `${(Math.abs(measured - limit) / limit * 100).toFixed(0)} %`;
     verdict = met ? (off ? `met (${off} ${higherIsBetter ? 'above' : 'under'})` : 'met')
@@ -66,20 +127,32 @@ function target(name, measured, limit, unit, higherIsBetter = false) {
 }
 
 const measured = (v) => (v && typeof v === 'object' && !('notMeasured' in v) ? v : null);
-const e2e = measured(page.load);
-const b2 = measured(page.rebuilds) ?? {};
 // In the order the benchmark runs them (the driver may hand the object back in another).
 const REBUILD_ORDER = ['plain text', 'case-insensitive regex', 'exclude', 'all of two includes', 'level set', 'context 3', 'time range, context 3', 'superseded at 50 %'];
-const b2Cases = Object.entries(b2).filter(([, v]) => v && typeof v === 'object' && ('ms' in v || 'notMeasured' in v))
-  .sort(([a], [b]) => (REBUILD_ORDER.indexOf(a) + 1 || 99) - (REBUILD_ORDER.indexOf(b) + 1 || 99));
-const b3 = measured(page.scroll) ?? {};
-const b3Modes = Object.entries(b3).filter(([, v]) => v && v.frames);
-const b4 = measured(page.tail);
-const b1 = measured(page.ingest) ?? {};
-const b5 = measured(page.cliffs);
+// The steps of one run of the page benchmarks (or of their medians).
+function pageSteps(run) {
+  const b2 = measured(run.rebuilds) ?? {};
+  const b3 = measured(run.scroll) ?? {};
+  const b4 = measured(run.tail);
+  const curve = b4?.memory ?? [];
+  return {
+    e2e: measured(run.load),
+    b1: measured(run.ingest) ?? {},
+    b2Cases: Object.entries(b2).filter(([, v]) => v && typeof v === 'object' && ('ms' in v || 'notMeasured' in v))
+      .sort(([a], [b]) => (REBUILD_ORDER.indexOf(a) + 1 || 99) - (REBUILD_ORDER.indexOf(b) + 1 || 99)),
+    b3,
+    b3Modes: Object.entries(b3).filter(([, v]) => v && v.frames),
+    b4,
+    b5: measured(run.cliffs),
+    curve,
+    fullAt: b4?.atLimitAt ? curve.findIndex((m) => m.at >= b4.atLimitAt) : -1,
+    linesText: `${(run.lines ?? 0).toLocaleString('en')} lines`,
+  };
+}
+const { e2e, b1, b2Cases, b3Modes, b4, b5, curve, linesText } = pageSteps(page);
 const unthrottled = pipeline['B-P1-tmpfs-unthrottled'];
 const paced100k = pipeline['B-P1-tmpfs-paced-100000'];
-const staticCheck = pipeline['A-P1-tmpfs-check'];
+const staticCheck = staticP1;
 const rotating = pipeline['F-P1-tmpfs-rotating-100000'];
 
 target('Pipeline (L2-B unthrottled) against its back-pressure ceiling', unthrottled?.lines_per_s && ceiling ? (unthrottled.lines_per_s / ceiling) * 100 : null, 80, '%', true);
@@ -95,36 +168,63 @@ target('L2-F lines lost across rotations (100 k lines/s)', rotating ? rotating.l
 
 // ---------------------------------------------------------------- the page's goal table
 
-// One row per goal: Velmora's figure, lnav's in the same run where it has one, their ratio, the
-// goal and whether it was met. A figure that was not measured says why.
-const goals = [];
+// One row per goal: Velmora's figure (the median over the page runs, with their range), lnav's in
+// the same run where it has one, their ratio, glogg's, the goal and whether it was met. A figure
+// that was not measured says why.
 const why = (v) => (v && typeof v === 'object' && 'notMeasured' in v ? `not measured: ${v.notMeasured}` : 'not measured');
-function goal(measure, value, unit, limit, { higherIsBetter = false, lnav = null, reason = null, digits = 1, limitText = null } = {}) {
+// `spreadText` follows Velmora's figure (its runs' range), `lnavNote` lnav's, `glogg` is that
+// peer's cell as shown.
+function goalRow(measure, value, unit, limit, { higherIsBetter = false, lnav = null, reason = null, digits = 1, limitText = null,
+  spreadText = '', lnavNote = '', glogg: gloggCell = '' } = {}) {
   const ok = typeof value === 'number' && Number.isFinite(value);
   const figure = (v) => (digits === 0 && Math.abs(v) >= 10000 ? Math.round(v).toLocaleString('en') : fixed(v, digits));
-  const shown = ok ? `${figure(value)} ${unit}` : (reason ?? 'not measured');
+  const shown = ok ? `${figure(value)} ${unit}${spreadText}` : (reason ?? 'not measured');
   const ratio = ok && typeof lnav === 'number' && lnav > 0 ? `${(value / lnav).toFixed(2)}×` : '';
   let verdict = '';
   const bound = typeof limit === 'string' ? Number(limit.replace(/,/g, '')) : limit;
-  if (ok && typeof bound === 'number' && Number.isFinite(bound)) verdict = (higherIsBetter ? value >= bound : value <= bound) ? 'met' : 'missed';
-  goals.push([measure, shown, typeof lnav === 'number' ? `${figure(lnav)} ${unit}` : '', ratio,
-    limitText ?? `${higherIsBetter ? '≥' : '≤'} ${limit} ${unit}`, verdict]);
+  if (ok && typeof bound === 'number' && Number.isFinite(bound)) {
+    verdict = underLoad ? NOT_JUDGED : (higherIsBetter ? value >= bound : value <= bound) ? 'met' : 'missed';
+  }
+  return [measure, shown, typeof lnav === 'number' ? `${figure(lnav)} ${unit}${lnavNote}` : '', ratio, gloggCell,
+    limitText ?? `${higherIsBetter ? '≥' : '≤'} ${limit} ${unit}`, verdict];
 }
+const gloggRuns = Array.isArray(glogg?.runs) ? glogg.runs.filter((r) => typeof r.seconds === 'number') : [];
+const gloggWhy = glogg?.not_measured ?? glogg?.runs?.find((r) => r.not_measured)?.not_measured ?? 'not measured';
+const gloggFigure = (key, unit, digits) => {
+  if (!gloggRuns.length) return `not measured: ${gloggWhy}`;
+  const values = gloggRuns.map((r) => r[key]);
+  const range = values.length > 1 ? ` (${Math.min(...values).toFixed(digits)}–${Math.max(...values).toFixed(digits)} over ${values.length} runs)` : '';
+  return `${median(values).toFixed(digits)} ${unit}${range}`;
+};
+const hyperfineRange = (set, name, scale = 1, digits = 2) => {
+  const r = hyperfineSpread(set, name);
+  return r ? ` (${(r[0] * scale).toFixed(digits)}–${(r[1] * scale).toFixed(digits)})` : '';
+};
 const lnavLoadS = hyperfineMean('mixed', 'lnav -n load and count');
 const lnavFilter = { 'plain text': 'lnav -n filter-in BMXAA4214E', 'case-insensitive regex': 'lnav -n filter-in case-insensitive regex', exclude: 'lnav -n filter-out com.example.Worker' };
-const linesText = `${(page.lines ?? 0).toLocaleString('en')} lines`;
+// The goals' arguments for goalRow, from one run of the page benchmarks (or their medians).
+function goalsOf(page) {
+const { e2e, b1, b2Cases, b3, b3Modes, b4, b5, curve, fullAt, linesText } = pageSteps(page);
+const list = [];
+const goal = (...args) => list.push(args);
 goal(`open the mixed log (${linesText}, ${fixed((page.fixture?.bytes ?? 0) / 1e6, 0)} MB) with "Everything", to painted`, e2e ? e2e.paintMs / 1000 : null, 's', lnavLoadS,
-  { lnav: lnavLoadS, digits: 2, reason: why(page.load), limitText: lnavLoadS === null ? '≤ lnav -n (lnav not measured)' : `≤ lnav -n (${fixed(lnavLoadS, 2)} s)` });
+  { lnav: lnavLoadS, digits: 2, reason: why(page.load), limitText: lnavLoadS === null ? '≤ lnav -n (lnav not measured)' : `≤ lnav -n (${fixed(lnavLoadS, 2)} s)`,
+    lnavNote: hyperfineRange('mixed', 'lnav -n load and count'),
+    glogg: `${gloggFigure('seconds', 's', 2)}, start to indexed` });
 const memAbove = page.loadedMemory && page.idleMemory && !page.loadedMemory.notMeasured && !page.idleMemory.notMeasured
   ? page.loadedMemory.rssMB - page.idleMemory.rssMB : null;
-goal('resident memory of the process tree above idle, after that load', memAbove, 'MB', 300, { digits: 0, reason: why(page.loadedMemory ?? page.load) });
+goal('resident memory of the process tree above idle, after that load', memAbove, 'MB', 300, { digits: 0, reason: why(page.loadedMemory ?? page.load),
+  glogg: `${gloggFigure('rss_mb', 'MB', 0)} in all, once indexed` });
 const grouped = b1['group on, JSON off'];
 goal('`LogStore.append`, grouping and levels on, 20,000-line batches', grouped?.linesPerSecond, 'lines/s', '2,000,000', { higherIsBetter: true, digits: 0, reason: why(page.ingest) });
 goal('largest 20,000-line append', grouped?.largestAppendMs, 'ms', 16, { reason: why(page.ingest) });
+// Velmora's rebuild runs on a tab already loaded; lnav's command loads the file first, so its
+// load is taken off its filter time to compare like with like.
 for (const [name, v] of b2Cases) {
   const lnavS = lnavFilter[name] ? hyperfineMean('mixed', lnavFilter[name]) : null;
-  const lnavMs = lnavS === null ? null : lnavS * 1000;
-  goal(`filter rebuild: ${name}`, v.ms, 'ms', 300, { lnav: lnavMs, digits: 0, reason: why(v) });
+  const lnavMs = lnavS === null || lnavLoadS === null ? null : Math.max(0, lnavS - lnavLoadS) * 1000;
+  goal(`filter rebuild: ${name}`, v.ms, 'ms', 300, { lnav: lnavMs, digits: 0, reason: why(v),
+    lnavNote: lnavMs === null ? '' : ` (${fixed(lnavS * 1000, 0)} ms with its load)` });
 }
 if (!b2Cases.length) goal('filter rebuilds', null, 'ms', 300, { reason: why(page.rebuilds) });
 const longestRebuildBlock = b2Cases.filter(([, v]) => typeof v.longestBlockMs === 'number').map(([, v]) => v.longestBlockMs);
@@ -148,18 +248,26 @@ goal('paint p95, worst scroll mode', paints.length ? Math.max(...paints) : null,
 goal(`live tail: lines/s reaching the store (writer offering ${(page.tailRate ?? 0).toLocaleString('en')} lines/s)`, b4?.linesPerSecond, 'lines/s', '500,000', { higherIsBetter: true, digits: 0, reason: why(page.tail) });
 goal('live tail: lines lost or out of order', b4 && typeof b4.lost === 'number' ? b4.lost + (b4.reordered ?? 0) : null, 'lines', 0, { digits: 0, reason: b4 && !b4.sentinelSeen ? 'not measured: the writer\'s last line never arrived' : why(page.tail) });
 goal('live tail: event to paint p99', b4?.eventToPaintMs?.p99, 'ms', 500, { digits: 0, reason: why(page.tail) });
-const curve = b4?.memory ?? [];
-const fullAt = b4?.atLimitAt ? curve.findIndex((m) => m.at >= b4.atLimitAt) : -1;
 goal('live tail: memory growth once the store holds its limit', fullAt >= 0 && fullAt < curve.length - 1 ? curve[curve.length - 1].rssMB - curve[fullAt].rssMB : null, 'MB', 50,
   { digits: 0, reason: b4 && fullAt < 0 ? 'not measured: the store never reached its limit'
     : b4 ? 'not measured: no memory sample after the store reached its limit' : why(page.tail) });
+return list;
+}
+
+// A goal is matched across runs by its measure with the figures in its text left out.
+const goalKey = (measure) => measure.replace(/[0-9][0-9.,]*/g, '#');
+const runGoals = pageRuns.map(goalsOf);
+const goals = goalsOf(page).map(([measure, value, unit, limit, options = {}]) => {
+  const values = runGoals.map((list) => list.find((args) => goalKey(args[0]) === goalKey(measure))?.[1])
+    .filter((v) => typeof v === 'number' && Number.isFinite(v));
+  if (!values.length) return goalRow(measure, value, unit, limit, options);
+  const digits = options.digits ?? 1;
+  const shown = (v) => (digits === 0 && Math.abs(v) >= 10000 ? Math.round(v).toLocaleString('en') : v.toFixed(digits));
+  const spreadText = values.length > 1 ? ` (${shown(Math.min(...values))}–${shown(Math.max(...values))} over ${values.length} runs)` : '';
+  return goalRow(measure, median(values), unit, limit, { ...options, spreadText });
+});
 
 // ---------------------------------------------------------------- tables
-
-// The run counts as quiet while the 1-minute load average stays under a quarter of the cores.
-const loadOf = (text) => Number(String(text ?? '').match(/[0-9.]+/)?.[0] ?? NaN);
-const worstLoad = Math.max(...[loadOf(machine.load_before), loadOf(loadAfter)].filter(Number.isFinite));
-const underLoad = Number.isFinite(worstLoad) && worstLoad > (machine.cores ?? 8) / 4 ? worstLoad : null;
 
 const md = [];
 const table = (head, body) => {
@@ -168,18 +276,24 @@ const table = (head, body) => {
   md.push('');
 };
 
+// "lnav 0.11.1": a version line that does not start with the tool's name gets it in front.
+const peerVersions = ['lnav', 'glogg', 'hyperfine'].map((tool) => {
+  const text = machine.peers?.[tool] ?? 'unknown';
+  return text.toLowerCase().startsWith(tool) ? text : `${tool} ${text}`;
+}).join(', ');
 md.push('# Velmora benchmarks', '');
-md.push(`Measured ${machine.started ?? ''} (${machine.mode ?? 'default'} set) by \`bench/run\`. Machine: ${machine.cores} cores, ${machine.cpu}, ${machine.memory_gib} GiB, kernel ${machine.kernel}; WebKitGTK ${machine.webkit}, compositing ${machine.compositing}, display ${page.display?.refreshHz ?? '?'} Hz (Xvfb, llvmpipe: frame times are a CPU-rendering proxy). Data on tmpfs ${machine.tmpfs}; page cache ${machine.page_cache}. Load average before ${machine.load_before}, ${loadAfter ?? ''}.`, '');
-if (underLoad) md.push(`**Measured under load** (a 1-minute load average of ${fixed(underLoad, 1)} on ${machine.cores} cores before or after the run): other work shared the machine, so these figures are lower bounds of what it does alone and are not the goal table's verdict. Run \`bench/run\` again on a quiet machine.`, '');
+md.push(`Measured ${machine.started ?? ''} (${machine.mode ?? 'default'} set) by \`bench/run\` at commit ${machine.commit ?? 'unknown'}. Peers: ${peerVersions}. Machine: ${machine.cores} cores, ${machine.cpu}, ${machine.memory_gib} GiB, kernel ${machine.kernel}; WebKitGTK ${machine.webkit}, compositing ${machine.compositing}, display ${page.display?.refreshHz ?? '?'} Hz (Xvfb, llvmpipe: frame times are a CPU-rendering proxy). Data on tmpfs ${machine.tmpfs}; page cache ${machine.page_cache}. Load average before ${machine.load_before}, ${loadAfter ?? ''}.`, '');
+if (underLoad) md.push(`**Measured under load** (a 1-minute load average of ${fixed(underLoad, 1)} on ${machine.cores} cores before or after the run): other work shared the machine, so these figures are lower bounds of what it does alone and no goal or target is judged ("${NOT_JUDGED}"). Run \`bench/run\` again on a quiet machine.`, '');
 if (firstTouch) {
   md.push(`Fresh memory: the first write of each 4 KiB page costs ${fixed(firstTouch.ns_per_page / 1000, 1)} µs here (${fixed(gbps(firstTouch) * 1000, 0)} MB/s, against ${fixed(memcpyRate, 1)} GB/s for memcpy into touched memory). Everything that grows its memory (the page's store, the pending lists, fresh batch strings) pays this per page.`, '');
 }
 md.push('## The page at a million lines: goals', '');
-md.push(`Velmora (build/bench, the real window under Xvfb) and lnav (\`-n\`, the same file, the same run). A ratio is Velmora's figure over lnav's. lnav's filter rows include its load; its filters work on whole messages.`, '');
-table(['measure', 'Velmora', 'lnav', 'ratio', 'goal', ''], goals);
+md.push(`Velmora (build/bench, the real window under Xvfb; each figure the median of ${pageRuns.length} run${pageRuns.length === 1 ? '' : 's'} of the page benchmarks, with their range), lnav (\`-n\`, the same file, the same run; the mean of hyperfine's runs, with their range) and glogg (the same file without a window: from its start to the moment its CPU time stayed flat for ${glogg?.quiet_ms ?? '?'} ms, and its resident memory then). A ratio is Velmora's figure over lnav's. Velmora filters a tab already loaded, so lnav's filter rows take its load (\`lnav -n load and count\`) off its filter command's time; its filters work on whole messages.`, '');
+table(['measure', 'Velmora', 'lnav', 'ratio', 'glogg', 'goal', ''], goals);
 md.push('## Back-end targets', '');
 table(['target', 'limit', 'measured', 'how far'], rows.map((r) => [r.name, r.target, r.measured, r.verdict]));
-md.push(`Back-pressure ceiling: (100,000 + ${CHUNK_LINES}) lines per (40 ms + ${fixed(flushSeconds === null ? null : flushSeconds * 1000)} ms to serialise them) = ${millions(ceiling)} M lines/s, from the hand-written serialiser's measured ns/line.`, '');
+const known = (v) => (typeof v === 'number' ? v.toLocaleString('en') : 'not found in the code');
+md.push(`Back-pressure ceiling: (${known(PENDING_LINES)} pending lines + ${known(CHUNK_LINES)} lines of one ${known(READ_BUFFER)}-byte read) per (${known(FLUSH_MS)} ms flush period + ${fixed(flushSeconds === null ? null : flushSeconds * 1000)} ms to serialise them) = ${millions(ceiling)} M lines/s, from the limits in the code (backend/src/lines/source_output.h, backend/src/sources/file_tail.cpp), P1's measured mean line and the hand-written serialiser's measured ns/line.`, '');
 
 md.push('## L0 physical limits and L1 components', '');
 table(['benchmark', 'GB/s', 'M lines/s', 'ns/line', 'allocs/line', '% of the CR/LF scan'], components.map((b) => {
@@ -190,7 +304,7 @@ table(['benchmark', 'GB/s', 'M lines/s', 'ns/line', 'allocs/line', '% of the CR/
 }));
 
 md.push('## L2 pipeline scenarios', '');
-md.push('The real source task, tail or process layer, source output and flusher. Every batch is serialised by the real output; the `check` sink reads it back and checks every sequence number, the `discard` sink only counts. Lateness is emit time minus the writer\'s time (400 ms poll + 40 ms flush expected). Ratio: lines/s over `tail -n +1 -F | pv -l` on the same kind of growing file.', '');
+md.push(`The real source task, tail or process layer, source output and flusher. Every batch is serialised by the real output; the \`check\` sink reads it back and checks every sequence number, the \`discard\` sink only counts. Lateness is emit time minus the writer's time (${known(POLL_MS)} ms poll + ${known(FLUSH_MS)} ms flush expected). Ratio: lines/s over \`tail -n +1 -F | pv -l\` on the same kind of growing file.`, '');
 table(['scenario', 'sink', 'seconds', 'lines/s', 'MB/s', '% of CR/LF scan', '% of memcpy', 'ratio to tail -F', 'lateness p50/p99/max ms', 'peak pending', 'peak RSS MiB', 'CPU s/GB', 'events (mean batch)', 'allocs/line', 'lost/dup/reordered', 'catch-up s'],
   Object.entries(pipeline).sort().map(([name, r]) => {
     const mbps = r.mb_per_s;
