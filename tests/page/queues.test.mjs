@@ -46,24 +46,38 @@ test('without settings nothing is sent', async () => {
   assert.deepEqual(s.sent, []);
 });
 
+// Every pending promise reaction has run once the event loop reaches its next macrotask.
+const settle = () => new Promise((r) => setImmediate(r));
+
 test('calls of one key run one after another, other keys are not held up', async () => {
   const run = createKeyedChain();
-  const log = [];
-  const slow = (name, ms, fail) => () => new Promise((resolve, reject) => setTimeout(() => {
-    log.push(name);
-    if (fail) reject(new Error(name));
-    else resolve(name);
-  }, ms));
+  const started = [];
+  const gates = new Map();
+  // A call that starts when the chain lets it and ends when the test opens its gate.
+  const gated = (name) => () => {
+    started.push(name);
+    return new Promise((resolve, reject) => gates.set(name, { resolve: () => resolve(name), reject: () => reject(new Error(name)) }));
+  };
   const done = [];
-  for (let i = 0; i < 5; i++) {
-    done.push(run('src-1', slow(`stop${i}`, 5 - i, i === 2)).catch(() => {}));
-    done.push(run('src-1', slow(`start${i}`, 1)));
+  for (let i = 0; i < 3; i++) {
+    done.push(run('src-1', gated(`stop${i}`)).catch((e) => e.message));
+    done.push(run('src-1', gated(`start${i}`)));
   }
-  done.push(run('src-2', slow('other', 0)));
-  await Promise.all(done);
-  assert.deepEqual(log.filter((n) => n !== 'other'),
-    ['stop0', 'start0', 'stop1', 'start1', 'stop2', 'start2', 'stop3', 'start3', 'stop4', 'start4']);
-  assert.ok(log.indexOf('other') < log.indexOf('start0'), 'another source does not wait');
+  done.push(run('src-2', gated('other')));
+  await settle();
+  assert.deepEqual(started, ['stop0', 'other'], 'only the first call of each key runs');
+  gates.get('other').resolve();
+  await settle();
+  assert.deepEqual(started, ['stop0', 'other'], 'another key ending lets nothing of src-1 start');
+  // Each call's end, a failure among them, starts exactly the next one.
+  const order = ['stop0', 'start0', 'stop1', 'start1', 'stop2', 'start2'];
+  for (const [i, name] of order.entries()) {
+    if (name === 'stop1') gates.get(name).reject();
+    else gates.get(name).resolve();
+    await settle();
+    assert.deepEqual(started.filter((n) => n !== 'other'), order.slice(0, Math.min(i + 2, order.length)), `after ${name}`);
+  }
+  assert.deepEqual(await Promise.all(done), ['stop0', 'start0', 'stop1', 'start1', 'stop2', 'start2', 'other']);
 });
 
 test('a listing draws only the answer or error of its latest request', async () => {
