@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "lib/support/app_fixture.h"
+#include "lib/support/file_size_cap.h"
 #include "platform/files.h"
 
 namespace velmora::testing {
@@ -159,6 +160,17 @@ TEST(FileChannelsTest, FailedWritesLeaveTheOldFileAsItWas) {
   std::filesystem::create_directory(dir.file("folder.log"));
   EXPECT_FALSE(save_file(dir.file("folder.log"), "new").ok());
   EXPECT_TRUE(std::filesystem::is_directory(dir.file("folder.log")));
+
+  // A write over an old file that fails half-way: the old file keeps its bytes, no temp file stays.
+  const std::string old_bytes(1000, 'o');
+  write_file(dir.file("old.log"), old_bytes);
+  {
+    FileSizeCap cap(64 * 1024);
+    EXPECT_EQ(save_file(dir.file("old.log"), std::string(256 * 1024, 'n')).error().text(), "File too large");
+  }
+  const std::string after = read_file(dir.file("old.log"));
+  EXPECT_TRUE(after == old_bytes) << "the old file now holds " << after.size() << " bytes, " << after.substr(0, 20) << "...";
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 3) << "parent, folder.log, old.log";
 }
 
 }  // namespace

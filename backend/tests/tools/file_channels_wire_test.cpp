@@ -8,6 +8,7 @@
 
 #include "headless/headless_host.h"
 #include "lib/support/app_fixture.h"
+#include "lib/support/file_size_cap.h"
 #include "store/support/fake_key_source.h"
 #include "tools/support/headless_run.h"
 
@@ -117,6 +118,17 @@ TEST(FileChannelsWire, AFailedExportKeepsTheOldFile) {
   auto answers = host.run({{host.dir.file("parent") + "/x.log", call("file:export", {"x.log", "new"})}});
   EXPECT_EQ(answers[0]["error"], "Not a directory");
   EXPECT_EQ(read_file(host.dir.file("parent")), "old");
+
+  // An export over an old file whose write fails half-way.
+  DialogRun over_old;
+  write_file(over_old.dir.file("old.log"), "old");
+  {
+    FileSizeCap cap(64 * 1024);
+    answers = over_old.run({{over_old.dir.file("old.log"), call("file:export", {"x.log", std::string(256 * 1024, 'n')})}});
+  }
+  EXPECT_EQ(answers[0]["error"], "File too large");
+  const std::string after = read_file(over_old.dir.file("old.log"));
+  EXPECT_TRUE(after == "old") << "the old file now holds " << after.size() << " bytes, " << after.substr(0, 20) << "...";
 }
 
 }  // namespace

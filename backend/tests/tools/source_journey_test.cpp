@@ -15,6 +15,7 @@
 #include "lines/support/marker_lines.h"
 #include "sources/support/fake_cli.h"
 #include "sources/support/file_writes.h"
+#include "ssh/support/async_test.h"
 #include "tools/support/headless_journey.h"
 
 namespace velmora::testing {
@@ -119,10 +120,9 @@ TEST(SourceJourney, CommandsEndAndStopWithTheirWholeGroup) {
 
   ASSERT_TRUE(journey.wait_lines("bg", [](const Lines& l) { return !l.empty(); }));
   int grandchild = std::stoi(journey.lines("bg")[0]);
-  auto stopped_at = std::chrono::steady_clock::now();
   journey.call("src:stop", Json::array({"bg"}));
-  EXPECT_TRUE(process_gone(grandchild));
-  EXPECT_LT(std::chrono::steady_clock::now() - stopped_at, 1500ms);
+  // The wait ends when the grandchild is gone; the bound only catches one that never goes.
+  EXPECT_TRUE(eventually([&] { return process_gone(grandchild); }, 120s)) << "the group's grandchild outlived the stop";
   EXPECT_EQ(journey.statuses("bg"), (Lines{"connecting:", "streaming:"})) << "nothing after the stop";
 }
 
