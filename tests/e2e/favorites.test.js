@@ -130,6 +130,9 @@ test('a save that fails shows the back end\'s error and no success', async () =>
     await answerPrompt(app, 'doomed');
     await waitFor(async () => (await toasts(app)).some((t) => t.error && t.text.startsWith("Couldn't save")), { what: 'the error toast' });
     assert.equal(await hasToast('Saved to Favorites'), false);
+    // What the program runs with is what was stored before the failed save.
+    assert.deepEqual(await app.exec('return app.settings.favorites'), JSON.parse(saved).favorites);
+    assert.deepEqual(await texts(app, '#favorites .side-item > div:first-child'), ['one', 'two']);
   } finally {
     rmSync(rig.settingsPath, { recursive: true, force: true });
     writeFileSync(rig.settingsPath, saved);

@@ -3,22 +3,27 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync } from 'node:fs';
+import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { setTimeout as sleep } from 'node:timers/promises';
 import { Key, Origin } from 'selenium-webdriver';
 import { makeHome, waitFor } from './support/app.js';
 import { startDriver, openSession, programPid, endJourney } from './support/webdriver.js';
 
 const SHOTS = join(process.cwd(), 'build', 'screenshots');
-// Separate click tests must not join into one multi-click.
-const CLICK_GAP_MS = 650;
+// The presses of one double or triple click join however slowly a busy machine delivers them:
+// the toolkit's multi-click time is set far above any delay. Separate clicks never join because
+// each lands farther from the press before it than the toolkit's double-click distance.
+const MULTI_CLICK_MS = 60000;
+const MULTI_CLICK_DISTANCE_PX = 3;
 
 const home = makeHome();
 let driver;
 let session;
 
 before(async () => {
+  mkdirSync(join(home.env.XDG_CONFIG_HOME, 'gtk-3.0'), { recursive: true });
+  writeFileSync(join(home.env.XDG_CONFIG_HOME, 'gtk-3.0', 'settings.ini'),
+    `[Settings]\ngtk-double-click-time=${MULTI_CLICK_MS}\ngtk-double-click-distance=${MULTI_CLICK_DISTANCE_PX}\n`);
   driver = await startDriver({ ...home.env, VELMORA_AUTOMATION: '1' });
   session = await openSession(driver);
   // Filling a million-line store is slow on a busy machine.
@@ -99,12 +104,13 @@ async function click(x, y, { count = 1, shift = false } = {}) {
   for (let i = 0; i < count; i++) chain = chain.press().release();
   await chain.perform();
   if (shift) await session.actions({ async: true }).keyUp(Key.SHIFT).perform();
-  await sleep(CLICK_GAP_MS);
+  await inPage(frames);
 }
 
+// A key, then the frames after its handlers ran.
 const press = async (key) => {
   await session.actions({ async: true }).sendKeys(key).perform();
-  await sleep(50);
+  await inPage(frames);
 };
 
 test('a million-line view scales its bar: the middle shows the middle, the end the newest line', async () => {
@@ -230,12 +236,12 @@ test('double and triple clicks select words and lines; a short press selects onl
   await session.actions({ async: true })
     .move({ x: Math.round(at(2)), y: Math.round(row.y), origin: Origin.VIEWPORT }).press()
     .move({ x: Math.round(at(2)) + 2, y: Math.round(row.y), origin: Origin.VIEWPORT }).release().perform();
-  await sleep(CLICK_GAP_MS);
+  await inPage(frames);
   assert.deepEqual(await inPage('return [window.t.view.sel, window.t.view.getSelectedText()];'), [{ anchor: 0, focus: 0 }, null]);
   await session.actions({ async: true })
     .move({ x: Math.round(at(4)), y: Math.round(row.y), origin: Origin.VIEWPORT }).press()
     .move({ x: Math.round(at(12)), y: Math.round(row.y), origin: Origin.VIEWPORT, duration: 100 }).release().perform();
-  await sleep(CLICK_GAP_MS);
+  await inPage(frames);
   assert.equal(await selected(), 'F0011I: ');
 });
 
@@ -327,7 +333,7 @@ test('a press inside the box released over the backdrop keeps the dialog', async
   await session.actions({ async: true })
     .move({ x: Math.round(box.x), y: Math.round(box.y), origin: Origin.VIEWPORT }).press()
     .move({ x: 20, y: 20, origin: Origin.VIEWPORT, duration: 50 }).release().perform();
-  await sleep(CLICK_GAP_MS);
+  await inPage(frames);
   assert.equal(await inPage('return document.getElementById("modal-root").children.length;'), 1);
   await click(20, 20);
   assert.deepEqual(await inPage('return window.answers;'), [null]);

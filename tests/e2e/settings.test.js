@@ -39,6 +39,8 @@ const openSettings = async () => {
 const pressButton = (label) => app.exec(`const boxes = document.querySelectorAll('#modal-root .modal');
   [...boxes[boxes.length - 1].querySelectorAll('.modal-foot button')].find((b) => b.textContent === arguments[0]).click()`, label);
 const save = () => pressButton('Save');
+// The settings the program runs with: the dialog's values and the font the open tab uses.
+const applied = () => app.exec('return [JSON.stringify([app.settings.ui, app.settings.tools]), app.tabs[0].root.style.getPropertyValue("--lv-font-size")]');
 const closed = () => app.until('return document.querySelectorAll("#modal-root .modal").length === 0', 'the dialog to close');
 
 test('the dialog shows the stored values, the unknown initial lines as "Everything" and the data folder', async () => {
@@ -51,9 +53,11 @@ test('the dialog shows the stored values, the unknown initial lines as "Everythi
 });
 
 test('Save clamps font and buffer, keeps the keys it does not show, and applies the font at once', async () => {
+  const before = await applied();
   await setField('Font size (px)', '40');
   await setField('Max lines per tab', '5000');
   await setField('oc', '  ');
+  assert.deepEqual(await applied(), before, 'nothing is applied before Save');
   await save();
   await closed();
   let { ui, tools } = rig.readSettings();
@@ -95,14 +99,17 @@ test('a failed save is reported and the dialog stays open with the edits', async
   rmSync(rig.settingsPath);
   mkdirSync(rig.settingsPath);
   try {
+    const before = await applied();
     await openSettings();
     await setField('Font size (px)', '20');
     await save();
     await app.until('return [...document.querySelectorAll("#toast-root .toast.error")].some((t) => t.textContent.startsWith("Couldn\'t save"))', 'the failure toast');
     assert.equal(await modalCount(app), 1);
     assert.equal(await app.exec(`return ${control('Font size (px)')}.value`), '20');
+    assert.deepEqual(await applied(), before, 'a failed save applies nothing');
     await pressButton('Cancel');
     await closed();
+    assert.deepEqual(await applied(), before, 'a cancelled dialog applies nothing');
   } finally {
     rmSync(rig.settingsPath, { recursive: true, force: true });
   }
