@@ -354,5 +354,6 @@ for (const p of page.pending ?? []) md.push(`- ${p}`);
 md.push('- L2-E (SSH over the loopback sshd) and L3 (the real window for 60 s at full rate) are optional and not built', '');
 
 writeFileSync(mdPath, md.join('\n'));
-writeFileSync(jsonPath, JSON.stringify({ machine, targets: rows, ceiling_lines_per_s: ceiling, components, pipeline, compare, page }, null, 2) + '\n');
+writeFileSync(jsonPath, JSON.stringify({ machine, targets: rows, ceiling_lines_per_s: ceiling, components, pipeline, compare, page,
+  page_runs: pageRuns.length, glogg, under_load: underLoad }, null, 2) + '\n');
 console.log(`bench: report written to ${mdPath}`);
