@@ -18,10 +18,11 @@ using Lines = std::vector<std::string>;
 // The reconnect waits are the product's own (5 s, then 10 s): the bound covers two of them.
 constexpr auto kReconnectBound = 60s;
 
-// Numbers its lines with a counter in the container's /tmp, so that they go on across restarts.
+// Numbers its lines with a counter in the container's /tmp, so that they go on across restarts
+// (renamed into place: a stop between truncating and writing must not leave an empty counter).
 const char* const kCountingCommand =
-    "sh -c 'n=$(cat /tmp/n 2>/dev/null || echo 0); while :; do n=$((n+1)); echo $n >/tmp/n; echo \"line $n\"; "
-    "sleep 0.05; done'";
+    "sh -c 'n=$(cat /tmp/n 2>/dev/null || echo 0); while :; do n=$((n+1)); echo $n >/tmp/n.new; mv /tmp/n.new /tmp/n; "
+    "echo \"line $n\"; sleep 0.05; done'";
 
 class RealDocker : public ::testing::Test {
  protected:
