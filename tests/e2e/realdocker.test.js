@@ -4,14 +4,15 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { mkdtempSync } from 'node:fs';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { makeRig, startProgram } from './support/rig.js';
 import { click, modalButton } from './support/page.js';
 
 const ENGINE = new URL('../fixtures/docker-engine', import.meta.url).pathname;
-const engineDir = join(mkdtempSync(join(tmpdir(), 'velmora-engine-')), 'engine');
+const engineParent = mkdtempSync(join(tmpdir(), 'velmora-engine-'));
+const engineDir = join(engineParent, 'engine');
 const address = `unix://${engineDir}/docker.sock`;
 const docker = (...args) => {
   const run = spawnSync('/usr/bin/docker', args, { env: { ...process.env, DOCKER_HOST: address }, encoding: 'utf8' });
@@ -46,6 +47,7 @@ after(async () => {
   await app?.quit();
   rig?.remove();
   spawnSync(ENGINE, ['stop', engineDir]);
+  rmSync(engineParent, { recursive: true, force: true });
 });
 
 const numbers = () => app.exec('const s = app.active.store; return Array.from({ length: s.size }, (_, i) => s.text(s.firstId + i)).filter((t) => t.startsWith("line ")).map((t) => Number(t.slice(5)))');
