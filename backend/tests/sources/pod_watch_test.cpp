@@ -60,10 +60,10 @@ SourceTimings watch_timings() {
 
 struct Watch {
   TaskRunner runner;
-  FakeCli cli{kScenario};
+  FakeCli cli;
   std::optional<Source> source;
 
-  explicit Watch(const std::string& pods) { set_pods(pods); }
+  explicit Watch(const std::string& pods, const char* scenario = kScenario) : cli(scenario) { set_pods(pods); }
   void start(const std::string& spec) { source.emplace(runner, spec, SourceEnv{}, watch_timings()); }
   void set_pods(const std::string& pods) { testing::write_file(cli.state_file("pods"), pods); }
   void end_stream(const std::string& pod) { testing::write_file(cli.state_file("end-" + pod), ""); }
@@ -161,6 +161,34 @@ TEST(PodWatch, FollowsPodsAsTheyJoinLeaveAndRestart) {
   EXPECT_EQ(Watch::count_markers(lines, "pod web-3 reconnected"), 0);
   EXPECT_EQ(watch.log_calls("web-3").size(), 1u);
   EXPECT_TRUE(watch.log_calls("-x").empty());
+}
+
+// A pod stream that prints the tool's times: every stream repeats the pod's whole log, as a
+// kubectl whose start time is a whole second before the last line would.
+const char* const kStampedScenario = R"sh(
+case "$*" in
+  *"get pods "*) cat "$FAKE_CLI_DIR/pods"; exit 0;;
+  *"logs -f "*)
+    echo "[pod/web-1/c] 2026-12-17T06:00:00.123456789Z one"
+    [ -e "$FAKE_CLI_DIR/second" ] && echo "[pod/web-1/c] 2026-12-17T06:00:01Z two"
+    touch "$FAKE_CLI_DIR/second"
+    while [ ! -e "$FAKE_CLI_DIR/end-web-1" ]; do sleep 0.05; done
+    rm -f "$FAKE_CLI_DIR/end-web-1"
+    exit 0;;
+esac
+)sh";
+
+TEST(PodWatch, APodThatComesBackGoesOnAfterItsLastLine) {
+  Watch watch("web-1 Running\n", kStampedScenario);
+  watch.start(R"({"kind":"k8s","selector":"app=web"})");
+  ASSERT_TRUE(watch.wait_line("[pod/web-1/c] one"));
+  watch.end_stream("web-1");
+  ASSERT_TRUE(watch.wait_marker("pod web-1 reconnected"));
+  EXPECT_EQ(watch.log_call("web-1", 1)["argv"][2], "--since-time=2026-12-17T06:00:00.123456789Z");
+  ASSERT_TRUE(watch.wait_line("[pod/web-1/c] two"));
+  watch.stop_and_check_no_process_is_left();
+  Lines lines = watch.source->sink->lines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "[pod/web-1/c] one"), 1) << "the seam's repeat is dropped";
 }
 
 TEST(PodWatch, WithoutRunningPodsItKeepsListing) {
