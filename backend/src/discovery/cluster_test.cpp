@@ -56,17 +56,42 @@ Task<std::optional<std::string>> token_line(const PreparedCluster& cluster, cons
   co_return access_token_lifetime_text(*object, now);
 }
 
+// kubectl before 1.26 has no `auth whoami`, and servers before 1.28 may not answer it. A request
+// that needs the login then proves it, and the kubeconfig's user entry names it (nothing when it
+// names none).
+Task<Result<std::string>> kubectl_user_without_whoami(const PreparedCluster& cluster) {
+  Words proving{"get", "--raw", "/api"};
+  auto proof = co_await cluster.run(std::move(proving));
+  if (!proof) co_return std::move(proof).error();
+  Words naming{"config", "view", "--minify", "-o", "jsonpath={.contexts[0].context.user}"};
+  auto user = co_await cluster.run(std::move(naming));
+  co_return user ? trimmed(*user) : std::string();
+}
+
+Task<Result<std::string>> logged_in_user(const PreparedCluster& cluster, const std::string& tool,
+                                         std::vector<std::string> words) {
+  auto user = co_await cluster.run(std::move(words));
+  if (user) co_return trimmed(*user);
+  if (tool != "kubectl") co_return std::move(user).error();
+  co_return co_await kubectl_user_without_whoami(cluster);
+}
+
+std::string login_line(const std::string& user, const Result<std::string>& server) {
+  std::string line = user.empty() ? "Logged in" : "Logged in as " + user;
+  if (server && !trimmed(*server).empty()) line += " on " + trimmed(*server);
+  return line;
+}
+
 }  // namespace
 
 Task<Result<std::string>> test_cluster(const PreparedCluster& cluster, Json profile,
                                        std::function<std::int64_t()> now) {
   std::string tool = cluster_tool(profile);
   TestCommands commands = test_commands(tool);
-  auto user = co_await cluster.run(std::move(commands.user));
+  auto user = co_await logged_in_user(cluster, tool, std::move(commands.user));
   if (!user) co_return std::move(user).error();
   auto server = co_await cluster.run(std::move(commands.server));
-  std::string answer = "Logged in as " + trimmed(*user);
-  if (server && !trimmed(*server).empty()) answer += " on " + trimmed(*server);
+  std::string answer = login_line(*user, server);
   auto token = co_await find_token(cluster, profile, tool);
   if (!token) co_return answer;
   auto line = co_await token_line(cluster, *token, now());

@@ -5,6 +5,7 @@
 #include "base/text.h"
 #include "discovery/cli_command.h"
 #include "discovery/docker_ps.h"
+#include "discovery/kube_names.h"
 #include "discovery/pod_summary.h"
 #include "discovery/tool_output.h"
 #include "discovery/tool_path.h"
@@ -18,6 +19,17 @@ Json sorted_names(std::string_view output) {
   auto names = split_at_unicode_white_space(output);
   std::stable_sort(names.begin(), names.end());  // std::string compares bytes as unsigned
   return Json(names);
+}
+
+// A pod the user picks becomes an argument of the cluster's tool: one whose name could be read as
+// an option (or is no pod name at all) is not offered.
+Json without_unusable_names(Json pods) {
+  Json usable = Json::array();
+  for (auto& pod : pods) {
+    const Json* name = find_member(pod, "name");
+    if (name && name->is_string() && is_dns1123_name(name->get<std::string>())) usable.push_back(std::move(pod));
+  }
+  return usable;
 }
 
 }  // namespace
@@ -58,7 +70,9 @@ Task<Result<Json>> discover_pods(const PreparedCluster& cluster, std::string ns)
   std::vector<std::string> words{"get", "pods", "-n", ns, "-o", "json"};
   auto output = co_await cluster.run(std::move(words));
   if (!output) co_return std::move(output).error();
-  co_return summarize_pod_list(*output);
+  auto pods = summarize_pod_list(*output);
+  if (!pods) co_return pods;
+  co_return without_unusable_names(std::move(*pods));
 }
 
 }  // namespace velmora

@@ -14,6 +14,8 @@ struct PipeReader {
   SourceOutput& output;
   const StreamingPromoter& promoter;
   OutputTail* tail;  // the error output only
+  ResumePoint* resume_point;
+  bool announces;
   bool strip_ansi;
   std::chrono::milliseconds back_pressure_step;
 };
@@ -30,16 +32,19 @@ Task<void> read_pipe(asio::posix::stream_descriptor pipe, PipeReader reader) {
     if (error == asio::error::operation_aborted) co_return;
     if (n > 0) {
       std::string_view bytes(buffer.data(), n);
-      reader.promoter.announce(reader.output);
+      if (reader.announces) reader.promoter.announce(reader.output);
       if (reader.tail) reader.tail->append(bytes);
       splitter.split_chunk(bytes, lines);
+      if (reader.resume_point) reader.resume_point->take(lines);
       reader.output.push_lines(std::move(lines), 0);
       lines.clear();
       co_await wait_for_room_async(reader.output, reader.back_pressure_step);
     }
     if (error) break;
   }
-  reader.output.push_lines(splitter.finish_lines(), 0);
+  auto last = splitter.finish_lines();
+  if (reader.resume_point) reader.resume_point->take(last);
+  reader.output.push_lines(std::move(last), 0);
 }
 
 std::string end_message(const ExitStatus& status, const OutputTail& tail) {
@@ -68,8 +73,11 @@ Task<AttemptOutcome> run_local_process(LocalProcessRequest request, std::shared_
   auto executor = co_await asio::this_coro::executor;
   StreamingPromoter promoter(executor, output, request.quiet, timings.promote);
   OutputTail tail;
-  PipeReader out_reader{*output, promoter, nullptr, request.strip_ansi, timings.back_pressure_step};
-  PipeReader err_reader{*output, promoter, &tail, request.strip_ansi, timings.back_pressure_step};
+  ResumePoint* resume_point = request.resume_point.get();
+  PipeReader out_reader{*output, promoter, nullptr, resume_point, true, request.strip_ansi,
+                        timings.back_pressure_step};
+  PipeReader err_reader{*output,         promoter, &tail, resume_point, request.error_output_streams,
+                        request.strip_ansi, timings.back_pressure_step};
   // The readers are drained after the exit, and all of it races the stop: a grandchild holding
   // the pipes open must not make the source impossible to stop.
   auto out = child->take_stdout(executor);

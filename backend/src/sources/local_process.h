@@ -13,6 +13,7 @@
 #include "base/runtime.h"
 #include "lines/source_output.h"
 #include "sources/attempt_outcome.h"
+#include "sources/resume_point.h"
 #include "sources/source_stop.h"
 
 namespace velmora {
@@ -22,6 +23,10 @@ struct LocalProcessRequest {
   std::string program_name;  // shown when the program cannot be found
   bool strip_ansi = true;
   bool quiet = false;        // pod streams: no "connecting", no "streaming"
+  // Docker and pod logs: the tool's error output is its own messages, not the log, so it does
+  // not make the source "streaming" ("No such container" is no stream).
+  bool error_output_streams = true;
+  std::shared_ptr<ResumePoint> resume_point;  // Docker and pod logs of a source that reconnects
 };
 
 struct ProcessTimings {

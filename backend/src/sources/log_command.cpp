@@ -2,6 +2,7 @@
 
 #include "base/json_fields.h"
 #include "discovery/cluster_args.h"
+#include "discovery/kube_names.h"
 #include "sources/source_decisions.h"
 
 namespace velmora {
@@ -24,27 +25,31 @@ Argv docker_command(const Json& spec, const LogCommandInputs& inputs) {
     argv.push_back(tail && *tail >= 0 ? std::to_string(*tail) : "all");
     if (auto since = get_str_field(spec, "since")) argv.insert(argv.end(), {"--since", *since});
   }
-  if (spec_flag(spec, "timestamps", false)) argv.push_back("-t");
+  if (inputs.stamp_lines || spec_flag(spec, "timestamps", false)) argv.push_back("-t");
+  argv.push_back("--");
   append_text(argv, spec, "container");
   return argv;
 }
 
-void append_pod_selection(Argv& argv, const Json& spec) {
+Status append_pod_selection(Argv& argv, const Json& spec) {
   bool all_containers = spec_flag(spec, "allContainers", false);
   auto container = get_str_field(spec, "container");
   if (auto selector = get_str_field(spec, "selector")) {
     argv.insert(argv.end(), {"-l", *selector, "--prefix", "--max-log-requests=50"});
     if (all_containers) argv.push_back("--all-containers");
     else if (container) argv.insert(argv.end(), {"-c", *container});
-    return;
+    return {};
   }
-  append_text(argv, spec, "pod");
+  std::string pod = get_str_field(spec, "pod").value_or("");
+  if (!is_dns1123_name(pod)) return Error("Not a valid pod name: \"" + pod + "\"");
   if (all_containers) {
     argv.insert(argv.end(), {"--all-containers", "--prefix"});
-    return;
+  } else {
+    if (container) argv.insert(argv.end(), {"-c", *container});
+    if (spec_flag(spec, "prefix", false)) argv.push_back("--prefix");
   }
-  if (container) argv.insert(argv.end(), {"-c", *container});
-  if (spec_flag(spec, "prefix", false)) argv.push_back("--prefix");
+  argv.insert(argv.end(), {"--", pod});
+  return {};
 }
 
 Result<Argv> pod_command(const Json& spec, const LogCommandInputs& inputs) {
@@ -63,8 +68,8 @@ Result<Argv> pod_command(const Json& spec, const LogCommandInputs& inputs) {
     if (auto since = get_str_field(spec, "since")) argv.push_back("--since=" + *since);
   }
   if (spec_flag(spec, "previous", false)) argv.push_back("--previous");
-  if (spec_flag(spec, "timestamps", false)) argv.push_back("--timestamps");
-  append_pod_selection(argv, spec);
+  if (inputs.stamp_lines || spec_flag(spec, "timestamps", false)) argv.push_back("--timestamps");
+  if (auto selected = append_pod_selection(argv, spec); !selected) return selected.error();
   return argv;
 }
 

@@ -17,10 +17,14 @@ struct LogCommandInputs {
   std::optional<Json> cluster_profile;         // kind "k8s": the cluster as resolved for this attempt
   std::optional<std::string> resume_time;      // continue from here instead of tail/since
   std::string private_kubeconfig_path;         // used only for a profile that carries a token
+  // Asks the tool for its timestamps whatever the spec says: a source that reconnects resumes at
+  // the time of its last line (sources/resume_point.h takes them off again).
+  bool stamp_lines = false;
 };
 
-// The program, then its arguments; [] for kinds other than "docker" and "k8s". Fails only for a
-// token profile without a server.
+// The program, then its arguments; [] for kinds other than "docker" and "k8s". The container or
+// pod name comes last, after "--", so that a name beginning with "-" is never read as an option.
+// Fails for a token profile without a server, and for a pod name that is no DNS-1123 name.
 Result<std::vector<std::string>> build_log_command(const Json& spec, const LogCommandInputs& inputs);
 
 }  // namespace velmora

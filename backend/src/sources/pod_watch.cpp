@@ -13,6 +13,7 @@
 #include "discovery/cluster_args.h"
 #include "discovery/cluster_hints.h"
 #include "discovery/cluster_run.h"
+#include "discovery/default_container.h"
 #include "discovery/tool_output.h"
 #include "lines/marker_line.h"
 #include "platform/clock.h"
@@ -175,6 +176,8 @@ class PodWatch {
   struct RunningPod {
     SourceHandle handle;
     std::uint64_t stream;
+    std::optional<std::string> since;
+    bool whole_log = false;
   };
   struct EndedPod {
     std::string end_time;
@@ -221,6 +224,8 @@ class PodWatch {
     for (const auto& name : left) {
       running_.erase(name);  // its handle stops the stream
       ended_.erase(name);
+      containers_.erase(name);
+      if (request_.resume_points) request_.resume_points->forget(name);
       output().push_line(marker_line("pod " + name + " left"), 1);
     }
     for (const auto& name : names) start_if_due(name);
@@ -250,6 +255,7 @@ class PodWatch {
     spec.erase("selector");
     spec["pod"] = name;
     spec["prefix"] = true;
+    if (auto chosen = containers_.find(name); chosen != containers_.end()) spec["container"] = chosen->second;
     if (whole_log) {
       spec["tail"] = -1;
       spec.erase("since");
@@ -257,15 +263,26 @@ class PodWatch {
     return spec;
   }
 
+  // A pod seen before goes on after its last line delivered.
+  std::shared_ptr<ResumePoint> resume_point(const std::string& name, std::optional<std::string>& since) const {
+    if (!request_.resume_points) return nullptr;
+    auto point = request_.resume_points->of(name);
+    point->begin_attempt();
+    if (auto last_line = point->resume_time()) since = last_line;
+    return point;
+  }
+
   // The watch's status is the source's only status: every pod stream is quiet.
   std::optional<PodProcess> pod_process(const std::string& name, std::optional<std::string> since,
                                         bool whole_log) const {
+    auto point = resume_point(name, since);
+    if (since) whole_log = false;
     if (request_.env.host != "local") {
       return RemoteAttempt{request_.env.ssh, request_.env.host, pod_spec(name, whole_log),
-                           request_.env.cluster_profile, std::move(since), kubeconfig_path_, true};
+                           request_.env.cluster_profile, std::move(since), kubeconfig_path_, true, point};
     }
     LogCommandInputs inputs{request_.env.docker_path, request_.env.cluster_profile, std::move(since),
-                            kubeconfig_path_};
+                            kubeconfig_path_, point != nullptr};
     auto argv = build_log_command(pod_spec(name, whole_log), inputs);
     if (!argv || argv->empty()) return std::nullopt;  // the listing already passed the same arguments
     LocalProcessRequest process;
@@ -273,15 +290,17 @@ class PodWatch {
     process.program_name = process.argv.front();
     process.strip_ansi = spec_flag(request_.spec, "stripAnsi", true);
     process.quiet = true;
+    process.error_output_streams = false;
+    process.resume_point = std::move(point);
     return process;
   }
 
   void start_stream(const std::string& name, std::optional<std::string> since, bool whole_log) {
-    auto process = pod_process(name, std::move(since), whole_log);
+    auto process = pod_process(name, since, whole_log);
     if (!process) return;
     PodStream pod{name, ++streams_started_, std::move(*process)};
     auto signal = std::make_shared<StopSignal>();
-    running_.insert_or_assign(name, RunningPod{SourceHandle(signal, {}), pod.stream});
+    running_.insert_or_assign(name, RunningPod{SourceHandle(signal, {}), pod.stream, std::move(since), whole_log});
     ends_->stream_started();
     asio::co_spawn(executor_,
                    run_pod_stream(std::move(pod), request_.output, StopReceiver(signal), ends_, request_.process),
@@ -301,15 +320,38 @@ class PodWatch {
       }
       auto pod = running_.find(end->pod);
       if (pod == running_.end() || pod->second.stream != end->stream) continue;  // a stream it already stopped
+      RunningPod ended_stream = std::move(pod->second);
       running_.erase(pod);
       if (end->code != 0 && is_login_expired(end->message)) {
         co_return AttemptOutcome::finished(std::move(end->message), end->code);
+      }
+      if (co_await choose_container(*end)) {
+        start_stream(end->pod, std::move(ended_stream.since), ended_stream.whole_log);
+        continue;
       }
       ended_.insert_or_assign(end->pod, EndedPod{utc_timestamp(), Clock::now()});
       auto woken = co_await (sleep_for(request_.timings.after_pod_end) || request_.stop.wait());
       if (woken.index() == 1) co_return AttemptOutcome::stopped();
       co_return std::nullopt;
     }
+  }
+
+  // A pod with several containers whose tool asked which one to read, when the source names
+  // none: the one current kubectl would choose; true when its stream is to start again at once.
+  Task<bool> choose_container(const PodEnd& end) {
+    if (end.code == 0 || !asks_for_container(end.message) || containers_.contains(end.pod) ||
+        get_str_field(request_.spec, "container") || spec_flag(request_.spec, "allContainers", false)) {
+      co_return false;
+    }
+    auto looked_up = co_await (find_default_container(request_.env.ssh, request_.env.host,
+                                                      request_.env.cluster_profile.value_or(Json()),
+                                                      get_str_field(request_.spec, "namespace").value_or(""), end.pod) ||
+                               request_.stop.wait());
+    if (looked_up.index() == 1) co_return false;  // the wait for the next pass sees the stop
+    auto& chosen = std::get<0>(looked_up);
+    if (!chosen) co_return false;
+    containers_.insert_or_assign(end.pod, std::move(*chosen));
+    co_return true;
   }
 
   PodWatchRequest request_;
@@ -319,6 +361,7 @@ class PodWatch {
   asio::any_io_executor executor_;
   std::map<std::string, RunningPod> running_;
   std::map<std::string, EndedPod> ended_;
+  std::map<std::string, std::string> containers_;  // chosen for pods of several containers
   std::shared_ptr<PodEndQueue> ends_ = std::make_shared<PodEndQueue>();
   std::uint64_t streams_started_ = 0;
   bool first_pass_ = true;
@@ -335,12 +378,6 @@ std::optional<std::string> parse_running_pod(std::string_view line) {
   auto fields = split_at_unicode_white_space(line);
   if (fields.size() < 2 || fields[1] != "Running") return std::nullopt;
   return fields[0];
-}
-
-bool is_dns1123_name(std::string_view name) {
-  auto lower_alnum = [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); };
-  if (name.empty() || name.size() > 253 || !lower_alnum(name.front()) || !lower_alnum(name.back())) return false;
-  return std::all_of(name.begin(), name.end(), [&](char c) { return lower_alnum(c) || c == '-' || c == '.'; });
 }
 
 }  // namespace velmora

@@ -14,9 +14,11 @@
 
 #include "base/json.h"
 #include "base/runtime.h"
+#include "discovery/kube_names.h"
 #include "lines/source_output.h"
 #include "sources/attempt_outcome.h"
 #include "sources/local_process.h"
+#include "sources/resume_point.h"
 #include "sources/source_env.h"
 #include "sources/source_stop.h"
 
@@ -37,6 +39,9 @@ struct PodWatchRequest {
   std::optional<std::string> since;  // the source's resume time
   PodWatchTimings timings;
   ProcessTimings process;
+  // Where each pod's log goes on after its stream ended, kept across the source's attempts; none
+  // for a source that does not reconnect.
+  std::shared_ptr<PodResumePoints> resume_points;
 };
 
 // Ends stopped, or finished with a listing's error text (code 1) or an expired login of a pod.
@@ -45,9 +50,5 @@ Task<AttemptOutcome> run_pod_watch(PodWatchRequest request);
 
 // The pod's name when the listing line's second word is exactly "Running".
 std::optional<std::string> parse_running_pod(std::string_view line);
-
-// Names that may become an argument: DNS-1123 subdomains (a name from the cluster that starts
-// with "-" would otherwise be read as an option).
-bool is_dns1123_name(std::string_view name);
 
 }  // namespace velmora

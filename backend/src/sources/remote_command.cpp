@@ -43,7 +43,8 @@ struct OpenedChannel {
 
 Task<Result<OpenedChannel>> open_channel(const RemoteAttempt& attempt) {
   std::unique_ptr<PrivateKubeconfig> kubeconfig;
-  RemoteLineInputs inputs{attempt.cluster_profile, attempt.resume_time, attempt.private_kubeconfig_path};
+  RemoteLineInputs inputs{attempt.cluster_profile, attempt.resume_time, attempt.private_kubeconfig_path,
+                          attempt.resume_point != nullptr};
   if (needs_own_kubeconfig(attempt)) {
     auto made = co_await make_kubeconfig_on_host(attempt.ssh, attempt.host, *attempt.cluster_profile);
     if (!made) co_return std::move(made).error();
@@ -67,17 +68,22 @@ struct Streams {
   LineSplitter data;
   LineSplitter errors;
   OutputTail tail;
+  ResumePoint* resume_point;
 
   Task<void> take(const ChannelData& piece) {
     promoter.announce(output);
     tail.append(piece.bytes);
-    output.push_lines((piece.is_stderr ? errors : data).split_chunk(piece.bytes), 0);
+    push((piece.is_stderr ? errors : data).split_chunk(piece.bytes));
     // Both outputs wait alike: a remote flooding its error output must not grow memory unbounded.
     co_await wait_for_room_async(output, back_pressure_step);
   }
   void finish() {
-    output.push_lines(data.finish_lines(), 0);
-    output.push_lines(errors.finish_lines(), 0);
+    push(data.finish_lines());
+    push(errors.finish_lines());
+  }
+  void push(std::vector<std::string> lines) {
+    if (resume_point) resume_point->take(lines);
+    output.push_lines(std::move(lines), 0);
   }
 };
 
@@ -143,7 +149,8 @@ Task<AttemptOutcome> run_remote_command(RemoteAttempt attempt, std::shared_ptr<S
   bool strip_ansi = spec_flag(attempt.spec, "stripAnsi", true);
   auto executor = co_await asio::this_coro::executor;
   StreamingPromoter promoter(executor, output, attempt.quiet, timings.promote);
-  Streams streams{*output, promoter, timings.back_pressure_step, LineSplitter(strip_ansi), LineSplitter(strip_ansi), {}};
+  Streams streams{*output,  promoter, timings.back_pressure_step, LineSplitter(strip_ansi), LineSplitter(strip_ansi),
+                  {},       attempt.resume_point.get()};
   co_return co_await stream_channel(*channel->exec.channel, streams, stop);
 }
 

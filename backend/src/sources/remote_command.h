@@ -15,6 +15,7 @@
 #include "lines/source_output.h"
 #include "sources/attempt_outcome.h"
 #include "sources/local_process.h"
+#include "sources/resume_point.h"
 #include "sources/source_stop.h"
 #include "ssh/ssh_context.h"
 
@@ -30,6 +31,7 @@ struct RemoteAttempt {
   // empty: the attempt makes one of its own and removes it at its end.
   std::string private_kubeconfig_path;
   bool quiet = false;  // pod streams: no "connecting", no "streaming"
+  std::shared_ptr<ResumePoint> resume_point;  // Docker and pod logs of a source that reconnects
 };
 
 // The exit code of a death by the named signal: 128 + its number for the usual names, else 1.

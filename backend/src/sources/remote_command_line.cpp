@@ -30,7 +30,7 @@ Result<std::string> remote_command_line(const Json& spec, const RemoteLineInputs
   if (kind == "file") return file_line(spec, inputs.resume_time);
   if (kind == "command") return get_str_field(spec, "command").value_or("");
   LogCommandInputs log_inputs{std::nullopt, inputs.cluster_profile, inputs.resume_time,
-                              inputs.private_kubeconfig_path};
+                              inputs.private_kubeconfig_path, inputs.stamp_lines};
   auto argv = build_log_command(spec, log_inputs);
   if (!argv) return argv.error();
   std::string line;

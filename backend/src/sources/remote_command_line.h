@@ -17,6 +17,7 @@ struct RemoteLineInputs {
   std::optional<Json> cluster_profile;     // kind "k8s": the cluster as resolved for this attempt
   std::optional<std::string> resume_time;  // a reconnect: continue at the present end
   std::string private_kubeconfig_path;     // on the host; used only for a profile that carries a token
+  bool stamp_lines = false;                // "docker"/"k8s": see LogCommandInputs
 };
 
 // "file": "zcat -f -- P" for a path ending ".gz" (any case), else "tail -n N [-F] -- P";

@@ -5,12 +5,15 @@
 #include "base/json_fields.h"
 #include "discovery/cluster_args.h"
 #include "discovery/cluster_hints.h"
+#include "discovery/container_state.h"
+#include "discovery/default_container.h"
 #include "discovery/private_kubeconfig.h"
 #include "lines/marker_line.h"
 #include "platform/clock.h"
 #include "sources/file_tail.h"
 #include "sources/log_command.h"
 #include "sources/remote_command.h"
+#include "sources/resume_point.h"
 
 namespace velmora {
 namespace {
@@ -33,7 +36,22 @@ struct SourceRun {
   bool reconnect = true;
   std::optional<std::string> resume_time;
   std::uint64_t attempt_count = 0;
+  // Docker and pod logs of a source that reconnects: where the log goes on after an interruption.
+  std::shared_ptr<ResumePoint> resume_point;
+  std::shared_ptr<PodResumePoints> pod_resume_points;
+  // A pod with several containers and none named: the one current kubectl would choose.
+  std::optional<std::string> chosen_container;
 };
+
+bool reads_log_tool(const std::string& kind) { return kind == "docker" || kind == "k8s"; }
+
+// The spec of the next attempt: the user's, with the container chosen for them when there is one.
+Json attempt_spec(const SourceRun& run) {
+  if (!run.chosen_container) return run.spec;
+  Json spec = run.spec;
+  spec["container"] = *run.chosen_container;
+  return spec;
+}
 
 // The blocking tail on a thread of its own, raced against the stop signal.
 Task<AttemptOutcome> run_file_attempt(SourceRun& run) {
@@ -80,14 +98,17 @@ Task<AttemptOutcome> run_process_attempt(SourceRun& run) {
   if (run.kind == "command") {
     request.argv = {"/bin/sh", "-c", get_str_field(run.spec, "command").value_or("")};
   } else {
-    LogCommandInputs inputs{run.env.docker_path, run.env.cluster_profile, run.resume_time, ""};
+    LogCommandInputs inputs{run.env.docker_path, run.env.cluster_profile, run.resume_time, "",
+                            run.resume_point != nullptr};
+    request.resume_point = run.resume_point;
+    request.error_output_streams = false;
     if (run.env.cluster_profile && needs_private_kubeconfig(*run.env.cluster_profile)) {
       auto made = make_local_kubeconfig(*run.env.cluster_profile);
       if (!made) co_return AttemptOutcome::failed(made.error());
       kubeconfig = std::move(*made);
       inputs.private_kubeconfig_path = kubeconfig->path();
     }
-    auto argv = build_log_command(run.spec, inputs);
+    auto argv = build_log_command(attempt_spec(run), inputs);
     if (!argv) co_return AttemptOutcome::failed(argv.error());
     request.argv = std::move(*argv);
   }
@@ -96,7 +117,8 @@ Task<AttemptOutcome> run_process_attempt(SourceRun& run) {
 }
 
 Task<AttemptOutcome> run_remote_attempt(SourceRun& run) {
-  RemoteAttempt attempt{run.env.ssh, run.env.host, run.spec, run.env.cluster_profile, run.resume_time, "", false};
+  RemoteAttempt attempt{run.env.ssh,      run.env.host, attempt_spec(run), run.env.cluster_profile,
+                        run.resume_time, "",           false,             run.resume_point};
   co_return co_await run_remote_command(std::move(attempt), run.output, run.stop, run.timings.process);
 }
 
@@ -108,11 +130,12 @@ bool is_pod_watch(const SourceRun& run) {
 
 Task<AttemptOutcome> run_watch_attempt(SourceRun& run) {
   PodWatchRequest request{run.spec,          run.env,       run.output, run.stop, run.resume_time,
-                          run.timings.pod_watch, run.timings.process};
+                          run.timings.pod_watch, run.timings.process, run.pod_resume_points};
   co_return co_await run_pod_watch(std::move(request));
 }
 
 Task<AttemptOutcome> run_attempt(SourceRun& run) {
+  if (run.resume_point) run.resume_point->begin_attempt();
   // A pod watch lists and streams on its own host, this PC or an SSH host.
   if (is_pod_watch(run)) co_return co_await run_watch_attempt(run);
   if (run.env.host != "local") co_return co_await run_remote_attempt(run);
@@ -123,7 +146,9 @@ Task<AttemptOutcome> run_attempt(SourceRun& run) {
 // Answers false when the source has to end (stopped, or no way to learn of a new login).
 Task<bool> wait_for_login(SourceRun& run, std::optional<ClusterSubscription>& changes,
                           std::chrono::steady_clock::duration attempt_time) {
-  if (run.follow && !run.resume_time && attempt_time > run.timings.login_resume_after) {
+  if (auto last_line = run.resume_point ? run.resume_point->resume_time() : std::nullopt) {
+    run.resume_time = last_line;
+  } else if (run.follow && !run.resume_time && attempt_time > run.timings.login_resume_after) {
     run.resume_time = utc_timestamp();
   }
   run.output->emit_status("auth", "Token expired");
@@ -137,7 +162,13 @@ Task<bool> wait_for_login(SourceRun& run, std::optional<ClusterSubscription>& ch
 
 // Answers false when the source was stopped during the delay.
 Task<bool> wait_to_reconnect(SourceRun& run, const std::string& reason) {
-  if (!run.resume_time) run.resume_time = utc_timestamp();
+  // The log goes on after its last line delivered, so a later interruption asks only for what
+  // came after it; before any line, from the first interruption.
+  if (auto last_line = run.resume_point ? run.resume_point->resume_time() : std::nullopt) {
+    run.resume_time = last_line;
+  } else if (!run.resume_time) {
+    run.resume_time = utc_timestamp();
+  }
   auto delay = backoff_delay(++run.attempt_count, run.timings.back_off);
   run.output->emit_status("reconnecting", reconnecting_text(reason, delay));
   auto woken = co_await (run.stop.wait() || sleep_for(delay));
@@ -160,6 +191,36 @@ Task<bool> refresh_cluster(SourceRun& run) {
   co_return true;
 }
 
+// A pod source in pod mode that names no container and whose tool asked for one: looks the
+// pod's default container up; true when the attempt is to run again at once with it.
+Task<bool> choose_container(SourceRun& run, const AttemptOutcome& outcome) {
+  if (run.kind != "k8s" || run.chosen_container || outcome.code == 0 || !asks_for_container(outcome.message) ||
+      get_str_field(run.spec, "selector") || get_str_field(run.spec, "container")) {
+    co_return false;
+  }
+  auto looked_up = co_await (find_default_container(run.env.ssh, run.env.host,
+                                                    run.env.cluster_profile.value_or(Json()),
+                                                    get_str_field(run.spec, "namespace").value_or(""),
+                                                    get_str_field(run.spec, "pod").value_or("")) ||
+                             run.stop.wait());
+  if (looked_up.index() == 1) co_return false;  // the caller sees the stop
+  auto& chosen = std::get<0>(looked_up);
+  if (!chosen) co_return false;
+  run.chosen_container = std::move(*chosen);
+  co_return true;
+}
+
+// `docker logs -f` ends with 0 when its container stops: the reason then says so.
+Task<std::string> docker_end_reason(SourceRun& run, std::string reason, std::int64_t code) {
+  if (run.kind != "docker" || code != 0 || !reason.empty()) co_return reason;
+  std::string program = run.env.host == "local" ? run.env.docker_path.value_or("docker") : "docker";
+  auto asked = co_await (container_stop_reason(run.env.ssh, run.env.host, std::move(program),
+                                               get_str_field(run.spec, "container").value_or("")) ||
+                         run.stop.wait());
+  if (asked.index() == 1) co_return reason;  // the caller sees the stop
+  co_return std::get<0>(asked).value_or("");
+}
+
 void send_last_status(SourceRun& run, const std::string& reason, std::int64_t code) {
   if (code != 0) run.output->emit_status("error", add_cluster_hints(reason));
   else run.output->emit_status("ended", reason.empty() ? "Stream ended" : reason);
@@ -172,6 +233,11 @@ Task<void> run_source_here(SourceEnv env, Json spec, std::shared_ptr<SourceOutpu
   run.path = get_str_field(run.spec, "path").value_or("");
   run.follow = decide_follow(run.spec, run.kind, run.path);
   run.reconnect = decide_reconnect(run.spec, run.kind, run.follow);
+  if (run.reconnect && reads_log_tool(run.kind)) {
+    bool keep_stamps = spec_flag(run.spec, "timestamps", false);
+    run.resume_point = std::make_shared<ResumePoint>(keep_stamps);
+    run.pod_resume_points = std::make_shared<PodResumePoints>(keep_stamps);
+  }
   if (!known_kind(run.kind)) {
     run.output->emit_status("error", "Unsupported source kind: \"" + run.kind + "\"");
     co_return;
@@ -183,6 +249,8 @@ Task<void> run_source_here(SourceEnv env, Json spec, std::shared_ptr<SourceOutpu
     auto started = std::chrono::steady_clock::now();
     AttemptOutcome outcome = co_await run_attempt(run);
     if (outcome.kind == AttemptOutcome::Kind::stopped || run.stop.is_stopped()) co_return;
+    if (co_await choose_container(run, outcome)) continue;
+    if (run.stop.is_stopped()) co_return;
     std::string reason = end_reason(outcome.message, outcome.code);
     if (run.kind == "k8s" && outcome.code != 0 && is_login_expired(outcome.message)) {
       if (!co_await wait_for_login(run, changes, std::chrono::steady_clock::now() - started)) co_return;
@@ -192,6 +260,8 @@ Task<void> run_source_here(SourceEnv env, Json spec, std::shared_ptr<SourceOutpu
       send_last_status(run, reason, outcome.code);
       co_return;
     }
+    reason = co_await docker_end_reason(run, std::move(reason), outcome.code);
+    if (run.stop.is_stopped()) co_return;
     if (!co_await wait_to_reconnect(run, reason)) co_return;
   }
 }

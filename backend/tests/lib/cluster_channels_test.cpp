@@ -24,6 +24,16 @@ using Words = std::vector<std::string>;
 constexpr std::int64_t kNow = 1709287200 + 36000;  // 36000 s after 2024-03-01T10:00:00Z
 
 const char* const kScenario = R"sh(
+# A kubectl before 1.26: no `auth whoami`.
+if [ -e "$FAKE_CLI_DIR/old-kubectl" ]; then
+  case "$tool $*" in
+    "kubectl "*"auth whoami"*) echo "Error: unknown shorthand flag: 'o' in -o" >&2; exit 1;;
+    "kubectl "*"get --raw /api")
+      [ -e "$FAKE_CLI_DIR/logged-out" ] && { echo 'error: You must be logged in to the server (Unauthorized)' >&2; exit 1; }
+      echo '{"kind":"APIVersions"}'; exit 0;;
+    "kubectl "*"config view --minify -o jsonpath={.contexts[0].context.user}") printf 'bob\n'; exit 0;;
+  esac
+fi
 case "$tool $*" in
   "oc login "*)
     [ -e "$FAKE_CLI_DIR/refuse-login" ] && { echo 'error: The token provided is invalid or expired.' >&2; exit 1; }
@@ -197,6 +207,16 @@ TEST(ClusterTest, KubectlUsesTheStockClientsCommands) {
                              {{"token", jwt_expiring_at(kNow)}});
   EXPECT_EQ(c.app.call("cluster:test", Json::array({token})).value,
             "Logged in as alice on https://api.c1:6443\nToken expired 0 min ago");
+}
+
+TEST(ClusterTest, KubectlWithoutAuthWhoamiStillProvesTheLogin) {
+  ClusterApp c;
+  write_file(c.cli.state_file("old-kubectl"), "");
+  std::string id = c.save({{"name", "k"}, {"cli", "kubectl"}});
+  EXPECT_EQ(c.app.call("cluster:test", Json::array({id})).value, "Logged in as bob on https://api.c1:6443");
+  write_file(c.cli.state_file("logged-out"), "");
+  Answer answer = c.app.call("cluster:test", Json::array({id}));
+  EXPECT_TRUE(answer.error.starts_with("error: You must be logged in to the server (Unauthorized)\n\n\u2192 ")) << answer.error;
 }
 
 TEST(ClusterTest, OnlyAFailingUserQueryFailsTheTest) {

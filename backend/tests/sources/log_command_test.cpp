@@ -20,27 +20,34 @@ TEST(LogCommand, BuildsTheToolCommandLines) {
     LogCommandInputs inputs;
     std::string command;
   } cases[] = {
-      {R"({"kind":"docker","container":"web","tail":500})", {}, "docker logs -f --tail 500 web"},
+      {R"({"kind":"docker","container":"web","tail":500})", {}, "docker logs -f --tail 500 -- web"},
       {R"({"kind":"docker","container":"web","tail":500,"since":"1h"})", {std::nullopt, std::nullopt, R, ""},
-       "docker logs -f --since " + R + " web"},
+       "docker logs -f --since " + R + " -- web"},
       {R"({"kind":"docker","container":"web","since":"1h","timestamps":true,"follow":false})", {},
-       "docker logs --tail all --since 1h -t web"},
+       "docker logs --tail all --since 1h -t -- web"},
       {R"({"kind":"docker","container":"web","tail":-3})", {"/opt/bin/docker", std::nullopt, std::nullopt, ""},
-       "/opt/bin/docker logs -f --tail all web"},
-      {R"({"kind":"docker"})", {}, "docker logs -f --tail all ''"},
-      {R"({"kind":"k8s","pod":"api-1","namespace":"prod","follow":false})", {}, "oc logs -n prod --tail=-1 api-1"},
+       "/opt/bin/docker logs -f --tail all -- web"},
+      {R"({"kind":"docker"})", {}, "docker logs -f --tail all -- ''"},
+      {R"({"kind":"docker","container":"--privileged"})", {}, "docker logs -f --tail all -- --privileged"},
+      {R"({"kind":"docker","container":"web"})", {std::nullopt, std::nullopt, R, "", true},
+       "docker logs -f --since " + R + " -t -- web"},
+      {R"({"kind":"k8s","pod":"api-1","namespace":"prod","follow":false})", {}, "oc logs -n prod --tail=-1 -- api-1"},
       {R"({"kind":"k8s","pod":"api-1","tail":-5,"since":"10m","container":"app","prefix":true})",
        {std::nullopt, kubectl_context, std::nullopt, ""},
-       "kubectl --kubeconfig /k/my config --context dev logs -f --tail=-5 --since=10m api-1 -c app --prefix"},
+       "kubectl --kubeconfig /k/my config --context dev logs -f --tail=-5 --since=10m -c app --prefix -- api-1"},
       {R"({"kind":"k8s","selector":"app=api","allContainers":true,"container":"x","pod":"p"})", {},
        "oc logs -f --tail=-1 -l app=api --prefix --max-log-requests=50 --all-containers"},
       {R"({"kind":"k8s","selector":"app=api","container":"x"})", {},
        "oc logs -f --tail=-1 -l app=api --prefix --max-log-requests=50 -c x"},
       {R"({"kind":"k8s","pod":"p","allContainers":true,"prefix":false,"previous":true,"timestamps":true,"tail":20})",
        {std::nullopt, std::nullopt, R, ""},
-       "oc logs -f --since-time=" + R + " --previous --timestamps p --all-containers --prefix"},
+       "oc logs -f --since-time=" + R + " --previous --timestamps --all-containers --prefix -- p"},
+      {R"({"kind":"k8s","pod":"p","container":"app"})", {std::nullopt, std::nullopt, R, "", true},
+       "oc logs -f --since-time=" + R + " --timestamps -c app -- p"},
+      {R"({"kind":"k8s","selector":"app=api"})", {std::nullopt, std::nullopt, std::nullopt, "", true},
+       "oc logs -f --tail=-1 --timestamps -l app=api --prefix --max-log-requests=50"},
       {R"({"kind":"k8s","pod":"p"})", {std::nullopt, token_profile, std::nullopt, "/run/kube-1.json"},
-       "oc --kubeconfig /run/kube-1.json logs -f --tail=-1 p"},
+       "oc --kubeconfig /run/kube-1.json logs -f --tail=-1 -- p"},
       {R"({"kind":"command","command":"ls"})", {}, ""},
       {R"({"kind":"file","path":"/a"})", {}, ""},
       {R"({})", {}, ""},
@@ -54,6 +61,15 @@ TEST(LogCommand, BuildsTheToolCommandLines) {
   auto kubeconfig_path_element = build_log_command(Json::parse(R"({"kind":"k8s","pod":"p"})"),
                                                    {std::nullopt, kubectl_context, std::nullopt, ""});
   EXPECT_EQ((*kubeconfig_path_element)[2], "/k/my config") << "a path with blanks stays one element";
+}
+
+TEST(LogCommand, APodNameThatIsNoPodNameIsRefused) {
+  for (const char* pod : {"--kubeconfig=/tmp/x", "-f", "", "Web", "a b"}) {
+    Json spec{{"kind", "k8s"}, {"pod", pod}};
+    auto argv = build_log_command(spec, {});
+    ASSERT_FALSE(argv) << pod;
+    EXPECT_EQ(argv.error().text(), std::string("Not a valid pod name: \"") + pod + "\"");
+  }
 }
 
 TEST(LogCommand, TokenProfileWithoutServerIsRefused) {

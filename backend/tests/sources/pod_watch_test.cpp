@@ -60,10 +60,10 @@ SourceTimings watch_timings() {
 
 struct Watch {
   TaskRunner runner;
-  FakeCli cli{kScenario};
+  FakeCli cli;
   std::optional<Source> source;
 
-  explicit Watch(const std::string& pods) { set_pods(pods); }
+  explicit Watch(const std::string& pods, const char* scenario = kScenario) : cli(scenario) { set_pods(pods); }
   void start(const std::string& spec) { source.emplace(runner, spec, SourceEnv{}, watch_timings()); }
   void set_pods(const std::string& pods) { testing::write_file(cli.state_file("pods"), pods); }
   void end_stream(const std::string& pod) { testing::write_file(cli.state_file("end-" + pod), ""); }
@@ -103,6 +103,14 @@ struct Watch {
     auto calls = log_calls(pod);
     return calls.size() > n ? calls[n] : Json();
   }
+  std::size_t listings() const {
+    auto calls = cli.calls();
+    return std::count_if(calls.begin(), calls.end(), [](const Json& call) { return call["argv"].at(0) == "get"; });
+  }
+  void wait_for_listings(std::size_t count) const {
+    for (int i = 0; i < 500 && listings() < count; ++i) std::this_thread::sleep_for(20ms);
+    ASSERT_GE(listings(), count);
+  }
   void stop_and_check_no_process_is_left() {
     source->handle->stop();
     source->finish();
@@ -120,13 +128,13 @@ TEST(PodWatch, FollowsPodsAsTheyJoinLeaveAndRestart) {
   EXPECT_EQ(watch.cli.calls()[0]["argv"],
             Json::parse(R"(["get","pods","-n","prod","-l","app=web","-o",
                 "custom-columns=NAME:.metadata.name,PHASE:.status.phase","--no-headers"])"));
-  EXPECT_EQ(watch.log_call("web-1", 0)["argv"], Json::parse(R"(["logs","-f","-n","prod","--tail=10","web-1","--prefix"])"));
+  EXPECT_EQ(watch.log_call("web-1", 0)["argv"], Json::parse(R"(["logs","-f","-n","prod","--tail=10","--timestamps","--prefix","--","web-1"])"));
   EXPECT_EQ(Watch::count_markers(watch.source->sink->lines(), "pod web-1 joined"), 0) << "no marker in the first pass";
 
   watch.set_pods("web-1 Running\nweb-2 Running\nweb-3 Running\n");
   ASSERT_TRUE(watch.wait_marker("pod web-3 joined"));
   ASSERT_TRUE(watch.wait_status("streaming:3 pods"));
-  EXPECT_EQ(watch.log_call("web-3", 0)["argv"], Json::parse(R"(["logs","-f","-n","prod","--tail=-1","web-3","--prefix"])"));
+  EXPECT_EQ(watch.log_call("web-3", 0)["argv"], Json::parse(R"(["logs","-f","-n","prod","--tail=-1","--timestamps","--prefix","--","web-3"])"));
 
   int web2 = watch.log_call("web-2", 0)["pid"];
   watch.set_pods("web-1 Running\nweb-3 Running\n");
@@ -136,14 +144,16 @@ TEST(PodWatch, FollowsPodsAsTheyJoinLeaveAndRestart) {
   watch.end_stream("web-1");
   ASSERT_TRUE(watch.wait_marker("pod web-1 reconnected"));
   auto restarted = watch.log_call("web-1", 1)["argv"];
-  ASSERT_EQ(restarted.size(), 7u) << restarted;
+  ASSERT_EQ(restarted.size(), 9u) << restarted;
   EXPECT_TRUE(restarted[4].get<std::string>().starts_with("--since-time=")) << restarted;
 
   watch.set_pods("web-1 Running\n");
   watch.end_stream("web-3");
   ASSERT_TRUE(watch.wait_marker("pod web-3 left"));
   ASSERT_TRUE(watch.wait_status("streaming:1 pod"));
-  std::this_thread::sleep_for(800ms);  // past the restart delay: a late end of web-3 must not bring it back
+  // Five more listings are at least five relist periods, past the restart delay: a late end of
+  // web-3 must not bring it back.
+  watch.wait_for_listings(watch.listings() + 5);
   watch.stop_and_check_no_process_is_left();
   Lines lines = watch.source->sink->lines();
   EXPECT_EQ(Watch::count_markers(lines, "pod web-2 left"), 1);
@@ -151,6 +161,34 @@ TEST(PodWatch, FollowsPodsAsTheyJoinLeaveAndRestart) {
   EXPECT_EQ(Watch::count_markers(lines, "pod web-3 reconnected"), 0);
   EXPECT_EQ(watch.log_calls("web-3").size(), 1u);
   EXPECT_TRUE(watch.log_calls("-x").empty());
+}
+
+// A pod stream that prints the tool's times: every stream repeats the pod's whole log, as a
+// kubectl whose start time is a whole second before the last line would.
+const char* const kStampedScenario = R"sh(
+case "$*" in
+  *"get pods "*) cat "$FAKE_CLI_DIR/pods"; exit 0;;
+  *"logs -f "*)
+    echo "[pod/web-1/c] 2026-12-17T06:00:00.123456789Z one"
+    [ -e "$FAKE_CLI_DIR/second" ] && echo "[pod/web-1/c] 2026-12-17T06:00:01Z two"
+    touch "$FAKE_CLI_DIR/second"
+    while [ ! -e "$FAKE_CLI_DIR/end-web-1" ]; do sleep 0.05; done
+    rm -f "$FAKE_CLI_DIR/end-web-1"
+    exit 0;;
+esac
+)sh";
+
+TEST(PodWatch, APodThatComesBackGoesOnAfterItsLastLine) {
+  Watch watch("web-1 Running\n", kStampedScenario);
+  watch.start(R"({"kind":"k8s","selector":"app=web"})");
+  ASSERT_TRUE(watch.wait_line("[pod/web-1/c] one"));
+  watch.end_stream("web-1");
+  ASSERT_TRUE(watch.wait_marker("pod web-1 reconnected"));
+  EXPECT_EQ(watch.log_call("web-1", 1)["argv"][2], "--since-time=2026-12-17T06:00:00.123456789Z");
+  ASSERT_TRUE(watch.wait_line("[pod/web-1/c] two"));
+  watch.stop_and_check_no_process_is_left();
+  Lines lines = watch.source->sink->lines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "[pod/web-1/c] one"), 1) << "the seam's repeat is dropped";
 }
 
 TEST(PodWatch, WithoutRunningPodsItKeepsListing) {

@@ -42,7 +42,7 @@ TEST(RemoteCommandLine, EachKindBecomesOneShellLine) {
       {{{"kind", "file"}, {"path", "/old/App.LOG.GZ"}, {"tailLines", 5}}, {}, "zcat -f -- /old/App.LOG.GZ"},
       {{{"kind", "file"}}, {}, "tail -n +1 -F -- ''"},
       {{{"kind", "command"}, {"command", "journalctl -f | grep 'x y'"}}, {}, "journalctl -f | grep 'x y'"},
-      {{{"kind", "docker"}, {"container", "web app"}, {"tail", 500}}, {}, "docker logs -f --tail 500 'web app'"},
+      {{{"kind", "docker"}, {"container", "web app"}, {"tail", 500}}, {}, "docker logs -f --tail 500 -- 'web app'"},
       {{{"kind", "ftp"}}, {}, ""},
   };
   for (const auto& c : cases) {
@@ -53,7 +53,7 @@ TEST(RemoteCommandLine, EachKindBecomesOneShellLine) {
   Json pod = {{"kind", "k8s"}, {"pod", "api-1"}, {"namespace", "my ns"}, {"follow", false}};
   auto line = remote_command_line(pod, RemoteLineInputs{token_cluster, std::nullopt, "/root/.cache/velmora/kube-1"});
   ASSERT_TRUE(line);
-  EXPECT_EQ(*line, "oc --kubeconfig /root/.cache/velmora/kube-1 logs -n 'my ns' --tail=-1 api-1");
+  EXPECT_EQ(*line, "oc --kubeconfig /root/.cache/velmora/kube-1 logs -n 'my ns' --tail=-1 -- api-1");
   EXPECT_FALSE(remote_line_takes_prefix(Json{{"kind", "command"}}));
   for (const char* kind : {"file", "docker", "k8s"}) EXPECT_TRUE(remote_line_takes_prefix(Json{{"kind", kind}}));
 }
@@ -234,7 +234,7 @@ TEST_F(RemoteSources, APodOfATokenClusterReadsItsTokenFromAPrivateFileOnTheHost)
       Json{{"cli", "oc"}, {"authMode", "token"}, {"server", "https://api.x:6443"}, {"token", "sha256~secret"}};
   auto source = start({{"kind", "k8s"}, {"pod", "api-1"}, {"namespace", "prod"}, {"follow", false}}, source_env);
   source->finish(30s);
-  EXPECT_EQ(source->sink->lines(), (Lines{"pod line for K logs -n prod --tail=-1 api-1"}));
+  EXPECT_EQ(source->sink->lines(), (Lines{"pod line for K logs -n prod --tail=-1 -- api-1"}));
   EXPECT_EQ(source->sink->statuses().back(), "ended:Stream ended");
   auto calls = cli.calls();
   ASSERT_EQ(calls.size(), 1u);
@@ -271,7 +271,7 @@ esac
   const Json stream = calls[1]["argv"];
   ASSERT_EQ(listing[0], "--kubeconfig");
   EXPECT_TRUE(listing[1].get<std::string>().starts_with("/root/.cache/velmora/kube-")) << listing;
-  EXPECT_EQ(stream, Json::array({"--kubeconfig", listing[1], "logs", "-f", "-n", "prod", "--tail=10", "web-1", "--prefix"}))
+  EXPECT_EQ(stream, Json::array({"--kubeconfig", listing[1], "logs", "-f", "-n", "prod", "--tail=10", "--timestamps", "--prefix", "--", "web-1"}))
       << "the stream names the watch's file";
   for (const auto& call : calls) {
     EXPECT_EQ(call["argv"].dump().find("secret"), std::string::npos) << "a token in the argument list";

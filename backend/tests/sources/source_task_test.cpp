@@ -130,11 +130,12 @@ TEST(SourceTask, DockerResumesFromTheFirstInterruption) {
   source.handle->stop();
   source.finish();
   auto calls = cli.calls();
-  EXPECT_EQ(calls[0]["argv"], Json::parse(R"(["logs","-f","--tail","10","web"])"));
+  EXPECT_EQ(calls[0]["argv"], Json::parse(R"(["logs","-f","--tail","10","-t","--","web"])"));
   ASSERT_EQ(calls[1]["argv"][2], "--since");
   EXPECT_EQ(calls[1]["argv"][3].get<std::string>().size(), 20u);
   EXPECT_EQ(calls[2]["argv"], calls[1]["argv"]) << "the resume time does not move";
-  EXPECT_EQ(source.sink->statuses()[2], "reconnecting:boom \u2014 retrying in 0s");
+  EXPECT_EQ(source.sink->statuses()[1], "reconnecting:boom \u2014 retrying in 0s")
+      << "the tool's error output alone is no stream";
 }
 
 TEST(SourceTask, StopDuringBackOffSendsNothingMore) {
@@ -183,7 +184,7 @@ TEST(SourceTask, ExpiredLoginWaitsForAClusterChange) {
   EXPECT_EQ(source.sink->lines(), (Lines{"error: You must be logged in to the server (Unauthorized)", "hello"}))
       << "a short attempt sets no resume time, so no marker";
   auto statuses = source.sink->statuses();
-  EXPECT_EQ(statuses[2], "auth:Token expired");
+  EXPECT_EQ(statuses[1], "auth:Token expired");
   EXPECT_EQ(statuses.back(), "ended:Stream ended");
 }
 
@@ -222,7 +223,7 @@ TEST(SourceTask, TokenProfileRunsWithAPrivateKubeconfig) {
   testing::TempDir runtime;
   ::chmod(runtime.path().c_str(), 0700);
   setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
-  FakeCli cli(R"(case "$*" in "--kubeconfig "*" logs --tail=-1 p") echo x; exit 0;; esac)");
+  FakeCli cli(R"(case "$*" in "--kubeconfig "*" logs --tail=-1 -- p") echo x; exit 0;; esac)");
   ClusterFixture cluster;
   cluster.profile = Json::parse(R"({"cli":"oc","server":"https://api:6443","token":"sha256~tok"})");
   Source source(runner, R"({"kind":"k8s","pod":"p","follow":false})", cluster.env());

@@ -183,8 +183,8 @@ TEST(SourceJourney, ClusterAndDockerSourcesRunTheirTools) {
   Lines argv;
   for (const auto& call : journey.cli.calls()) argv.push_back(call["tool"].get<std::string>() + " " + call["argv"].dump());
   std::sort(argv.begin(), argv.end());
-  EXPECT_EQ(argv, (Lines{R"(docker ["logs","-f","--tail","5","web"])",
-                         R"(oc ["--context","dev-ctx","logs","-n","prod","--tail=-1","api-1"])"}));
+  EXPECT_EQ(argv, (Lines{R"(docker ["logs","-f","--tail","5","--","web"])",
+                         R"(oc ["--context","dev-ctx","logs","-n","prod","--tail=-1","--","api-1"])"}));
 }
 
 }  // namespace
