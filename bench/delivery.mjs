@@ -2,7 +2,8 @@
 // WebKitWebDriver, in two steps, each in a program of its own:
 //   longlines  a local command writes 800 lines of 1 MB: when every line has reached the store,
 //              whether each arrived whole and in order, the longest block of the page's main
-//              thread meanwhile, the batches, and the memory of the program and of its web
+//              thread meanwhile (and over 5 s of an idle page before, for the machine's share),
+//              the batches, and the memory of the program and of its web
 //              process every 500 ms
 //   tail       a followed file written at a fixed rate: lines in the store, and the memory of the
 //              program (the back end and the shell) and of the rest of its process tree every
@@ -44,7 +45,7 @@ function loadavg() {
 function memory(pid) {
   const tree = processTreeMemory(pid);
   const own = tree.each.find((p) => p.pid === pid)?.rssMB ?? null;
-  const web = tree.each.filter((p) => /WebProcess/.test(p.name)).reduce((n, p) => n + p.rssMB, 0);
+  const web = tree.each.filter((p) => /WebProces/.test(p.name)).reduce((n, p) => n + p.rssMB, 0);
   return { treeMB: tree.rssMB, programMB: own, webMB: web };
 }
 
@@ -78,6 +79,12 @@ async function longLines(app) {
       await sleep(500);
     }
   })();
+  // The same heartbeat over an idle page first: on a loaded machine the page's thread is also
+  // held up by the scheduler, and this says by how much.
+  const idleBlocks = await app.run(`
+    const heartbeat = window.__bench.heartbeat();
+    await new Promise((resolve) => setTimeout(resolve, 5000));
+    return heartbeat.stop();`);
   const page = await app.run(`
     const [command, count, size, boundMs] = args;
     const heartbeat = window.__bench.heartbeat();
@@ -112,7 +119,7 @@ async function longLines(app) {
   command, LONG_LINES, LONG_BYTES, (LONG_BOUND_S - 20) * 1000);
   sampling = false;
   await sampler;
-  return { ...page, idle, program: spread(samples, 'programMB'), web: spread(samples, 'webMB'), tree: spread(samples, 'treeMB'), samples: samples.length };
+  return { ...page, idleLongestBlockMs: idleBlocks.longestBlockMs, idle, program: spread(samples, 'programMB'), web: spread(samples, 'webMB'), tree: spread(samples, 'treeMB'), samples: samples.length };
 }
 
 async function liveTail(app) {

@@ -83,8 +83,7 @@ TEST(SourceOutput, BatchesEndAtTheirByteBoundAsAtTheirLineBound) {
       {"a line above the bound goes alone", {3, 25, 3, 3}, {1, 1, 2}},
       {"empty lines count as nothing", {0, 0, 10, 0, 0}, {5}},
   };
-  OutputLimits limits;
-  limits.batch_bytes = 10;
+  const OutputLimits limits{.batch_bytes = 10};
   for (const auto& c : cases) {
     auto sink = std::make_shared<RecordingSink>();
     SourceOutput output(sink, "s", limits);
@@ -103,9 +102,7 @@ TEST(SourceOutput, BatchesEndAtTheirByteBoundAsAtTheirLineBound) {
 // each stay under the byte bound, while the page holds deliveries back now and then.
 TEST(SourceOutput, LongLinesAllArriveInBoundedBatches) {
   auto sink = std::make_shared<RecordingSink>();
-  OutputLimits limits;
-  limits.batch_bytes = 40000;
-  limits.undelivered_bytes = 100000;
+  const OutputLimits limits{.batch_bytes = 40000, .undelivered_bytes = 100000};
   SourceOutput output(sink, "s", limits);
   std::vector<std::string> lines;
   for (int i = 0; i < 80; ++i) lines.push_back(std::to_string(1000 + i) + std::string(9996, 'x'));
