@@ -15,7 +15,7 @@
 //       [--long-lines 800] [--long-bytes 1000000] [--tail-s 45] [--tail-rate 400000] [--steps longlines,tail]
 import { readFileSync, writeFileSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
-import { spawn } from 'node:child_process';
+import { spawn, execFileSync } from 'node:child_process';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { makeRig, startProgram } from '../tests/e2e/support/rig.js';
 import { processTreeMemory } from './page/memory.mjs';
@@ -142,11 +142,19 @@ async function liveTail(app) {
     samples.push({ at: Date.now(), ...memory(app.pid), size: await app.exec('return app.benchTail.store.size') });
   }
   await written;
-  const stored = await app.exec('return { size: app.benchTail.store.size, trimmed: app.benchTail.store.trimmed ?? 0 }');
+  // Whole lines in the file (the writer's last line has no end, so it is not one yet).
+  const lines = Number(execFileSync('wc', ['-l', path], { encoding: 'utf8' }).trim().split(/\s+/)[0]);
+  // The lines still under way reach the store after the writer ended; bounded.
+  const count = () => app.exec('const s = app.benchTail.store; return { size: s.size, trimmed: s.trimmed ?? 0 }');
+  let stored = await count();
+  for (let i = 0; i < 60 && stored.size + stored.trimmed < lines; i++) {
+    await sleep(500);
+    stored = await count();
+  }
   rmSync(path, { force: true });
   const above = (key) => Math.max(...samples.map((s) => s[key])) - idle[key];
   return { idle, programAboveIdleMB: above('programMB'), webAboveIdleMB: above('webMB'), treeAboveIdleMB: above('treeMB'),
-           received: stored.size + stored.trimmed, written: TAIL_RATE * TAIL_S, samples };
+           received: stored.size + stored.trimmed, written: lines, samples };
 }
 
 if (STEPS.includes('longlines')) {
