@@ -26,6 +26,7 @@ const compare = Object.fromEntries(existsSync(join(dir, 'compare'))
 // page.json, page-2.json, ...: one per run of the page benchmarks.
 const pageRuns = existsSync(dir) ? readdirSync(dir).filter((f) => /^page(-[0-9]+)?\.json$/.test(f))
   .sort((a, b) => (Number(a.match(/[0-9]+/)?.[0] ?? 1) - Number(b.match(/[0-9]+/)?.[0] ?? 1))).map((f) => read(f)).filter((r) => r && typeof r === 'object') : [];
+const delivery = read('delivery.json');
 const loadAfter = read('load_after.txt');
 const glogg = read('glogg.json');
 
@@ -349,11 +350,18 @@ if (b5) {
   md.push('### Group toggle and time span', '');
   table(['what', 'ms'], [[`first \`timeSpan()\` over ${linesText}`, fixed(b5.firstTimeSpanMs, 0)], ['`reprocess` (Group toggle), total', fixed(b5.reprocessMs, 0)], ['`reprocess`, longest block', fixed(b5.reprocessLongestBlockMs, 0)]]);
 }
+if (delivery) {
+  const ll = delivery.longlines ?? {};
+  const tl = delivery.tail ?? {};
+  md.push('### Delivery to the page (bench/delivery.mjs, each step in a program of its own)', '');
+  md.push(ll.notMeasured ? `Long lines: ${why(ll)}` : `${delivery.longLines} lines of ${delivery.longBytes} bytes from a local command: ${ll.arrived} arrived (${ll.whole} whole, ${ll.inOrder ? 'in order' : 'OUT OF ORDER'}) ${ll.allArrivedMs === null ? 'not all within the bound' : `in ${fixed(ll.allArrivedMs / 1000, 1)} s`}, in ${ll.batches} batches (lines per batch p50 ${ll.linesPerBatch?.p50}, max ${ll.linesPerBatch?.max}); append per batch p99 ${fixed(ll.appendMs?.p99, 0)} ms; longest block of the page ${fixed(ll.longestBlockMs, 0)} ms (of the idle page before it ${fixed(ll.idleLongestBlockMs, 0)} ms), longest frame ${fixed(ll.longestFrameMs, 0)} ms. RSS MB meanwhile: program ${ll.program?.min}–${ll.program?.max}, web process ${ll.web?.min}–${ll.web?.max}, tree ${ll.tree?.min}–${ll.tree?.max} (idle tree ${ll.idle?.treeMB}).`, '');
+  md.push(tl.notMeasured ? `Live tail: ${why(tl)}` : `A followed file written at ${(delivery.tailRate ?? 0).toLocaleString('en')} lines/s for ${delivery.tailS} s: ${tl.received} of ${tl.written} lines reached the store; above the idle program at the peak: program (shell and back end) +${tl.programAboveIdleMB} MB, web process +${tl.webAboveIdleMB} MB, tree +${tl.treeAboveIdleMB} MB. Load ${delivery.load} before, ${delivery.loadAfter} after.`, '');
+}
 md.push('## Not measured yet', '');
 for (const p of page.pending ?? []) md.push(`- ${p}`);
 md.push('- L2-E (SSH over the loopback sshd) and L3 (the real window for 60 s at full rate) are optional and not built', '');
 
 writeFileSync(mdPath, md.join('\n'));
 writeFileSync(jsonPath, JSON.stringify({ machine, targets: rows, ceiling_lines_per_s: ceiling, components, pipeline, compare, page,
-  page_runs: pageRuns.length, glogg, under_load: underLoad }, null, 2) + '\n');
+  page_runs: pageRuns.length, glogg, delivery, under_load: underLoad }, null, 2) + '\n');
 console.log(`bench: report written to ${mdPath}`);

@@ -21,6 +21,7 @@
 #include "base/utf8.h"
 #include "lines/ansi_escape.h"
 #include "lines/batch_json.h"
+#include "lines/source_output.h"
 #include "lines/decode_line.h"
 #include "lines/line_splitter.h"
 #include "profiles.h"
@@ -248,19 +249,42 @@ void serialise_bench(benchmark::State& state, Profile profile, F serialise) {
   set_line_counters(state, lines, bytes, allocations() - before);
 }
 
-// The shell's side of the hop to the page: a serialised batch read back into one joined text.
-void join_bench(benchmark::State& state, Profile profile) {
-  std::vector<std::string> payloads;
+// The source output's side of the hop to the page: pending lines made into one typed batch (the
+// joined text the desktop page takes), on buffers reused from batch to batch.
+void typed_batch_bench(benchmark::State& state, Profile profile) {
+  auto batches = batches_of(profile);
   std::uint64_t lines = 0;
   std::uint64_t bytes = 0;
-  for (const auto& batch : batches_of(profile)) {
+  for (const auto& batch : batches) {
     lines += batch.size();
     for (const auto& l : batch) bytes += l.text.size();
-    payloads.push_back(lines_batch_json("bench", batch));
+  }
+  auto pool = std::make_shared<BatchPool>(2, std::size_t(64) << 20);
+  std::uint64_t before = allocations();
+  for (auto _ : state) {
+    for (const auto& pending : batches) {
+      LinesBatch batch = pool->batch("bench");
+      for (const auto& l : pending) batch.append(l.text, l.mark);
+      benchmark::DoNotOptimize(batch.text().data());
+    }
+  }
+  set_line_counters(state, lines, bytes, allocations() - before);
+}
+
+// The headless host's JSON of typed batches, as it writes it.
+void hand_serialise_bench(benchmark::State& state, Profile profile) {
+  std::vector<LinesBatch> typed;
+  std::uint64_t lines = 0;
+  std::uint64_t bytes = 0;
+  for (const auto& pending : batches_of(profile)) {
+    auto& batch = typed.emplace_back("bench");
+    for (const auto& l : pending) batch.append(l.text, l.mark);
+    lines += batch.size();
+    bytes += batch.text_bytes();
   }
   std::uint64_t before = allocations();
   for (auto _ : state) {
-    for (const auto& payload : payloads) benchmark::DoNotOptimize(join_lines_batch(payload));
+    for (const auto& batch : typed) benchmark::DoNotOptimize(lines_batch_json(batch));
   }
   set_line_counters(state, lines, bytes, allocations() - before);
 }
@@ -294,7 +318,7 @@ void register_all() {
       per_line_bench(s, profile, [](const std::string& l) { return decode_line(l, true); });
     });
     RegisterBenchmark(("L1/serialise_hand/" + p).c_str(), [profile](benchmark::State& s) {
-      serialise_bench(s, profile, [](const std::vector<PendingLine>& b) { return lines_batch_json("bench", b); });
+      hand_serialise_bench(s, profile);
     });
   }
   RegisterBenchmark("L0/memcpy/P1", memcpy_bench);
@@ -312,7 +336,7 @@ void register_all() {
       per_line_bench(s, profile, [](const std::string& l) { return to_valid_utf8(l); });
     });
   }
-  RegisterBenchmark("L1/join_batch/P1", [](benchmark::State& s) { join_bench(s, Profile::P1); });
+  RegisterBenchmark("L1/typed_batch/P1", [](benchmark::State& s) { typed_batch_bench(s, Profile::P1); });
   RegisterBenchmark("L1/serialise_nlohmann/P1", [](benchmark::State& s) {
     serialise_bench(s, Profile::P1, [](const std::vector<PendingLine>& b) { return nlohmann_batch(b); });
   });

@@ -1,13 +1,17 @@
 #include "lines/source_output.h"
 
 #include <algorithm>
-#include <span>
 #include <thread>
+
+#include "lines/batch_json.h"
 
 namespace velmora {
 
 SourceOutput::SourceOutput(std::shared_ptr<EventSink> sink, std::string id, OutputLimits limits)
-    : sink_(std::move(sink)), id_(std::move(id)), limits_(limits) {}
+    : sink_(std::move(sink)),
+      id_(std::move(id)),
+      limits_(limits),
+      buffers_(std::make_shared<BatchPool>(limits.undelivered_batches + 1, 2 * limits.batch_bytes)) {}
 
 void SourceOutput::push_lines(std::vector<std::string> lines, std::uint8_t mark) {
   if (lines.empty()) return;
@@ -38,14 +42,29 @@ bool SourceOutput::held() const {
          undelivered_->bytes.load() > limits_.undelivered_bytes;
 }
 
-void SourceOutput::send(std::string_view name, std::string payload) {
-  std::uint64_t size = payload.size();
+EventSink::Delivered SourceOutput::count_undelivered(std::uint64_t bytes) {
   undelivered_->batches.fetch_add(1);
-  undelivered_->bytes.fetch_add(size);
-  sink_->emit_json_event(name, std::move(payload), [undelivered = undelivered_, size] {
+  undelivered_->bytes.fetch_add(bytes);
+  return [undelivered = undelivered_, bytes] {
     undelivered->batches.fetch_sub(1);
-    undelivered->bytes.fetch_sub(size);
-  });
+    undelivered->bytes.fetch_sub(bytes);
+  };
+}
+
+void SourceOutput::send_lines(std::vector<PendingLine>& taken) {
+  for (std::size_t next = 0; next < taken.size();) {
+    LinesBatch batch = buffers_->batch(id_);
+    std::size_t bytes = 0;
+    while (next < taken.size() && batch.size() < limits_.batch_lines &&
+           (batch.empty() || bytes + taken[next].text.size() <= limits_.batch_bytes)) {
+      bytes += taken[next].text.size();
+      batch.append(taken[next].text, taken[next].mark);
+      // The text is in the batch now; freeing it first keeps one copy, not two.
+      std::string().swap(taken[next++].text);
+    }
+    auto delivered = count_undelivered(batch.text().size());
+    sink_->emit_lines(std::move(batch), std::move(delivered));
+  }
 }
 
 std::vector<PendingLine> SourceOutput::take_pending(std::optional<std::uint64_t> budget) {
@@ -81,14 +100,7 @@ void SourceOutput::flush_locked(bool respect_hold) {
   if (respect_hold && !closed) budget = limits_.undelivered_bytes - std::min(limits_.undelivered_bytes, undelivered_->bytes.load());
   std::vector<PendingLine> taken = take_pending(budget);
   if (closed_.load() || taken.empty()) return;
-  std::span<PendingLine> all(taken);
-  for (std::size_t start = 0; start < all.size(); start += limits_.batch_lines) {
-    auto slice = all.subspan(start, std::min(limits_.batch_lines, all.size() - start));
-    std::string payload = lines_batch_json(id_, slice);
-    // The texts are in the payload now; freeing them first keeps one copy, not two.
-    for (auto& line : slice) std::string().swap(line.text);
-    send("src:lines", std::move(payload));
-  }
+  send_lines(taken);
 }
 
 void SourceOutput::flush_lines() {
@@ -105,7 +117,9 @@ void SourceOutput::emit_status(std::string_view state, std::string_view message)
   std::lock_guard emit(emit_mutex_);
   flush_locked(false);
   if (closed_.load()) return;
-  send("src:status", source_status_json(id_, state, message));
+  std::string payload = source_status_json(id_, state, message);
+  auto delivered = count_undelivered(payload.size());
+  sink_->emit_json_event("src:status", std::move(payload), std::move(delivered));
 }
 
 void SourceOutput::close() {

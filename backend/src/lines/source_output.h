@@ -18,13 +18,24 @@
 #include <vector>
 
 #include "base/runtime.h"
-#include "lines/batch_json.h"
 #include "lines/event_sink.h"
+#include "lines/lines_batch.h"
 
 namespace velmora {
 
+// One line waiting to be sent: decoded text (valid UTF-8) and 1 for a marker line, else 0.
+struct PendingLine {
+  std::string text;
+  std::uint8_t mark = 0;
+};
+
 struct OutputLimits {
   std::size_t batch_lines = 20000;
+  // A batch also ends before the text of its lines passes this many bytes (a longer line goes
+  // alone): the page takes one batch in one step, and batches of 1 MiB lines as large as the
+  // undelivered bytes allow made page steps of seconds. Lines of ordinary length fill
+  // 20,000-line batches well under it.
+  std::size_t batch_bytes = 4u << 20;
   // Producers wait while more lines, or more bytes of text, than these are pending: the line
   // count alone lets long lines (up to 1 MiB each) take gigabytes.
   std::uint64_t pending_lines = 100000;
@@ -46,7 +57,7 @@ class SourceOutput {
   void push_lines(std::vector<std::string> lines, std::uint8_t mark);
   void push_line(std::string line, std::uint8_t mark);
 
-  // Sends everything pending, in slices of at most `batch_lines`.
+  // Sends everything pending, in slices of at most `batch_lines` lines and `batch_bytes` bytes.
   void flush_lines();
   // What the flusher does: like flush_lines, but takes nothing while too much is undelivered,
   // and otherwise the oldest lines that fit under the undelivered byte cap (at least one).
@@ -78,12 +89,16 @@ class SourceOutput {
   // Takes the oldest pending lines whose text fits in `budget` bytes (at least one), or all.
   std::vector<PendingLine> take_pending(std::optional<std::uint64_t> budget);
   bool held() const;
-  void send(std::string_view name, std::string payload);
+  // Counts the event as undelivered until the sink reports it delivered.
+  EventSink::Delivered count_undelivered(std::uint64_t bytes);
+  void send_lines(std::vector<PendingLine>& taken);
 
   const std::shared_ptr<EventSink> sink_;
   const std::string id_;
   const OutputLimits limits_;
   const std::shared_ptr<Undelivered> undelivered_ = std::make_shared<Undelivered>();
+  // As many buffers as batches can be under way at once are kept for reuse.
+  const std::shared_ptr<BatchPool> buffers_;
 
   std::mutex emit_mutex_;  // held across taking the pending list and emitting it
   std::mutex pending_mutex_;

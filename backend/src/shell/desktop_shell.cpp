@@ -120,6 +120,10 @@ void DesktopShell::emit_json_event(std::string_view name, std::string payload, D
   events_.emit(std::string(name), std::move(payload), std::move(delivered));
 }
 
+void DesktopShell::emit_lines(LinesBatch batch, Delivered delivered) {
+  events_.emit_lines(std::move(batch), std::move(delivered));
+}
+
 Task<std::vector<std::string>> DesktopShell::pick_files(std::optional<std::string> title, bool many,
                                                         bool with_log_filters, bool show_hidden) {
   ParentWindow parent = [this] { return window_->window(); };

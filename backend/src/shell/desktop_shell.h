@@ -45,6 +45,7 @@ class DesktopShell final : public IShell, public DevScriptHost {
   void request_close();
 
   void emit_json_event(std::string_view name, std::string payload, Delivered delivered) override;
+  void emit_lines(LinesBatch batch, Delivered delivered) override;
   Task<std::vector<std::string>> pick_files(std::optional<std::string> title, bool many,
                                             bool with_log_filters, bool show_hidden) override;
   Task<std::optional<std::string>> pick_save_path(std::string default_name, std::string filter_name,

@@ -2,7 +2,14 @@
 
 #include <utility>
 
+#include "lines/batch_json.h"
+
 namespace velmora {
+
+QueuedEvent lines_event(LinesBatch batch, std::function<void()> delivered) {
+  if (batch.joinable()) return QueuedEvent{"src:lines", {}, std::move(batch), std::move(delivered)};
+  return QueuedEvent{"src:lines", lines_batch_json(batch), std::nullopt, std::move(delivered)};
+}
 
 bool EventQueue::push(std::string name, std::string payload_json, std::function<void()> delivered) {
   return push(QueuedEvent{std::move(name), std::move(payload_json), std::nullopt, std::move(delivered)});

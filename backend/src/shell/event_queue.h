@@ -12,19 +12,23 @@
 #include <string>
 #include <vector>
 
-#include "lines/batch_json.h"
+#include "lines/lines_batch.h"
 
 namespace velmora {
 
 struct QueuedEvent {
   std::string name;
   std::string payload_json;
-  // A "src:lines" batch already read into the page's joined form; payload_json is then empty.
-  std::optional<JoinedLinesBatch> lines;
+  // A "src:lines" batch that goes to the page as its joined text; payload_json is then empty.
+  std::optional<LinesBatch> lines;
   // Called once the page has taken the event, or once it is dropped: the line pipeline counts
   // undelivered batches to bound its memory, so a dropped event must be reported too.
   std::function<void()> delivered;
 };
+
+// The event of a batch: typed when its joined text carries it exactly, else its JSON (the page
+// takes either form).
+QueuedEvent lines_event(LinesBatch batch, std::function<void()> delivered);
 
 class EventQueue {
  public:

@@ -2,6 +2,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include "shell/dispatch_arguments.h"
 #include "shell/main_thread.h"
 
 namespace velmora {
@@ -29,37 +30,18 @@ void on_dispatched(GObject* view, GAsyncResult* result, gpointer data) {
   delete done;
 }
 
-GVariant* dispatch_arguments(const QueuedEvent& event) {
-  GVariantBuilder builder;
-  g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
-  if (event.lines) {
-    const JoinedLinesBatch& batch = *event.lines;
-    g_variant_builder_add(&builder, "{sv}", "id", g_variant_new_string(batch.id.c_str()));
-    g_variant_builder_add(&builder, "{sv}", "text", g_variant_new_string(batch.text.c_str()));
-    g_variant_builder_add(&builder, "{sv}", "count", g_variant_new_double(static_cast<double>(batch.count)));
-    g_variant_builder_add(&builder, "{sv}", "marks", g_variant_new_string(batch.marks.c_str()));
-  } else {
-    g_variant_builder_add(&builder, "{sv}", "name", g_variant_new_string(event.name.c_str()));
-    g_variant_builder_add(&builder, "{sv}", "payload", g_variant_new_string(event.payload_json.c_str()));
-  }
-  return g_variant_builder_end(&builder);
-}
-
-// On the emitting thread: a batch is read into the joined form here, off the main thread. One
-// the joined form cannot carry goes as JSON.
-QueuedEvent queued(std::string name, std::string payload_json, std::function<void()> delivered) {
-  QueuedEvent event{std::move(name), std::move(payload_json), std::nullopt, std::move(delivered)};
-  if (event.name == "src:lines") {
-    event.lines = join_lines_batch(event.payload_json);
-    if (event.lines) std::string().swap(event.payload_json);
-  }
-  return event;
-}
-
 }  // namespace
 
 void PageEvents::emit(std::string name, std::string payload_json, std::function<void()> delivered) {
-  if (state_->queue.push(queued(std::move(name), std::move(payload_json), std::move(delivered)))) {
+  push(QueuedEvent{std::move(name), std::move(payload_json), std::nullopt, std::move(delivered)});
+}
+
+void PageEvents::emit_lines(LinesBatch batch, std::function<void()> delivered) {
+  push(lines_event(std::move(batch), std::move(delivered)));
+}
+
+void PageEvents::push(QueuedEvent event) {
+  if (state_->queue.push(std::move(event))) {
     post_to_main([state = state_] { drain(state); });
   }
 }
@@ -71,11 +53,12 @@ void PageEvents::drain(const std::shared_ptr<State>& state) {
       continue;
     }
     ++state->in_flight;
+    const char* body = event.lines ? dispatch_lines_body : dispatch_body;
     // The call does not take the arguments over: held here and released after it, or every
-    // batch's copy stayed in memory for the life of the program.
+    // batch stayed in memory for the life of the program (its buffers return to their pool then).
     GVariant* arguments = g_variant_ref_sink(dispatch_arguments(event));
     // Submitted without awaiting each one: the web process runs them in submission order.
-    webkit_web_view_call_async_javascript_function(state->view, event.lines ? dispatch_lines_body : dispatch_body, -1,
+    webkit_web_view_call_async_javascript_function(state->view, body, -1,
                                                    arguments, nullptr, nullptr, nullptr, on_dispatched,
                                                    new DispatchDone{state, &state->in_flight, std::move(event.delivered)});
     g_variant_unref(arguments);

@@ -1,6 +1,7 @@
 #pragma once
 // Events to the page: one FIFO drained on the main thread. Each payload is handed to the host
-// script's dispatch as a JSON text argument, never spliced into script text.
+// script's dispatch as a JSON text argument, and each batch of lines as its joined text, never
+// spliced into script text.
 //
 // Thread-safety: emit from any thread; everything else on the main thread.
 
@@ -22,6 +23,8 @@ class PageEvents {
 
   // `delivered` runs on the main thread once the page has run the event, or when it is dropped.
   void emit(std::string name, std::string payload_json, std::function<void()> delivered = {});
+  // A "src:lines" batch, in the same order as emit's events; `delivered` as there.
+  void emit_lines(LinesBatch batch, std::function<void()> delivered);
 
   // Drops what the old page would have received.
   void new_page() { state_->queue.clear(); }
@@ -35,6 +38,7 @@ class PageEvents {
     std::atomic<int> in_flight{0};
     WebKitWebView* view = nullptr;
   };
+  void push(QueuedEvent event);
   static void drain(const std::shared_ptr<State>& state);
 
   std::shared_ptr<State> state_ = std::make_shared<State>();

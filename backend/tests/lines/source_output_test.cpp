@@ -19,10 +19,16 @@ std::vector<std::string> numbered(int count, int from = 0) {
   return lines;
 }
 
+LinesBatch typed(const std::vector<PendingLine>& lines) {
+  LinesBatch batch("src-1");
+  for (const auto& line : lines) batch.append(line.text, line.mark);
+  return batch;
+}
+
 TEST(BatchJson, WritesWhatAJsonReaderReadsBack) {
   std::vector<PendingLine> lines = {{"plain", 0}, {"quote \" back \\ slash", 0},
                                     {std::string("ctl \x01\x1f\t\n\r\b\f end"), 0}, {"caf\xC3\xA9 \xE2\x82\xAC", 1}};
-  auto parsed = parse_json(lines_batch_json("src-1", lines));
+  auto parsed = parse_json(lines_batch_json(typed(lines)));
   ASSERT_TRUE(parsed) << parsed.error().text();
   EXPECT_EQ((*parsed)["id"], "src-1");
   for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ((*parsed)["lines"][i], lines[i].text);
@@ -31,6 +37,13 @@ TEST(BatchJson, WritesWhatAJsonReaderReadsBack) {
   auto status = parse_json(source_status_json("a", "error", "bad \xFF byte"));
   ASSERT_TRUE(status);
   EXPECT_EQ((*status)["message"], "bad \xEF\xBF\xBD byte");
+}
+
+// The headless protocol's exact bytes: tests and tools outside the program read them.
+TEST(BatchJson, KeepsTheProtocolsExactText) {
+  EXPECT_EQ(lines_batch_json(typed({{"a", 0}, {"", 0}, {"tab\there", 0}})),
+            R"({"id":"src-1","lines":["a","","tab\there"],"marks":null})");
+  EXPECT_EQ(lines_batch_json(typed({{"a", 0}, {"rule", 1}})), R"({"id":"src-1","lines":["a","rule"],"marks":[0,1]})");
 }
 
 struct SliceCase {
@@ -55,6 +68,94 @@ TEST(SourceOutput, FlushSendsSlicesOfAtMostTwentyThousandLines) {
     EXPECT_EQ(sizes, c.batches) << c.lines;
     EXPECT_EQ(sink->lines(), numbered(c.lines));
   }
+}
+
+struct ByteBoundCase {
+  const char* name;
+  std::vector<std::size_t> line_bytes;
+  std::vector<std::size_t> batches;
+};
+
+TEST(SourceOutput, BatchesEndAtTheirByteBoundAsAtTheirLineBound) {
+  const ByteBoundCase cases[] = {
+      {"lines fill a batch up to the bound", {4, 4, 4, 4, 4}, {2, 2, 1}},
+      {"a line of exactly the bound", {10, 10}, {1, 1}},
+      {"a line above the bound goes alone", {3, 25, 3, 3}, {1, 1, 2}},
+      {"empty lines count as nothing", {0, 0, 10, 0, 0}, {5}},
+  };
+  const OutputLimits limits{.batch_bytes = 10};
+  for (const auto& c : cases) {
+    auto sink = std::make_shared<RecordingSink>();
+    SourceOutput output(sink, "s", limits);
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < c.line_bytes.size(); ++i) lines.push_back(std::string(c.line_bytes[i], char('a' + i)));
+    output.push_lines(lines, 0);
+    output.flush_lines();
+    std::vector<std::size_t> sizes;
+    for (const auto& batch : sink->payloads("src:lines")) sizes.push_back(batch["lines"].size());
+    EXPECT_EQ(sizes, c.batches) << c.name;
+    EXPECT_EQ(sink->lines(), lines) << c.name;
+  }
+}
+
+// Long lines from a source faster than its page: every line arrives, in order, in batches that
+// each stay under the byte bound, while the page holds deliveries back now and then.
+TEST(SourceOutput, LongLinesAllArriveInBoundedBatches) {
+  auto sink = std::make_shared<RecordingSink>();
+  const OutputLimits limits{.batch_bytes = 40000, .undelivered_bytes = 100000};
+  SourceOutput output(sink, "s", limits);
+  std::vector<std::string> lines;
+  for (int i = 0; i < 80; ++i) lines.push_back(std::to_string(1000 + i) + std::string(9996, 'x'));
+  for (int i = 0; i < 80; i += 10) {
+    output.push_lines(std::vector<std::string>(lines.begin() + i, lines.begin() + i + 10), 0);
+    sink->hold_delivery(i % 20 == 0);
+    output.flush_when_room();
+  }
+  sink->hold_delivery(false);
+  while (output.pending_count() > 0) output.flush_when_room();
+  EXPECT_EQ(sink->lines(), lines);
+  for (const auto& batch : sink->payloads("src:lines")) {
+    std::size_t bytes = 0;
+    for (const auto& line : batch["lines"]) bytes += line.get<std::string>().size();
+    EXPECT_LE(bytes, limits.batch_bytes);
+  }
+}
+
+// A sink of the desktop kind: takes the batches typed and keeps the last few, as a page still
+// running them would.
+class TypedSink : public EventSink {
+ public:
+  void emit_json_event(std::string_view, std::string, Delivered delivered) override {
+    if (delivered) delivered();
+  }
+  void emit_lines(LinesBatch batch, Delivered delivered) override {
+    buffers.push_back(batch.text().data());
+    texts.push_back(batch.text());
+    held.push_back(std::move(batch));
+    if (delivered) delivered();
+  }
+  std::vector<const char*> buffers;
+  std::vector<std::string> texts;
+  std::vector<LinesBatch> held;
+};
+
+TEST(SourceOutput, BatchesReuseTheBuffersOfDeliveredOnes) {
+  auto sink = std::make_shared<TypedSink>();
+  SourceOutput output(sink, "s");
+  // Longer than a string holds in itself, so that each text lives in a buffer of its own.
+  const std::string a(100, 'a'), b(100, 'b'), c(100, 'c');
+  output.push_lines({a, b}, 0);
+  output.flush_lines();
+  output.push_lines({c}, 0);
+  output.flush_lines();
+  EXPECT_NE(sink->buffers[0], sink->buffers[1]) << "the first batch is still held";
+  sink->held.clear();
+  output.push_lines({b}, 0);
+  output.flush_lines();
+  ASSERT_EQ(sink->buffers.size(), 3u);
+  EXPECT_TRUE(sink->buffers[2] == sink->buffers[0] || sink->buffers[2] == sink->buffers[1])
+      << "a dropped batch's memory is used again";
+  EXPECT_EQ(sink->texts, (std::vector<std::string>{a + "\n" + b, c, b}));
 }
 
 TEST(SourceOutput, MarksListOnlyWhenALineIsMarked) {

@@ -8,13 +8,38 @@ namespace velmora {
 
 void HeadlessShell::end_program(int exit_code) { std::_Exit(exit_code); }
 
+namespace {
+
+void append_event_start(std::string& line, std::string_view name) {
+  line.append("{\"event\":");
+  append_json_string(line, name);
+  line.append(",\"payload\":");
+}
+
+// Each emitting thread writes its batches' lines in a buffer of its own, kept for the next one
+// unless a batch of long lines left it large.
+constexpr std::size_t kept_line_bytes = 8u << 20;
+thread_local std::string batch_line;
+
+}  // namespace
+
 void HeadlessShell::emit_json_event(std::string_view name, std::string payload, Delivered delivered) {
   std::string line;
   line.reserve(payload.size() + name.size() + 24);
-  line.append("{\"event\":");
-  append_json_string(line, name);
-  line.append(",\"payload\":").append(payload).push_back('}');
+  append_event_start(line, name);
+  line.append(payload).push_back('}');
   write_line_(line);
+  if (delivered) delivered();
+}
+
+void HeadlessShell::emit_lines(LinesBatch batch, Delivered delivered) {
+  std::string& line = batch_line;
+  line.clear();
+  append_event_start(line, "src:lines");
+  append_lines_batch_json(line, batch);
+  line.push_back('}');
+  write_line_(line);
+  if (line.capacity() > kept_line_bytes) std::string().swap(line);
   if (delivered) delivered();
 }
 
