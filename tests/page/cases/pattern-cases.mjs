@@ -107,6 +107,22 @@ export function patternResults({ rules, linerender, presets }) {
     ['a short pod prefix is taken for a bracketed time', () => paints(SHORT_POD, 'Leading timestamp', '[pod/x-1/c]'), true],
     ['an error message id', () => paints(WAS, 'Maximo / WAS error IDs', 'BMXAA6713E'), true],
     ['a level word', () => paints(WAS, 'Level ERROR', 'ERROR'), true],
+    // Shapes that backtrack exponentially are refused before they run; shapes where a required
+    // part marks where each round ends, bounded repeats and plain nesting are not.
+    ['expressions that would freeze the page are refused, everywhere a pattern is used', () => {
+      const refused = ['(a+)+$', '(.*)*timeout', '(\\w+\\s?)*timeout', '(a*b*)*c', '(?:x|y+)+z', '(\\d+,?)+$', '(a+a+)+b', '(?:[a-z]+\\d?)+!', '((ab)*)+c'];
+      const kept = ['(\\w+\\s)*x', '(?:\\.[\\w$]+)+', '(?:[a-z][\\w$]*\\.)+X', '(?:\\d{1,3}\\.){3}', '(a+b+)+c', '(?:foo|bar)+', '[(+]+', '\\(+\\)', 'a+b*c+'];
+      const refusedBy = (pattern) => {
+        const cp = compilePattern({ pattern, regex: true });
+        const filter = compileFilter({ includes: [{ pattern, regex: true }] });
+        const compiled = compileRules([{ enabled: true, pattern, regex: true, fg: '#ff0000' }]);
+        return [cp.re === null && /too long/.test(cp.error) && !cp.test('aaaa!'), filter.errors.length === 1, compiled.matchRules.length === 0];
+      };
+      return { refused: refused.filter((p) => refusedBy(p).some((x) => !x)), kept: kept.filter((p) => compilePattern({ pattern: p, regex: true }).error !== null) };
+    }, { refused: [], kept: [] }],
+    ['no built-in expression is refused by the guard', () => builtinSources(presets)
+      .filter((s) => compilePattern({ pattern: s, regex: true }).error !== null || compilePattern({ pattern: s, regex: true, caseSensitive: true }).error !== null), []],
+    ['the same text as plain text is never refused', () => compilePattern({ pattern: '(a+)+$', regex: false }).test('x(a+)+$'), true],
     ['a stack frame dims its row', () => renderLine(FRAME, defaults, null, null, null).style, 'color:#7d8590;'],
   ];
   return cases.map(([name, run, want]) => ({ suite: 'patterns and rendering', name, got: run(), want }));
