@@ -5,7 +5,7 @@ import { uid } from '../model/ids.js';
 import { icon } from '../view/icons.js';
 import { api } from '../app/state.js';
 import { defaultRules } from '../model/presets.js';
-import { compilePattern, compileRules, normalizeRules } from '../model/rules.js';
+import { compilePattern, compileRules, readRulesFile } from '../model/rules.js';
 import { renderLine } from '../view/linerender.js';
 import { toggle } from '../view/forms.js';
 import { moveItem, rowDragger } from '../view/rowdrag.js';
@@ -156,9 +156,17 @@ export async function rulesDialog(app) {
       toast(`Import failed: ${e.message}`, 'error');
       return;
     }
-    if (!Array.isArray(answer)) return;
-    rules = normalizeRules(answer);
+    if (answer === null || answer === undefined) return; // no file chosen
+    const file = readRulesFile(answer);
+    if (file.error) {
+      toast(`Import refused: ${file.error}`, 'error');
+      return;
+    }
+    rules = file.rules;
     changed();
+    const count = `${file.rules.length} rule${file.rules.length === 1 ? '' : 's'}`;
+    if (file.dropped > 0) toast(`Imported ${count}; ${file.dropped} ${file.dropped === 1 ? 'entry was' : 'entries were'} not a rule and left out.`);
+    else toast(`Imported ${count}.`);
   };
   const exportRules = async () => {
     try {

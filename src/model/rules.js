@@ -269,6 +269,21 @@ function newRuleId() {
   return 'r-' + Math.random().toString(36).slice(2, 10);
 }
 
+// An entry of a rules file is a rule when it is an object with a text name or pattern; its other
+// keys may be missing.
+function isRuleEntry(r) {
+  return !!r && typeof r === 'object' && !Array.isArray(r) && (typeof r.pattern === 'string' || typeof r.name === 'string');
+}
+
+// The rules of an imported file, made safe to keep, and how many entries were left out; or an
+// error when it is no list or holds no rule at all.
+export function readRulesFile(data) {
+  if (!Array.isArray(data)) return { error: 'This file is not a rules file: it holds no list of highlight rules.' };
+  const kept = data.filter(isRuleEntry);
+  if (kept.length === 0) return { error: 'This file holds no highlight rule: nothing was imported.' };
+  return { rules: normalizeRules(kept), dropped: data.length - kept.length };
+}
+
 // Rules from settings or an imported file, made safe to keep and edit. Missing keys stay missing
 // (the editor shows empty fields; an absent `enabled` means off).
 export function normalizeRules(list) {
