@@ -460,6 +460,12 @@ const DEFAULT_RULES = [
   { name: 'HTTP 5xx', pattern: String.raw`\b(?:HTTP\/\d\.\d"?\s|status[=: ]+)5\d\d\b`, fg: '#ff6b6b', bold: true },
 ];
 
+// Built-in patterns replaced by a faster form that matches the same text: a rule saved with the
+// old text is read with the new one.
+export const REPLACED_PATTERNS = new Map([
+  [String.raw`\b(?:[a-z][\w$]*\.)+[A-Z][\w$]*(?:Exception|Error|Throwable)\b`, DEFAULT_RULES.find((r) => r.name === 'Exception class').pattern],
+]);
+
 export function defaultRules() {
   let n = 0;
   return DEFAULT_RULES.map((r) => ({

@@ -4,6 +4,7 @@
 // input, and nothing touches the DOM. Every regular expression runs under the pattern guard.
 
 import { TRIPPED_MESSAGE, guardFor, isTripped, patternKey, riskyPatternReason } from './patternguard.js';
+import { REPLACED_PATTERNS } from './presets.js';
 
 const REGEX_SYNTAX = /[.*+?^${}()|[\]\\]/g;
 
@@ -293,7 +294,7 @@ export function normalizeRules(list) {
     out.push({
       id: typeof r.id === 'string' && r.id !== '' ? r.id : newRuleId(),
       name: typeof r.name === 'string' ? r.name : '',
-      pattern: typeof r.pattern === 'string' ? r.pattern : '',
+      pattern: typeof r.pattern === 'string' ? (r.regex === true && REPLACED_PATTERNS.get(r.pattern)) || r.pattern : '',
       regex: r.regex === true,
       caseSensitive: r.caseSensitive === true,
       scope: r.scope === 'line' ? 'line' : 'match',

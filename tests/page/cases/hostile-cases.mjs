@@ -35,6 +35,10 @@ export function hostileResults({ LogStore, presets, rules, jsonlayout }) {
       .filter((line) => JSON.stringify(walk(now, line)) !== JSON.stringify(walk(before, line))), []],
     ['the class name rule still finds class names', () => walk(now, CLASS_LINES[0]).concat(walk(now, CLASS_LINES[2])),
       ['java.sql.SQLSyntaxErrorException', 'bar.BazException']],
+    ['a rule saved with the class-name pattern of before reads with the new one', () => {
+      const saved = rules.normalizeRules([{ pattern: CLASS_RULE_BEFORE, regex: true }, { pattern: CLASS_RULE_BEFORE, regex: false }]);
+      return [saved[0].pattern === classRule.pattern, saved[1].pattern === CLASS_RULE_BEFORE];
+    }, [true, true]],
     ['JSON within the layout bounds is laid out', () => [jsonlayout.jsonLayoutLimit({ a: [1, { b: 'x' }] }), jsonlayout.jsonLayoutLimit(nested(jsonlayout.MAX_LAYOUT_DEPTH))], [null, null]],
     ['JSON nested too deeply is not laid out', () => jsonlayout.jsonLayoutLimit(nested(10000)) !== null, true],
     ['JSON whose indented text would be too long is not laid out', () => jsonlayout.jsonLayoutLimit(Array.from({ length: 3000 }, () => 'x'.repeat(1000))) !== null, true],
