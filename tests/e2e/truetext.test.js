@@ -115,3 +115,19 @@ test('a lone carriage return in a JSON message shows as the line-break sign and 
   for (const [, height, lineH] of rows) assert.ok(height > 0 && height <= lineH, `drawn height ${height} in a row of ${lineH}`);
   assert.equal(rows[0][0], 'INFO first \u23CE second');
 });
+
+test('a filter expression that takes too long on its lines is switched off for the session with a message', async () => {
+  // No nested repetition, so it passes the shape check; on these lines each test takes tens of
+  // milliseconds, and the whole buffer would take seconds.
+  const slow = '\\s*\\s*\\s*x';
+  await app.run(`app.createTab({ name: 'slow', specs: [{ kind: 'command', host: 'local', command: 'sleep 600', label: 'slow' }] });`);
+  const tabIndex = await app.exec('return app.tabs.indexOf(app.active)');
+  await app.exec('document.querySelector("#toast-root").replaceChildren()');
+  await app.lines(tabIndex, 0, Array.from({ length: 40 }, (_, i) => `${' '.repeat(150)}y ${i}`));
+  await app.until('return app.active.store.size === 40', 'the lines');
+  await app.exec('app.active.filter.includes.push({ pattern: arguments[0], regex: true, caseSensitive: false }); app.applyFilter()', slow);
+  await app.until('return [...document.querySelectorAll("#toast-root .toast.error")].some((t) => t.textContent.startsWith("Filter error: This expression took too long"))',
+    'the message that the filter expression is switched off', 60000);
+  // Switched off, the expression counts as invalid: it hides nothing, and later tests do not run it.
+  await app.until('return app.active.store.filter && app.active.store.filter.errors.length === 1 && app.active.store.viewLength() === 40', 'the filter without it', 30000);
+});
