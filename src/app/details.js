@@ -4,6 +4,7 @@ import { h, $, toast, jsonHtml } from '../view/ui.js';
 import { formatNumber } from '../model/numbers.js';
 import { app } from './state.js';
 import { LV_NAMES, stripPrefix } from '../model/presets.js';
+import { jsonLayoutLimit } from '../model/jsonlayout.js';
 import { copyText } from '../view/clipboard.js';
 
 const MIN_HEIGHT_PX = 80;
@@ -30,6 +31,8 @@ function jsonBody(text) {
     return null;
   }
   const prefix = text.slice(0, text.length - rest.length);
+  const limit = jsonLayoutLimit(value);
+  if (limit) return [h('div', { class: 'k' }, `JSON ${limit}: shown as received.`), document.createTextNode(text)];
   const body = [];
   if (prefix) body.push(document.createTextNode(`${prefix}\n`));
   body.push(h('span', { html: jsonHtml(value) }));

@@ -29,6 +29,7 @@ export function compileTabSearch(tab) {
   const s = tab.search;
   const cp = s.text ? compilePattern({ pattern: s.text, regex: s.regex, caseSensitive: s.caseSensitive }) : null;
   tab.compiledSearch = cp && !cp.error ? { re: cp.re, test: cp.test, _v: ++searchVersion } : null;
+  tab.searchError = cp ? cp.error : null;
   if (tab === app.active) markSearchField(tab);
   tab.view.currentMatch = null;
   rescanHits(tab, true);
@@ -37,6 +38,8 @@ export function compileTabSearch(tab) {
 
 function markSearchField(tab) {
   $('#s-text').classList.toggle('bad', tab.search.text !== '' && !tab.compiledSearch);
+  // Why the pattern is not searched for, as the field's tooltip.
+  $('#s-text').title = tab.search.text !== '' ? tab.searchError ?? '' : '';
 }
 
 export function updateSearchCount(tab) {

@@ -22,6 +22,7 @@ import { nextError, nextBookmark, gotoLine, showInFullLog, wireNavigation } from
 import { showDetails, wireDetails } from './details.js';
 import { wireLineActions, exportLines } from './lineactions.js';
 import { addHighlight } from './highlight.js';
+import { wireSlowPatterns } from './slowpatterns.js';
 
 const DEFAULT_CLUSTER = { name: 'Local oc (current login)', cli: 'oc', via: 'local', authMode: 'current' };
 const AUTH_TOAST_MS = 9000;
@@ -69,6 +70,12 @@ app.setRules = async (next) => {
   useRules(list);
   for (const tab of app.tabs) tab.view.invalidate();
   return view;
+};
+
+// The saved rules compiled again, after the pattern guard switched one off.
+app.refreshRules = () => {
+  useRules(app.rulesRaw);
+  for (const tab of app.tabs) tab.view.invalidate();
 };
 
 function cssColor(name) {
@@ -268,6 +275,7 @@ export function start() {
   wireDetails();
   wireLineActions();
   wireSidebar();
+  wireSlowPatterns();
   document.addEventListener('keydown', onKeyDown);
   document.addEventListener('visibilitychange', () => {
     if (document.visibilityState === 'hidden') flushSession();

@@ -5,7 +5,7 @@ import { uid } from '../model/ids.js';
 import { icon } from '../view/icons.js';
 import { api } from '../app/state.js';
 import { defaultRules } from '../model/presets.js';
-import { compilePattern, compileRules, normalizeRules } from '../model/rules.js';
+import { compilePattern, compileRules, readRulesFile } from '../model/rules.js';
 import { renderLine } from '../view/linerender.js';
 import { toggle } from '../view/forms.js';
 import { moveItem, rowDragger } from '../view/rowdrag.js';
@@ -32,11 +32,16 @@ export function newRule() {
   };
 }
 
-// A regular expression that does not compile; a plain text always does.
+// Why a rule's regular expression cannot be used (it does not compile, or the pattern guard
+// refuses it), or null; a plain text always can.
+export function rulePatternError(rule) {
+  if (!rule.regex) return null;
+  const cp = compilePattern({ pattern: rule.pattern, regex: true, caseSensitive: rule.caseSensitive === true });
+  return cp && cp.error ? cp.error : null;
+}
+
 export function badRulePattern(rule) {
-  if (!rule.regex) return false;
-  const cp = compilePattern({ pattern: rule.pattern, regex: true });
-  return !!(cp && cp.error);
+  return rulePatternError(rule) !== null;
 }
 
 // Colour inputs take only the six-digit form.
@@ -82,7 +87,11 @@ export async function rulesDialog(app) {
 
   function patternInput(rule) {
     const input = h('input', { type: 'text', class: 'pattern', value: rule.pattern, spellcheck: 'false' });
-    const mark = () => input.classList.toggle('bad', badRulePattern(rule));
+    const mark = () => {
+      const error = rulePatternError(rule);
+      input.classList.toggle('bad', error !== null);
+      input.title = error ?? '';
+    };
     input.addEventListener('input', () => {
       rule.pattern = input.value;
       mark();
@@ -122,7 +131,7 @@ export async function rulesDialog(app) {
       h('td', null, enabled),
       h('td', null, name),
       h('td', { class: 'grow' }, pattern.input),
-      h('td', null, flag('.*', 'Regular expression', 'regex', pattern.mark), flag('Aa', 'Match case', 'caseSensitive')),
+      h('td', null, flag('.*', 'Regular expression', 'regex', pattern.mark), flag('Aa', 'Match case', 'caseSensitive', pattern.mark)),
       h('td', null, scope),
       colorCell(rule, 'fg'),
       colorCell(rule, 'bg'),
@@ -156,9 +165,17 @@ export async function rulesDialog(app) {
       toast(`Import failed: ${e.message}`, 'error');
       return;
     }
-    if (!Array.isArray(answer)) return;
-    rules = normalizeRules(answer);
+    if (answer === null || answer === undefined) return; // no file chosen
+    const file = readRulesFile(answer);
+    if (file.error) {
+      toast(`Import refused: ${file.error}`, 'error');
+      return;
+    }
+    rules = file.rules;
     changed();
+    const count = `${file.rules.length} rule${file.rules.length === 1 ? '' : 's'}`;
+    if (file.dropped > 0) toast(`Imported ${count}; ${file.dropped} ${file.dropped === 1 ? 'entry was' : 'entries were'} not a rule and left out.`);
+    else toast(`Imported ${count}.`);
   };
   const exportRules = async () => {
     try {

@@ -7,6 +7,7 @@ import {
 } from '../view/forms.js';
 import { DEFAULT_FILE_TAIL } from '../model/tabmodel.js';
 import { DEFAULT_MAX_LINES } from '../model/logstore.js';
+import { riskyPatternReason } from '../model/patternguard.js';
 import { validFontSize } from '../view/viewgeometry.js';
 import { updateCheck } from './updatecheck.js';
 
@@ -28,10 +29,10 @@ export function continuationError(source) {
   if (source === '') return null;
   try {
     new RegExp(source);
-    return null;
   } catch (e) {
     return e.message;
   }
+  return riskyPatternReason(source, '');
 }
 
 function numberInput(value, width) {

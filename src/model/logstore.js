@@ -3,6 +3,7 @@
 // columns (storecolumns.js); only their texts are strings. Runs on the page's one script thread;
 // the only interleaving is at the yields of a running filter rebuild or reprocess. No DOM.
 
+import { riskyPatternReason } from './patternguard.js';
 import { DEFAULT_CONT_RE, formatJson, levelOfStripped, mayContinueByDefault, parseTimestamp, stripPrefix } from './presets.js';
 import { CHUNK, SLOT, ChunkList, EntryChunk, IdList, LineChunk, unwrap } from './storecolumns.js';
 
@@ -29,7 +30,7 @@ function validMaxLines(v) {
 }
 
 function compileContinuation(source) {
-  if (typeof source === 'string' && source !== '') {
+  if (typeof source === 'string' && source !== '' && !riskyPatternReason(source, '')) {
     try {
       return new RegExp(source);
     } catch {

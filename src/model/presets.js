@@ -385,6 +385,15 @@ export function formatJson(text) {
     return null;
   }
   if (rec === null || typeof rec !== 'object' || Array.isArray(rec)) return null;
+  // A value nested too deeply for the engine to write out shows the line as it came.
+  try {
+    return renderRecord(text, body, rec);
+  } catch {
+    return null;
+  }
+}
+
+function renderRecord(text, body, rec) {
   const message = firstPresent(rec, JF.message);
   if (message === undefined) return null;
   const msgText = valueText(message);
@@ -417,9 +426,10 @@ function valueText(v) {
   return v !== null && typeof v === 'object' ? JSON.stringify(v) : String(v);
 }
 
-// A display text is one row: every line feed (alone or after a carriage return) becomes " ⏎ ".
+// A display text is one row: every line break (a line feed, a carriage return, or the two
+// together) becomes " ⏎ "; a carriage return left in would break the row in the view.
 function oneLine(s) {
-  return s.includes('\n') ? s.replace(/\r?\n/g, ' \u23CE ') : s;
+  return s.includes('\n') || s.includes('\r') ? s.replace(/\r\n?|\n/g, ' \u23CE ') : s;
 }
 
 const ID_PREFIXES = 'BMXAA|CW[A-Z]{2,4}|SRVE|WSVR|DSRA|J2CA|SESN|TRAS|ADMN|WTRN|SECJ';
@@ -430,7 +440,10 @@ const DEFAULT_RULES = [
   { name: 'Maximo / WAS error IDs', pattern: String.raw`\b(?:${ID_PREFIXES})\d{4,5}E\b`, caseSensitive: true, fg: '#ffffff', bg: '#b42318', bold: true },
   { name: 'Maximo / WAS warning IDs', pattern: String.raw`\b(?:${ID_PREFIXES})\d{4,5}W\b`, caseSensitive: true, fg: '#1b1b1b', bg: '#e8a317', bold: true },
   { name: 'Maximo / WAS info IDs', pattern: String.raw`\b(?:${ID_PREFIXES})\d{4,5}[IA]\b`, caseSensitive: true, fg: '#4fc1ff' },
-  { name: 'Exception class', pattern: String.raw`\b(?:[a-z][\w$]*\.)+[A-Z][\w$]*(?:Exception|Error|Throwable)\b`, caseSensitive: true, fg: '#ff7eb6', bold: true },
+  // The lookbehind skips a start inside a dotted name whose earlier part already began a try:
+  // that try found the same class name or nothing, and trying again would cost a pass over the
+  // rest of the name at every dot.
+  { name: 'Exception class', pattern: String.raw`\b(?=[a-z])(?<!(?<![\w$])[a-z][\w$]*[.$])(?:[a-z][\w$]*\.)+[A-Z][\w$]*(?:Exception|Error|Throwable)\b`, caseSensitive: true, fg: '#ff7eb6', bold: true },
   { name: 'Level ERROR', pattern: String.raw`\b(?:ERROR|FATAL|SEVERE)\b`, caseSensitive: true, fg: '#ff6b6b', bold: true },
   { name: 'Level WARN', pattern: String.raw`\b(?:WARN|WARNING)\b`, caseSensitive: true, fg: '#f2c94c', bold: true },
   { name: 'Level INFO', pattern: String.raw`\bINFO\b`, caseSensitive: true, fg: '#6fcf97' },
@@ -446,6 +459,12 @@ const DEFAULT_RULES = [
   { name: 'URL', pattern: String.raw`\bhttps?:\/\/[^\s"'<>]+`, fg: '#58a6ff' },
   { name: 'HTTP 5xx', pattern: String.raw`\b(?:HTTP\/\d\.\d"?\s|status[=: ]+)5\d\d\b`, fg: '#ff6b6b', bold: true },
 ];
+
+// Built-in patterns replaced by a faster form that matches the same text: a rule saved with the
+// old text is read with the new one.
+export const REPLACED_PATTERNS = new Map([
+  [String.raw`\b(?:[a-z][\w$]*\.)+[A-Z][\w$]*(?:Exception|Error|Throwable)\b`, DEFAULT_RULES.find((r) => r.name === 'Exception class').pattern],
+]);
 
 export function defaultRules() {
   let n = 0;

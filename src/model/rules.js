@@ -1,7 +1,10 @@
 // The one pattern compiler behind filters, search and highlighting: a user's text or regular
 // expression becomes a test and a global matcher; a tab's filter becomes one entry test; a list of
 // highlight rules becomes the styles the renderer paints with. Nothing here throws on malformed
-// input, and nothing touches the DOM.
+// input, and nothing touches the DOM. Every regular expression runs under the pattern guard.
+
+import { TRIPPED_MESSAGE, guardFor, isTripped, patternKey, riskyPatternReason } from './patternguard.js';
+import { REPLACED_PATTERNS } from './presets.js';
 
 const REGEX_SYNTAX = /[.*+?^${}()|[\]\\]/g;
 
@@ -9,7 +12,9 @@ export function escapeRegex(text) {
   return String(text).replace(REGEX_SYNTAX, '\\$&');
 }
 
-// Unicode mode first; some expressions only the plain mode accepts (such as `[\w-\d]`).
+// Unicode mode first; some expressions only the plain mode accepts (such as `[\w-\d]`). A regular
+// expression whose shape can freeze the page, or one switched off for taking too long, gives an
+// error like one that does not compile.
 export function compilePattern(p) {
   if (!p || typeof p !== 'object' || typeof p.pattern !== 'string' || p.pattern === '') return null;
   const source = p.regex ? p.pattern : escapeRegex(p.pattern);
@@ -23,31 +28,50 @@ export function compilePattern(p) {
     try {
       re = new RegExp(source, flags);
     } catch {
-      return { test: () => false, re: null, error };
+      return refused(error);
     }
   }
-  return { test: p.regex ? regexTest(re) : substringTest(p.pattern, p.caseSensitive), re, error: null };
+  if (!p.regex) return { test: substringTest(p.pattern, p.caseSensitive), re, error: null };
+  const key = patternKey(source, re.flags);
+  if (isTripped(key)) return refused(TRIPPED_MESSAGE);
+  const risk = riskyPatternReason(source, re.flags);
+  if (risk) return refused(risk);
+  const guard = guardFor(key, source);
+  guarded.set(re, guard);
+  return { test: regexTest(re, guard), re, error: null };
 }
 
+function refused(error) {
+  return { test: () => false, re: null, error };
+}
+
+// The guard of each compiled global expression, for the match walks.
+const guarded = new WeakMap();
+
 // A separate non-global copy, so no search position carries over between tests. An expression
-// that throws while matching (the engine gives up on pathological backtracking) matches nothing.
+// that throws while matching matches nothing; one the guard switched off matches nothing from then on.
 // A case-insensitive expression in Unicode mode is several times slower to run than the same one
 // without the u flag; where the two cannot differ on a line, the line is tested with the latter.
-function regexTest(globalRe) {
+function regexTest(globalRe, guard) {
   const re = new RegExp(globalRe.source, globalRe.flags.replace('g', ''));
+  // Runs for every entry a filter tests: no closure per call.
   const run = (r, text) => {
+    if (guard.off()) return false;
+    const started = guard.start();
+    let hit = false;
     try {
-      return r.test(text);
+      hit = r.test(text);
     } catch {
-      return false;
+      // nothing matches
     }
+    guard.stop(started);
+    return hit;
   };
   const plain = plainFoldingTwin(re);
   if (plain === null) return (text) => run(re, text);
   return (text) => run(text.indexOf('\u017f') < 0 && text.indexOf('\u212a') < 0 ? plain : re, text);
 }
 
-// Escapes whose meaning, or whose reach beyond ASCII, differs between the two modes.
 const MODE_ESCAPES = new Set(['u', 'x', 'p', 'P', 'c', 'k', 'S', 'W', 'D', 'B']);
 
 // The same case-insensitive Unicode expression without the u flag, when it is ASCII and reads
@@ -98,6 +122,12 @@ function substringTest(pattern, caseSensitive) {
 // the engine would otherwise step back to the pair's start and find the same empty match again).
 export function forEachMatch(re, text, fn, limit = 2000) {
   if (!re) return;
+  const guard = guarded.get(re);
+  if (guard) guard.run(() => walkMatches(re, text, fn, limit));
+  else walkMatches(re, text, fn, limit);
+}
+
+function walkMatches(re, text, fn, limit) {
   const g = re.global ? re : new RegExp(re.source, re.flags + 'g');
   let count = 0;
   let pos = 0;
@@ -116,7 +146,7 @@ export function forEachMatch(re, text, fn, limit = 2000) {
       }
     }
   } catch {
-    // The engine gave up on this expression: keep what was found.
+    // The engine ran out of stack on this expression: keep what was found.
   }
   g.lastIndex = 0;
 }
@@ -240,6 +270,21 @@ function newRuleId() {
   return 'r-' + Math.random().toString(36).slice(2, 10);
 }
 
+// An entry of a rules file is a rule when it is an object with a text name or pattern; its other
+// keys may be missing.
+function isRuleEntry(r) {
+  return !!r && typeof r === 'object' && !Array.isArray(r) && (typeof r.pattern === 'string' || typeof r.name === 'string');
+}
+
+// The rules of an imported file, made safe to keep, and how many entries were left out; or an
+// error when it is no list or holds no rule at all.
+export function readRulesFile(data) {
+  if (!Array.isArray(data)) return { error: 'This file is not a rules file: it holds no list of highlight rules.' };
+  const kept = data.filter(isRuleEntry);
+  if (kept.length === 0) return { error: 'This file holds no highlight rule: nothing was imported.' };
+  return { rules: normalizeRules(kept), dropped: data.length - kept.length };
+}
+
 // Rules from settings or an imported file, made safe to keep and edit. Missing keys stay missing
 // (the editor shows empty fields; an absent `enabled` means off).
 export function normalizeRules(list) {
@@ -249,7 +294,7 @@ export function normalizeRules(list) {
     out.push({
       id: typeof r.id === 'string' && r.id !== '' ? r.id : newRuleId(),
       name: typeof r.name === 'string' ? r.name : '',
-      pattern: typeof r.pattern === 'string' ? r.pattern : '',
+      pattern: typeof r.pattern === 'string' ? (r.regex === true && REPLACED_PATTERNS.get(r.pattern)) || r.pattern : '',
       regex: r.regex === true,
       caseSensitive: r.caseSensitive === true,
       scope: r.scope === 'line' ? 'line' : 'match',

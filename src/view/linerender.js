@@ -23,6 +23,24 @@ function escapeHtml(s) {
   return HTML_SPECIAL.test(s) ? s.replace(HTML_SPECIAL_ALL, (c) => HTML_ENTITY[c]) : s;
 }
 
+// Characters a row would draw as nothing, or that reorder the text around them (a right-to-left
+// override makes "file \u202Etxt.exe" read "file exe.txt"): C0 controls but the tab, DEL, C1
+// controls and the bidirectional marks, embeddings, overrides and isolates. A row shows each as
+// its escape, in cells of its own.
+const CONTROL = /[\x00-\x08\x0a-\x1f\x7f-\x9f\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069]/;
+const CONTROL_ALL = new RegExp(CONTROL.source, 'g');
+
+export function controlEscape(c) {
+  const code = c.charCodeAt(0);
+  return code <= 0xff ? '\\x' + code.toString(16).toUpperCase().padStart(2, '0') : '\\u' + code.toString(16).toUpperCase().padStart(4, '0');
+}
+
+// Row text as HTML: escaped, and every control character shown as its escape.
+function rowHtml(s) {
+  const html = escapeHtml(s);
+  return CONTROL.test(html) ? html.replace(CONTROL_ALL, (c) => '<span class="cc">' + controlEscape(c) + '</span>') : html;
+}
+
 function truncationNote(length) {
   return ' … (+' + (length - RENDER_CAP) + ' chars, see details)';
 }
@@ -34,7 +52,7 @@ export function renderLine(text, rules, search, cur, selR) {
   const paint = paintLine(cut, rules, search, cur);
   let html;
   if (!paint && !selR) {
-    html = escapeHtml(cut);
+    html = rowHtml(cut);
   } else {
     const selStart = selR ? clamp(selR.start, cut.length) : 0;
     const selEnd = selR ? clamp(selR.end, cut.length) : 0;
@@ -89,24 +107,74 @@ function writeRuns(cut, paint, styles, selStart, selEnd) {
 }
 
 function writeRun(text, value, styles, selected) {
-  let html = escapeHtml(text);
+  let html = rowHtml(text);
   if (value === PAINT_SEARCH) html = '<mark>' + html + '</mark>';
   else if (value === PAINT_CURRENT) html = '<mark class="cur">' + html + '</mark>';
   else if (value !== 0) html = '<span style="' + escapeHtml(styles[value] ?? '') + '">' + html + '</span>';
   return selected ? '<span class="tsel">' + html + '</span>' : html;
 }
 
-function cellWidth(code, v) {
-  return code === TAB ? TAB_CELLS - (v % TAB_CELLS) : 1;
+// Cells of what a row draws for the character at index i at visual column v: a tab reaches the
+// next stop, a control character its escape, a combining mark, a zero-width character and the
+// second half of a surrogate pair nothing (they draw onto the character before), a wide East
+// Asian character or emoji two, every other character one.
+function cellWidth(text, i, v) {
+  const code = text.charCodeAt(i);
+  if (code < 0x300 && code >= 0x20 && (code < 0x7f || code >= 0xa0)) return 1;
+  if (code === TAB) return TAB_CELLS - (v % TAB_CELLS);
+  const c = text[i];
+  if (CONTROL.test(c)) return controlEscape(c).length;
+  if (code >= 0xdc00 && code <= 0xdfff && i > 0 && isHighSurrogate(text.charCodeAt(i - 1))) return 0;
+  const point = text.codePointAt(i);
+  if (ZERO_WIDTH.test(String.fromCodePoint(point))) return 0;
+  return isWide(point) ? 2 : 1;
 }
 
-// The index of the character boundary nearest to a visual column of an unwrapped row.
+function isHighSurrogate(code) {
+  return code >= 0xd800 && code <= 0xdbff;
+}
+
+const ZERO_WIDTH = /^[\p{Mn}\p{Me}\u200b-\u200d\u2060\ufeff]$/u;
+
+// East Asian wide and full-width ranges, and the emoji blocks, as [first, last] code points.
+const WIDE = [
+  [0x1100, 0x115f], [0x231a, 0x231b], [0x2329, 0x232a], [0x23e9, 0x23ec], [0x23f0, 0x23f0], [0x23f3, 0x23f3],
+  [0x25fd, 0x25fe], [0x2614, 0x2615], [0x2648, 0x2653], [0x267f, 0x267f], [0x2693, 0x2693], [0x26a1, 0x26a1],
+  [0x26aa, 0x26ab], [0x26bd, 0x26be], [0x26c4, 0x26c5], [0x26ce, 0x26ce], [0x26d4, 0x26d4], [0x26ea, 0x26ea],
+  [0x26f2, 0x26f3], [0x26f5, 0x26f5], [0x26fa, 0x26fa], [0x26fd, 0x26fd], [0x2705, 0x2705], [0x270a, 0x270b],
+  [0x2728, 0x2728], [0x274c, 0x274c], [0x274e, 0x274e], [0x2753, 0x2755], [0x2757, 0x2757], [0x2795, 0x2797],
+  [0x27b0, 0x27b0], [0x27bf, 0x27bf], [0x2b1b, 0x2b1c], [0x2b50, 0x2b50], [0x2b55, 0x2b55], [0x2e80, 0x303e],
+  [0x3041, 0x33ff], [0x3400, 0x4dbf], [0x4e00, 0x9fff], [0xa000, 0xa4cf], [0xa960, 0xa97f], [0xac00, 0xd7a3],
+  [0xf900, 0xfaff], [0xfe10, 0xfe19], [0xfe30, 0xfe6f], [0xff00, 0xff60], [0xffe0, 0xffe6], [0x16fe0, 0x18aff],
+  [0x1b000, 0x1b2ff], [0x1f004, 0x1f004], [0x1f0cf, 0x1f0cf], [0x1f18e, 0x1f18e], [0x1f191, 0x1f19a],
+  [0x1f200, 0x1f2ff], [0x1f300, 0x1f64f], [0x1f680, 0x1f6ff], [0x1f7e0, 0x1f7eb], [0x1f90c, 0x1f9ff],
+  [0x1fa70, 0x1faff], [0x20000, 0x2fffd], [0x30000, 0x3fffd],
+];
+
+function isWide(point) {
+  if (point < 0x1100) return false;
+  let lo = 0;
+  let hi = WIDE.length - 1;
+  while (lo <= hi) {
+    const mid = (lo + hi) >> 1;
+    if (point < WIDE[mid][0]) hi = mid - 1;
+    else if (point > WIDE[mid][1]) lo = mid + 1;
+    else return true;
+  }
+  return false;
+}
+
+// Text whose every character takes one cell: its rows are counted by one division.
+const ONE_CELL_EACH = /^[\x20-\x7e\xa0-\u02ff]*$/;
+
+// The index of the character boundary nearest to a visual column of an unwrapped row. A
+// character that draws nothing belongs with the one before it, so a click never lands between them.
 export function colToIndex(text, vcol) {
   const n = Math.min(text.length, RENDER_CAP);
   let v = 0;
   for (let i = 0; i < n; i++) {
-    const w = cellWidth(text.charCodeAt(i), v);
-    if (vcol < v + w / 2) return i;
+    const w = cellWidth(text, i, v);
+    if (w > 0 && vcol < v + w / 2) return i;
     v += w;
   }
   return n;
@@ -115,7 +183,7 @@ export function colToIndex(text, vcol) {
 export function wrapRows(text, cols) {
   const shown = text.length > RENDER_CAP ? text.slice(0, RENDER_CAP) + truncationNote(text.length) : text;
   const width = Math.max(1, Math.floor(cols) || 1);
-  if (!shown.includes('\t')) return Math.max(1, Math.ceil(shown.length / width));
+  if (ONE_CELL_EACH.test(shown)) return Math.max(1, Math.ceil(shown.length / width));
   let rows = 1;
   walkRows(shown, width, shown.length, () => {
     rows++;
@@ -136,7 +204,7 @@ export function wrapIndexAt(text, cols, row, vcol) {
     r++;
     return found >= 0;
   }, (i, v, w) => {
-    if (r === row && vcol < v + w / 2) found = i;
+    if (r === row && w > 0 && vcol < v + w / 2) found = i;
     return found >= 0;
   });
   return found >= 0 ? found : n;
@@ -148,12 +216,11 @@ export function wrapIndexAt(text, cols, row, vcol) {
 function walkRows(text, cols, n, onBreak, onCell) {
   let v = 0;
   for (let i = 0; i < n; i++) {
-    const code = text.charCodeAt(i);
-    let w = cellWidth(code, v);
+    let w = cellWidth(text, i, v);
     if (v + w > cols && v > 0) {
       if (onBreak(i)) return;
       v = 0;
-      w = cellWidth(code, 0);
+      w = cellWidth(text, i, 0);
     }
     if (onCell && onCell(i, v, w)) return;
     v += w;

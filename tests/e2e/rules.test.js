@@ -184,9 +184,13 @@ const importFile = async (path) => {
   await answerNativeDialog('Open File', [{ key: 'ctrl+l' }, { type: path }, { key: 'Return' }], 15000);
 };
 
-test('imports: missing keys give empty fields, a malformed list is made safe, invalid JSON changes nothing', async () => {
+const errorToastStarts = (start) => app.until('return [...document.querySelectorAll("#toast-root .toast.error")].some((t) => t.textContent.startsWith(arguments[0]))', `the toast "${start}"`, 10000, start);
+
+test('imports: missing keys give empty fields; invalid JSON, a file that is no rules list and a list without a rule change nothing; left-out entries are counted', async () => {
   const partial = rig.log('partial.json', JSON.stringify([{ name: 'only a name' }, { pattern: 'x' }]));
   const malformed = rig.log('malformed.json', JSON.stringify([1, null, { pattern: 5, fg: 'red;position:fixed' }]));
+  const object = rig.log('object.json', JSON.stringify({ highlightRules: [{ pattern: 'x' }] }));
+  const mixed = rig.log('mixed.json', JSON.stringify([{ pattern: 'y', enabled: true, fg: 'red;position:fixed' }, 7, ['z']]));
   const broken = rig.log('broken.json', '[{"name": ');
   await openEditor();
   await importFile(partial);
@@ -194,15 +198,23 @@ test('imports: missing keys give empty fields, a malformed list is made safe, in
   assert.deepEqual(await app.exec(`return [...document.querySelectorAll(arguments[0])].map((r) => [r.querySelector('input.name').value, r.querySelector('input.pattern').value, r.querySelector('input[type=checkbox]').checked])`, rows),
     [['only a name', '', false], ['', 'x', false]]);
   await importFile(broken);
-  await app.until('return [...document.querySelectorAll("#toast-root .toast.error")].some((t) => t.textContent.startsWith("Import failed: "))', 'the failure toast', 10000);
+  await errorToastStarts('Import failed: ');
   assert.equal(await rowCount(), 2);
   await importFile(malformed);
-  await app.until('return document.querySelectorAll(arguments[0]).length === 1', 'the one normalised row', 10000, rows);
+  await errorToastStarts('Import refused: This file holds no highlight rule');
+  assert.equal(await rowCount(), 2);
+  await importFile(object);
+  await errorToastStarts('Import refused: This file is not a rules file');
+  assert.equal(await rowCount(), 2);
+  await importFile(mixed);
+  await app.until('return [...document.querySelectorAll("#toast-root .toast")].some((t) => t.textContent === arguments[0])', 'the count of left-out entries', 10000,
+    'Imported 1 rule; 2 entries were not a rule and left out.');
+  assert.equal(await rowCount(), 1);
   await press('Apply');
   await closed();
   assert.deepEqual(await app.exec('return window.__pageErrors'), []);
   assert.deepEqual(rig.readSettings().highlightRules.map(({ id, ...r }) => r),
-    [{ name: '', pattern: '', regex: false, caseSensitive: false, scope: 'match', fg: '', bg: '', bold: false, italic: false, enabled: false }]);
+    [{ name: '', pattern: 'y', regex: false, caseSensitive: false, scope: 'match', fg: '', bg: '', bold: false, italic: false, enabled: true }]);
 });
 
 test('after a restart with the imported rules the page starts', async () => {

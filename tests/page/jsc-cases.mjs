@@ -7,14 +7,17 @@ import * as presets from '../../src/model/presets.js';
 import * as rules from '../../src/model/rules.js';
 import * as linerender from '../../src/view/linerender.js';
 import * as filtermodel from '../../src/model/filtermodel.js';
+import * as jsonlayout from '../../src/model/jsonlayout.js';
 import { LogStore } from '../../src/model/logstore.js';
 import { presetResults } from './cases/presets-cases.mjs';
 import { patternResults } from './cases/pattern-cases.mjs';
 import { timeRangeResults } from './cases/timerange-cases.mjs';
 import { storeViewResults } from './cases/logstore-cases.mjs';
+import { hostileResults } from './cases/hostile-cases.mjs';
 
 const zone = typeof arguments !== 'undefined' ? arguments[0] : undefined;
-const results = [...presetResults(presets, zone), ...patternResults({ rules, linerender, presets }), ...timeRangeResults(filtermodel)];
+const results = [...presetResults(presets, zone), ...patternResults({ rules, linerender, presets }), ...timeRangeResults(filtermodel),
+  ...hostileResults({ LogStore, presets, rules, jsonlayout })];
 // The shell has no MessageChannel; a resolved promise is yield enough for the store's rebuilds.
 results.push(...await storeViewResults({ LogStore, compileFilter: rules.compileFilter, presets }, () => Promise.resolve()));
 let failed = 0;

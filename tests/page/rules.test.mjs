@@ -205,3 +205,19 @@ test('rule normalisation', async (t) => {
   });
   await t.test('not a list', () => assert.deepEqual(normalizeRules({ a: 1 }), []));
 });
+
+test('a rules file is read only when it holds rules, and says how many entries it left out', () => {
+  const cases = [
+    ['an object', { highlightRules: [{ pattern: 'x' }] }, 'not a rules file'],
+    ['a text', 'rules', 'not a rules file'],
+    ['a list of junk', [1, null, 'x', ['y'], { pattern: 5, fg: 'red' }], 'no highlight rule'],
+    ['an empty list', [], 'no highlight rule'],
+    ['rules among junk', [{ pattern: 'a' }, 7, { name: 'named' }, null], [['a', 'named'], 2]],
+    ['only rules', [{ pattern: 'a', enabled: true }], [['a'], 0]],
+  ];
+  for (const [name, data, want] of cases) {
+    const got = rules.readRulesFile(data);
+    if (typeof want === 'string') assert.match(got.error, new RegExp(want), name);
+    else assert.deepEqual([got.rules.map((r) => r.pattern || r.name), got.dropped], want, name);
+  }
+});

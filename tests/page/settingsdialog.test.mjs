@@ -2,6 +2,8 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import { savedFontSize, savedMaxLines, continuationError } from '../../src/dialogs/settings.js';
 import { normalizeRules } from '../../src/model/rules.js';
+import { LogStore } from '../../src/model/logstore.js';
+import { DEFAULT_CONT_RE } from '../../src/model/presets.js';
 import { badRulePattern, newRule } from '../../src/dialogs/ruleseditor.js';
 import { checkStatus, installQuestion } from '../../src/dialogs/updatecheck.js';
 
@@ -31,6 +33,14 @@ test('an imported malformed rule list becomes rules the editor can show', () => 
   assert.equal(badRulePattern({ ...newRule(), regex: true, pattern: 'ORA-(' }), true);
   assert.equal(badRulePattern({ ...newRule(), regex: false, pattern: 'ORA-(' }), false);
   assert.equal(badRulePattern({ ...newRule(), regex: true, pattern: '' }), false);
+  assert.equal(badRulePattern({ ...newRule(), regex: true, pattern: '(a+)+$' }), true, 'a freezing expression is marked');
+});
+
+test('a continuation pattern that would freeze the page is refused, and the store keeps the built-in one', () => {
+  assert.match(continuationError('(\\s+\\S*)*x'), /too long/);
+  assert.equal(continuationError('^\\s+at '), null);
+  const store = new LogStore({ contRe: '(\\s+\\S*)*x' });
+  assert.equal(store.contRe.source, new RegExp(DEFAULT_CONT_RE).source);
 });
 
 test('the update status names the release date only when it can be read', () => {

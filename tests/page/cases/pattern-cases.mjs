@@ -30,7 +30,7 @@ function builtinSources(presets) {
 
 export function patternResults({ rules, linerender, presets }) {
   const { compilePattern, forEachMatch, compileRules, compileFilter } = rules;
-  const { renderLine } = linerender;
+  const { renderLine, colToIndex, wrapRows, wrapIndexAt } = linerender;
   const walk = (re, text) => {
     const out = [];
     forEachMatch(re, text, (s, e) => out.push([s, e]));
@@ -107,6 +107,40 @@ export function patternResults({ rules, linerender, presets }) {
     ['a short pod prefix is taken for a bracketed time', () => paints(SHORT_POD, 'Leading timestamp', '[pod/x-1/c]'), true],
     ['an error message id', () => paints(WAS, 'Maximo / WAS error IDs', 'BMXAA6713E'), true],
     ['a level word', () => paints(WAS, 'Level ERROR', 'ERROR'), true],
+    // Shapes that backtrack exponentially are refused before they run; shapes where a required
+    // part marks where each round ends, bounded repeats and plain nesting are not.
+    ['expressions that would freeze the page are refused, everywhere a pattern is used', () => {
+      const refused = ['(a+)+$', '(.*)*timeout', '(\\w+\\s?)*timeout', '(a*b*)*c', '(?:x|y+)+z', '(\\d+,?)+$', '(a+a+)+b', '(?:[a-z]+\\d?)+!', '((ab)*)+c'];
+      const kept = ['(\\w+\\s)*x', '(?:\\.[\\w$]+)+', '(?:[a-z][\\w$]*\\.)+X', '(?:\\d{1,3}\\.){3}', '(a+b+)+c', '(?:foo|bar)+', '[(+]+', '\\(+\\)', 'a+b*c+'];
+      const refusedBy = (pattern) => {
+        const cp = compilePattern({ pattern, regex: true });
+        const filter = compileFilter({ includes: [{ pattern, regex: true }] });
+        const compiled = compileRules([{ enabled: true, pattern, regex: true, fg: '#ff0000' }]);
+        return [cp.re === null && /too long/.test(cp.error) && !cp.test('aaaa!'), filter.errors.length === 1, compiled.matchRules.length === 0];
+      };
+      return { refused: refused.filter((p) => refusedBy(p).some((x) => !x)), kept: kept.filter((p) => compilePattern({ pattern: p, regex: true }).error !== null) };
+    }, { refused: [], kept: [] }],
+    ['no built-in expression is refused by the guard', () => builtinSources(presets)
+      .filter((s) => compilePattern({ pattern: s, regex: true }).error !== null || compilePattern({ pattern: s, regex: true, caseSensitive: true }).error !== null), []],
+    ['the same text as plain text is never refused', () => compilePattern({ pattern: '(a+)+$', regex: false }).test('x(a+)+$'), true],
+    // Characters that draw nothing or reorder the row are shown as their escapes, as text.
+    ['control characters and bidirectional controls are shown as escapes', () => [
+      'file \u202Etxt.exe', 'a\0b', '\x1b[31m', 'x\x7f\x85', 'r\rn', '\u2066iso\u2069', 'tab\tstays', 'é ß 中 \u{1F600}',
+    ].map((t) => renderLine(t, null, null, null, null).html), [
+      'file <span class="cc">\\u202E</span>txt.exe', 'a<span class="cc">\\x00</span>b', '<span class="cc">\\x1B</span>[31m',
+      'x<span class="cc">\\x7F</span><span class="cc">\\x85</span>', 'r<span class="cc">\\x0D</span>n',
+      '<span class="cc">\\u2066</span>iso<span class="cc">\\u2069</span>', 'tab\tstays', 'é ß 中 \u{1F600}']],
+    ['an escape keeps its paint and selection', () => renderLine('a\0b', null, null, null, { start: 1, end: 2 }).html,
+      'a<span class="tsel"><span class="cc">\\x00</span></span>b'],
+    // [text, visual column, index]: a click maps by the cells each character draws.
+    ['a click maps by what the row draws', () => [
+      ['e\u0301e\u0301X', 1.4, 2], ['e\u0301e\u0301X', 1.6, 4], ['e\u0301e\u0301X', 0.6, 2],
+      ['a\0b', 0.6, 1], ['a\0b', 2.9, 1], ['a\0b', 3.1, 2], ['a\0b', 5.6, 3],
+      ['中文x', 1.1, 1], ['中文x', 3.1, 2], ['中文x', 4.6, 3],
+      ['\u{1F600}x', 1.1, 2], ['\u{1F600}x', 0.9, 0], ['\u202Eab', 6.4, 1], ['\tx', 8.6, 2],
+    ].filter(([t, v, want]) => colToIndex(t, v) !== want).map(([t, v]) => [t, v, colToIndex(t, v)]), []],
+    ['wrapped rows count the cells drawn', () => [wrapRows('中'.repeat(10), 10), wrapRows('\0'.repeat(5), 10), wrapRows('e\u0301'.repeat(10), 10),
+      wrapRows('a'.repeat(25), 10), wrapIndexAt('中'.repeat(10), 10, 1, 0.5), wrapIndexAt('\0'.repeat(5), 10, 1, 0)], [2, 3, 1, 3, 5, 2]],
     ['a stack frame dims its row', () => renderLine(FRAME, defaults, null, null, null).style, 'color:#7d8590;'],
   ];
   return cases.map(([name, run, want]) => ({ suite: 'patterns and rendering', name, got: run(), want }));

@@ -119,6 +119,8 @@ export const timestampCases = [
   ['empty', '', null],
 ];
 
+export const DEEP_JSON = '{"msg":' + '['.repeat(150000) + ']'.repeat(150000) + '}';
+
 export const formatJsonCases = [
   ['Liberty record: message id not repeated', LIBERTY_JSON,
     '2026-11-05T10:12:05.000+0000 INFO [0000004e] com.ibm.ws.app.manager.AppMessageHelper: CWWKZ0001I: Application maximo-all started in 4.2 seconds.'],
@@ -134,7 +136,9 @@ export const formatJsonCases = [
   ['false is present', '{"msg":false}', 'false'],
   ['not JSON', '{bad}', null],
   ['an array', '[1]', null],
-  ['line breaks in the message', '{"msg":"a\\nb\\r\\nc\\rd"}', 'a \u23CE b \u23CE c\rd'],
+  ['line breaks in the message, a lone carriage return too', '{"msg":"a\\nb\\r\\nc\\rd\\r"}', 'a \u23CE b \u23CE c \u23CE d \u23CE '],
+  // Deep enough that writing the value out again exhausts the engine's stack.
+  ['a message nested too deeply to write out shows the raw line', DEEP_JSON, null],
   ['line break in the thread', '{"thread":"t\\n1","msg":"m"}', '[t \u23CE 1] m'],
   ['object logger in JSON form', '{"logger":{"n":"x\\ny"},"msg":"m"}', '{"n":"x\\ny"}: m'],
   ['array message in JSON form', '{"msg":["a","b"]}', '["a","b"]'],

@@ -51,7 +51,11 @@ export function generator(seed) {
 }
 
 const TAGS = /<\/?(?:mark|span)\b[^>]*>/g;
-const OUR_TAG = /^<(?:\/mark|\/span|mark|mark class="cur"|span class="tsel"|span class="trunc"|span style="[^"<>]*")>$/;
+const OUR_TAG = /^<(?:\/mark|\/span|mark|mark class="cur"|span class="tsel"|span class="trunc"|span class="cc"|span style="[^"<>]*")>$/;
+// What a row shows for the characters that draw nothing or reorder the text: their escapes.
+const CONTROLS = /[\x00-\x08\x0a-\x1f\x7f-\x9f\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069]/g;
+const hex = (c, digits) => c.charCodeAt(0).toString(16).toUpperCase().padStart(digits, '0');
+const visible = (s) => s.replace(CONTROLS, (c) => (c.charCodeAt(0) <= 0xff ? '\\x' + hex(c, 2) : '\\u' + hex(c, 4)));
 const NOTE = /^ … \(\+\d+ chars, see details\)$/;
 
 function unescapeHtml(html) {
@@ -132,9 +136,9 @@ function checkRender(g) {
   const { html } = renderLine(text, rules.compileRules(list), search, cur, selR);
   for (const tag of html.match(TAGS) ?? []) check(OUR_TAG.test(tag), 'only the renderer\'s own tags: ' + tag);
   const shown = html === '&#8203;' ? '' : unescapeHtml(html.replace(TAGS, ''));
-  const cut = full.slice(0, RENDER_CAP);
+  const cut = visible(full.slice(0, RENDER_CAP));
   const selected = selR && selR.end === Infinity ? ' ' : '';
-  check(shown.startsWith(cut + selected), 'the row shows the line\'s text, unchanged');
+  check(shown.startsWith(cut + selected), 'the row shows the line\'s text, unchanged but for the escapes of controls');
   const note = shown.slice(cut.length + selected.length);
   check(full.length > RENDER_CAP ? NOTE.test(note) : note === '', 'a long line ends with its truncation note');
 }

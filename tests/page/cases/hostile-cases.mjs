@@ -1,0 +1,47 @@
+// Lines built to hurt: a JSON value nested deeper than the engine can write out, a class name
+// rule on rows that used to cost a pass per dot, and JSON too deep to lay out. Run by node and by
+// the product's engine, whose stack depth differs.
+import { DEEP_JSON } from './presets-cases.mjs';
+
+// What the "Exception class" rule matched before it was made linear, as the reference.
+const CLASS_RULE_BEFORE = String.raw`\b(?:[a-z][\w$]*\.)+[A-Z][\w$]*(?:Exception|Error|Throwable)\b`;
+
+const CLASS_LINES = [
+  'java.sql.SQLSyntaxErrorException: ORA-00942: table or view does not exist',
+  'Caused by: psdi.util.MXSystemException: BMXAA4214E - An unknown error has occurred.',
+  'Foo.bar.BazException', 'Ab.c.DException', 'x$a.BException', 'X$a.BException', 'a$Xb.c.DException',
+  'com.acme.Outer$InnerError', 'java.lang.Throwable', 'a.'.repeat(50) + 'Error', 'a.'.repeat(50), 'no.match.here',
+  'x.AError.b.CException', '1a.BException', 'java.io.IOException;java.lang.RuntimeException at x.y.ZError',
+  'x.A$bError$c.DException', '(org.x.YError)', 'a.b.cException', 'a..BException',
+];
+
+export function hostileResults({ LogStore, presets, rules, jsonlayout }) {
+  const walk = (re, text) => {
+    const out = [];
+    rules.forEachMatch(re, text, (s, e) => out.push(text.slice(s, e)));
+    return out;
+  };
+  const classRule = presets.defaultRules().find((r) => r.name === 'Exception class');
+  const now = rules.compilePattern(classRule).re;
+  const before = new RegExp(CLASS_RULE_BEFORE, 'gu');
+  const nested = (depth) => JSON.parse('['.repeat(depth) + ']'.repeat(depth));
+  const cases = [
+    ['JSON mode keeps a batch whole around a line too deep to write out', () => {
+      const store = new LogStore({ json: true });
+      const added = store.append(0, ['{"msg":"first"}', DEEP_JSON, '{"msg":"last"}'], null);
+      return [added, store.size, store.text(0), store.text(1) === DEEP_JSON, store.text(2)];
+    }, [3, 3, 'first', true, 'last']],
+    ['the class name rule matches what it matched before', () => CLASS_LINES
+      .filter((line) => JSON.stringify(walk(now, line)) !== JSON.stringify(walk(before, line))), []],
+    ['the class name rule still finds class names', () => walk(now, CLASS_LINES[0]).concat(walk(now, CLASS_LINES[2])),
+      ['java.sql.SQLSyntaxErrorException', 'bar.BazException']],
+    ['a rule saved with the class-name pattern of before reads with the new one', () => {
+      const saved = rules.normalizeRules([{ pattern: CLASS_RULE_BEFORE, regex: true }, { pattern: CLASS_RULE_BEFORE, regex: false }]);
+      return [saved[0].pattern === classRule.pattern, saved[1].pattern === CLASS_RULE_BEFORE];
+    }, [true, true]],
+    ['JSON within the layout bounds is laid out', () => [jsonlayout.jsonLayoutLimit({ a: [1, { b: 'x' }] }), jsonlayout.jsonLayoutLimit(nested(jsonlayout.MAX_LAYOUT_DEPTH))], [null, null]],
+    ['JSON nested too deeply is not laid out', () => jsonlayout.jsonLayoutLimit(nested(10000)) !== null, true],
+    ['JSON whose indented text would be too long is not laid out', () => jsonlayout.jsonLayoutLimit(Array.from({ length: 3000 }, () => 'x'.repeat(1000))) !== null, true],
+  ];
+  return cases.map(([name, run, want]) => ({ suite: 'hostile lines', name, got: run(), want }));
+}
