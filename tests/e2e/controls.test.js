@@ -159,13 +159,18 @@ test('every text reaches 4.5:1 against its background in the light and the dark 
   }
 });
 
-// The places of the controls the user aims at.
+// The places of the controls the user aims at, and whether each is what a click at its centre
+// reaches.
 const places = (ids) => app.exec(`return arguments[0].map((id) => {
-  const r = document.getElementById(id).getBoundingClientRect(); return [id, Math.round(r.left), Math.round(r.top), Math.round(r.width)]; })`, ids);
+  const el = document.getElementById(id);
+  const r = el.getBoundingClientRect();
+  const reached = el.contains(document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2));
+  return [id, Math.round(r.left), Math.round(r.top), Math.round(r.width), reached]; })`, ids);
 
 test('the filter bar\'s controls keep their place as chips come and go and the time range changes', async () => {
-  const ids = ['f-time', 'f-all', 'f-presets', 'f-save', 'f-clear', 'f-text'];
+  const ids = ['f-time', 'f-all', 'f-presets', 'f-save', 'f-clear', 'f-text', 'f-regex', 'f-case'];
   const before = await places(ids);
+  assert.deepEqual(before.filter((p) => !p[4]).map((p) => p[0]), [], 'every control can be clicked');
   await app.exec(`for (let i = 0; i < 12; i++) app.active.filter.includes.push({ pattern: 'pattern number ' + i, regex: false, caseSensitive: false, enabled: true });
     app.renderFilterBar(); app.applyFilter();`);
   await until('return document.querySelectorAll("#filter-chips .fchip").length === 12', 'the chips');
