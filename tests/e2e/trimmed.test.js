@@ -46,6 +46,15 @@ const topLineNumber = () => app.exec(`const v = app.active.view;
   const el = document.elementFromPoint(g.right - 4, g.top + v.lineH / 2);
   return el?.closest('.lv-g')?.querySelector('.ln')?.textContent ?? null;`);
 
+// Waits until the status bar has not been written for longer than its throttle's interval, so
+// no write is pending.
+async function quietStatusBar() {
+  await app.exec(`window.statusWritten = performance.now();
+    new MutationObserver(() => { window.statusWritten = performance.now(); })
+      .observe(document.querySelector('#statusbar'), { childList: true, subtree: true, characterData: true });`);
+  await until('return performance.now() - window.statusWritten > 400', 'a quiet status bar');
+}
+
 async function searchAndGo(text) {
   await app.exec('const f = document.querySelector("#s-text"); f.value = ""; f.focus()');
   await typeText(app, text);
@@ -110,10 +119,7 @@ test('the status bar shows the count of the lines the view shows in the same fra
   const tab = await app.exec('return app.tabs.indexOf(app.active)');
   await press(app, Key.END);
   // The status bar may write once per interval: the check starts after a quiet one.
-  await app.exec(`window.statusWritten = performance.now();
-    new MutationObserver(() => { window.statusWritten = performance.now(); })
-      .observe(document.querySelector('#st-main'), { childList: true, subtree: true, characterData: true });`);
-  await until('return performance.now() - window.statusWritten > 400', 'a quiet status bar');
+  await quietStatusBar();
   const id = await app.exec('return app.tabs[arguments[0]].specs[0].id', tab);
   const seen = await app.run(`
     window.__velmoraDispatch__('src:lines', { id: arguments[0], lines: ['the newest line'], marks: [0] });
@@ -155,7 +161,8 @@ test('an export while the Group rebuild runs says it is busy, never offers a par
 
 test('after a source is removed the live count names the sources left', async () => {
   await app.run("await app.openSpecs([{ kind: 'command', host: 'local', command: 'echo up; exec sleep 600', label: 'one' }, { kind: 'command', host: 'local', command: 'echo up; exec sleep 600', label: 'two' }])");
-  await app.until('return document.querySelector("#st-right").textContent === "2/2 sources live"', 'both live', 20000);
+  await app.until('return document.querySelector("#st-right").textContent === "2/2 sources live" && app.active.store.size === 2', 'both live', 20000);
+  await quietStatusBar();
   await click(app, '#source-chips .chip-src button[title="Remove source from tab"]');
   await until('return document.querySelector("#st-right").textContent === "1/1 source live"', 'the count after the removal');
 });
@@ -165,6 +172,8 @@ test('with JSON on, a search that finds nothing says only that', async () => {
   await app.lines(tab, 0, ['{"message":"first","level":"info"}', '{"message":"second","level":"warn"}', 'plain third']);
   await click(app, '#tb-json');
   await until('return app.active.store.json && !app.active.store.rebuilding && app.active.store.size === 3', 'JSON on');
+  // From the second line on, the walk passes the end before it has seen every line.
+  await app.exec('app.active.view.select(app.active.store.viewId(1))');
   await clearToasts();
   await app.exec('const f = document.querySelector("#s-text"); f.value = ""; f.focus()');
   await typeText(app, 'nowhere-to-be-found');
