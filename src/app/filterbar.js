@@ -68,7 +68,7 @@ export function renderFilterBar(tab = app.active) {
   );
   $('#f-context').value = String(f.context ?? 0);
   $('#f-all').classList.toggle('on', f.includeMode === 'all');
-  $('#f-time').replaceChildren(icon('clock'), timeRangeLabel(f.time));
+  $('#f-time').replaceChildren(icon('clock'), h('span', { class: 'lbl' }, timeRangeLabel(f.time)));
   $('#f-time').classList.toggle('on', !!f.time);
   $('#f-adv').hidden = !app.dialogs.filterDialog;
   renderPresets();
@@ -258,11 +258,14 @@ function setTimeRange(tab, range) {
 
 function timeMenu(tab, button) {
   const end = () => tab.store.timeSpan().max ?? Date.now();
+  const t = tab.filter.time;
   menuBelow(button, [
-    ...QUICK_RANGES.map(([label, minutes]) => ({ label, action: () => setTimeRange(tab, quickRange(minutes, end())) })),
+    ...QUICK_RANGES.map(([label, minutes]) => ({
+      label, checked: t?.last === minutes, action: () => setTimeRange(tab, quickRange(minutes, end())),
+    })),
     '-',
-    { label: 'Custom range…', action: () => customRangeDialog(tab) },
-    { label: 'Any time', disabled: !tab.filter.time, action: () => setTimeRange(tab, null) },
+    { label: 'Custom range…', checked: !!t && t.last == null, action: () => customRangeDialog(tab) },
+    { label: 'Any time', checked: !t, disabled: !t, action: () => setTimeRange(tab, null) },
   ]);
 }
 

@@ -70,8 +70,11 @@ function changeFont(action) {
 }
 
 // The toast follows a write that succeeded; copyText reports a refused one.
+// A character selection within one line copies its characters; one over several lines copies
+// those lines whole, as many as the status bar counts selected.
 async function copySelection(tab) {
-  const chars = tab.view.getSelectedText();
+  const ts = tab.view.textSel;
+  const chars = ts && ts.a.id === ts.b.id ? tab.view.getSelectedText() : null;
   if (chars) {
     if (await copyText(chars)) toast(`Copied ${formatNumber(chars.length)} characters`, '', COPY_TOAST_MS);
     return;

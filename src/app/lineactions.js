@@ -94,7 +94,15 @@ function idsOf(tab, which) {
   return ids;
 }
 
+// While the buffer is rebuilt (Group, JSON, a new filter) its lines and view are only partly
+// there: an export then would offer or write a part of them.
+const BUSY = 'Busy: the lines are being rebuilt. Export again when the status bar shows no progress.';
+
 export async function exportLines(tab, which, toClipboard) {
+  if (tab.store.rebuilding) {
+    errorToast(BUSY);
+    return;
+  }
   const ids = idsOf(tab, which);
   const text = exportText(tab.store, ids, tab.specs);
   if (toClipboard) {
@@ -113,6 +121,10 @@ export async function exportLines(tab, which, toClipboard) {
 }
 
 function exportMenu(tab, button) {
+  if (tab.store.rebuilding) {
+    menuBelow(button, [{ label: BUSY, disabled: true }]);
+    return;
+  }
   const selected = selectedCount(tab.view.sel, tab.store);
   menuBelow(button, [
     { label: `Visible lines (${formatNumber(tab.store.viewLength())})`, action: () => exportLines(tab, 'view', false) },

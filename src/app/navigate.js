@@ -62,6 +62,14 @@ export function lineNumberOf(answer) {
   return n >= 1 ? n : null;
 }
 
+// Why a line number has no row, or null when it has one.
+function missingLineText(store, id) {
+  const number = formatNumber(id + 1);
+  if (id < store.firstId) return `Line ${number} was dropped from the buffer (its limit) — jumping to the oldest line`;
+  if (id > store.lastId) return `Line ${number} is past the end — jumping to the last line`;
+  return store.isVisible(id) ? null : 'Line is hidden by the filter — jumping to nearest';
+}
+
 export async function gotoLine() {
   const tab = app.active;
   if (!tab) return;
@@ -70,7 +78,8 @@ export async function gotoLine() {
   const n = lineNumberOf(answer);
   if (n === null || !app.tabs.includes(tab)) return;
   const id = n - 1;
-  if (!store.isVisible(id)) toast('Line is hidden by the filter — jumping to nearest');
+  const note = missingLineText(store, id);
+  if (note) toast(note);
   const size = store.viewLength();
   if (size === 0) return;
   const i = Math.min(store.indexOfId(id), size - 1);

@@ -205,16 +205,20 @@ function walkToMatch(tab, dir, test) {
   const { store } = tab;
   const n = store.viewLength();
   let i = startIndex(tab, dir);
+  let wrapped = null;
   for (let step = 0; step < n; step++) {
     i += dir;
     if (i >= n) {
       i = 0;
-      toast('Search wrapped to top', '', WRAP_TOAST_MS);
+      wrapped = 'Search wrapped to top';
     } else if (i < 0) {
       i = n - 1;
-      toast('Search wrapped to bottom', '', WRAP_TOAST_MS);
+      wrapped = 'Search wrapped to bottom';
     }
-    if (test(displayText(store, store.viewId(i)))) return i;
+    if (!test(displayText(store, store.viewId(i)))) continue;
+    // Told only when the wrap found something: a search that finds nothing says only that.
+    if (wrapped) toast(wrapped, '', WRAP_TOAST_MS);
+    return i;
   }
   return -1;
 }

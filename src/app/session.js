@@ -51,7 +51,7 @@ function restoreTabs(saved) {
   const opened = [];
   for (const entry of saved) {
     try {
-      opened.push(app.createTab({ ...savedTabOptions(entry), activate: false }));
+      opened.push(app.createTab({ ...savedTabOptions(entry), activate: false, restored: true }));
     } catch (e) {
       unopened.push(unopenedEntry(entry, opened.filter(Boolean)));
       opened.push(null);

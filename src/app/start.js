@@ -6,6 +6,7 @@ import { drawIcons } from '../view/icons.js';
 import { validFontSize } from '../view/viewgeometry.js';
 import { defaultRules } from '../model/presets.js';
 import { compileRules, normalizeRules } from '../model/rules.js';
+import { readableRules, parseColor, over, toHex } from '../model/contrast.js';
 import { app, ui, api } from './state.js';
 import { clusterName } from '../model/tabmodel.js';
 import { createSaveQueue } from '../model/queues.js';
@@ -48,9 +49,19 @@ app.saveSettings = createSaveQueue({
   apply: (view) => app.applySettings(view),
 });
 
+// The backgrounds a row of the view can have in the theme shown: plain, an ERROR and a WARN row.
+function rowBackgrounds() {
+  const base = parseColor(cssColor('--bg'));
+  if (!base) return [];
+  const tints = ['--err-bg', '--warn-bg'].map((name) => parseColor(cssColor(name))).filter(Boolean);
+  return [base, ...tints.map((tint) => over(tint, base))].map(toHex);
+}
+
+// The rules are drawn in colours readable on the theme's rows; they are compiled again when the
+// theme changes.
 function useRules(list) {
   app.rulesRaw = list;
-  app.rules = { ...compileRules(list), _v: ++rulesVersion };
+  app.rules = { ...compileRules(readableRules(list, rowBackgrounds())), _v: ++rulesVersion };
 }
 
 // The rules last saved; the built-in ones until the user first saves rules.
@@ -85,6 +96,7 @@ function cssColor(name) {
 function applyTheme(theme) {
   if (theme === appliedTheme) return;
   appliedTheme = theme;
+  useRules(app.rulesRaw);
   const [caption, text] = THEME_COLORS_FALLBACK[theme];
   api().setWindowTheme(theme, cssColor('--bg2') || caption, cssColor('--fg') || text);
 }
@@ -128,7 +140,7 @@ function routeBatch(batch) {
   const { tab, slot } = entry;
   tab.store.append(slot, batch.lines, batch.marks);
   const errors = tab.store.lastNewErrors;
-  if (errors > 0 && (tab !== app.active || document.visibilityState === 'hidden')) {
+  if (errors > 0 && !tab.restored && (tab !== app.active || document.visibilityState === 'hidden')) {
     tab.unreadErrors += errors;
     tabsDirty = true;
   }

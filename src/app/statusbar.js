@@ -8,6 +8,7 @@ import { LV } from '../model/presets.js';
 
 const THROTTLE_MS = 250;
 let pending = null;
+let lastWritten = -Infinity;
 
 function runElement(run) {
   if (run.bold !== undefined) return h('b', null, run.bold);
@@ -16,6 +17,7 @@ function runElement(run) {
 }
 
 export function updateStatus() {
+  lastWritten = performance.now();
   const tab = app.active;
   if (!tab) {
     $('#st-main').replaceChildren();
@@ -38,12 +40,19 @@ export function updateStatus() {
   updateLevelCounts(tab);
 }
 
+// At most one write per THROTTLE_MS: the first request after a quiet spell writes at once, so the
+// counts change in the same frame as the view; later ones wait for the rest of the interval.
 export function updateStatusThrottled() {
   if (pending !== null) return;
+  const wait = lastWritten + THROTTLE_MS - performance.now();
+  if (wait <= 0) {
+    updateStatus();
+    return;
+  }
   pending = setTimeout(() => {
     pending = null;
     updateStatus();
-  }, THROTTLE_MS);
+  }, wait);
 }
 
 // The counts on the level buttons of the filter bar, kept with the other counts of the active tab.

@@ -21,6 +21,8 @@ import { updateStatus } from './statusbar.js';
 import { saveSession } from './session.js';
 import { addFavorite } from './favorites.js';
 
+// How far one wheel line moves the tab strip.
+const WHEEL_LINE_PX = 40;
 const LIVE_STATES = new Set(['streaming', 'connecting', 'reconnecting', 'auth']);
 const AUTH_TIP = 'The cluster rejected the login token. Click 🔑 to paste a new oc login command; this source then continues where it stopped.';
 
@@ -84,6 +86,9 @@ export function createTab(options = {}) {
     hits: [],
     hitScan: -1,
     unreadErrors: 0,
+    // A restored tab's sources read their lines again at the start: until the user first looks
+    // at the tab, its errors are old ones, not new since they last looked.
+    restored: o.restored === true,
     // The buffer's rebuild: the fraction done, or null when none runs.
     progress: null,
   };
@@ -150,7 +155,10 @@ export function removeSource(tab, spec) {
   delete tab.status[spec.id];
   const slot = tab.specs.indexOf(spec);
   if (slot >= 0) tab.specs[slot] = { ...spec, removed: true };
-  if (tab === app.active) renderToolbar();
+  if (tab === app.active) {
+    renderToolbar();
+    updateStatus();
+  }
   renderTabs();
   saveSession();
 }
@@ -179,6 +187,7 @@ export function activateTab(tab) {
   $('#tabview').hidden = !tab;
   if (tab) {
     tab.unreadErrors = 0;
+    tab.restored = false;
     tab.view.layout();
     tab.view.invalidate();
     renderToolbar();
@@ -275,7 +284,28 @@ function tabElement(tab) {
 }
 
 export function renderTabs() {
-  $('#tabs').replaceChildren(...app.tabs.map(tabElement));
+  const strip = $('#tabs');
+  strip.replaceChildren(...app.tabs.map(tabElement));
+  showActiveTab(strip);
+}
+
+// The strip scrolls by itself (its scroll bar is hidden): the active tab is always in sight.
+function showActiveTab(strip) {
+  const el = strip.querySelector('.tab.active');
+  if (!el) return;
+  const box = strip.getBoundingClientRect();
+  const r = el.getBoundingClientRect();
+  if (r.left < box.left) strip.scrollLeft -= box.left - r.left;
+  else if (r.right > box.right) strip.scrollLeft += r.right - box.right;
+}
+
+// A vertical wheel scrolls the strip sideways: it has no other way to move.
+function onStripWheel(e) {
+  const strip = e.currentTarget;
+  const delta = Math.abs(e.deltaX) > Math.abs(e.deltaY) ? e.deltaX : e.deltaY;
+  if (delta === 0 || strip.scrollWidth <= strip.clientWidth) return;
+  e.preventDefault();
+  strip.scrollLeft += e.deltaMode === WheelEvent.DOM_DELTA_LINE ? delta * WHEEL_LINE_PX : delta;
 }
 
 // ---------------------------------------------------------------- source chips and toggles
@@ -352,10 +382,37 @@ export function toggleWrap() {
   saveSession();
 }
 
+// The rebuild numbers the buffered lines again from the start, one new line for each old one,
+// so the line selection, the character selection and the current match move with that shift to
+// stay on the lines the user chose. They are held back while the rebuild starts (its view changes
+// would scroll to the old ids). A rebuild queued behind a running one numbers the lines later,
+// from a state not known now: they are cleared rather than left naming other lines.
 function rebuildStore(tab, change) {
-  tab.view.bookmarks.clear();
-  change(tab.store);
-  tab.store.reprocess();
+  const { store, view } = tab;
+  view.bookmarks.clear();
+  change(store);
+  const version = store.version;
+  const firstBefore = store.firstId;
+  const marks = takeMarks(view);
+  store.reprocess();
+  if (store.version !== version) putMarks(view, marks, firstBefore - store.firstId);
+  view.refresh(true);
+  updateStatus();
+}
+
+function takeMarks(view) {
+  const marks = { sel: view.sel, textSel: view.textSel, currentMatch: view.currentMatch };
+  view.sel = null;
+  view.textSel = null;
+  view.currentMatch = null;
+  return marks;
+}
+
+function putMarks(view, { sel, textSel, currentMatch }, shift) {
+  const move = (id) => id - shift;
+  if (sel) view.sel = { anchor: move(sel.anchor), focus: move(sel.focus) };
+  if (textSel) view.textSel = { a: { ...textSel.a, id: move(textSel.a.id) }, b: { ...textSel.b, id: move(textSel.b.id) } };
+  if (currentMatch) view.currentMatch = { ...currentMatch, id: move(currentMatch.id) };
 }
 
 export function toggleFollow(tab) {
@@ -394,6 +451,7 @@ export function wireToolbar() {
     });
   }
   for (const button of $$('[data-open]')) button.addEventListener('click', () => openDialog(button.dataset.open));
+  $('#tabs').addEventListener('wheel', onStripWheel, { passive: false });
   $('#btn-newtab').addEventListener('click', () => openDialog(newTabKind()));
 }
 

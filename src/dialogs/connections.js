@@ -139,7 +139,11 @@ class ConnectionsDialog {
     const list = kind === 'ssh' ? sshProfiles(view) : clusterProfiles(view);
     const saved = savedProfile(list, record.id);
     if (!saved) return null;
-    if (this.form === form) this.selection = { kind, id: saved.id };
+    if (this.form === form) {
+      this.selection = { kind, id: saved.id };
+      // The form now edits a saved profile.
+      if (form.heading) form.heading.textContent = kind === 'ssh' ? 'Edit SSH host' : 'Edit cluster';
+    }
     this.renderList();
     return saved.id;
   }
@@ -228,8 +232,9 @@ class ConnectionsDialog {
       if (id) record.id = id;
       return id;
     });
+    form.heading = h('h4', null, saved ? 'Edit SSH host' : 'New SSH host');
     const grid = h('div', { class: 'form' },
-      h('h4', null, saved ? 'Edit SSH host' : 'New SSH host'),
+      form.heading,
       ...field('Name', f.name),
       ...field('Host', h('div', { class: 'row' }, f.host, h('span', { class: 'muted' }, 'port'), f.port)),
       ...field('User', f.username),
@@ -323,8 +328,9 @@ class ConnectionsDialog {
       if (id) record.id = id;
       return id;
     });
+    form.heading = h('h4', null, saved ? 'Edit cluster' : 'New cluster');
     const grid = h('div', { class: 'form' },
-      h('h4', null, saved ? 'Edit cluster' : 'New cluster'),
+      form.heading,
       ...field('Name', f.name),
       ...field('CLI', f.cli),
       ...field('Run CLI on', f.via, 'Pick an SSH host if oc is installed on a bastion / the server rather than on this PC.'),

@@ -81,6 +81,8 @@ function remoteFilePanel(app, u) {
     noHosts.hidden = hostSelect.options.length > 0;
   });
   const area = pathsArea('/path/to/SystemOut.log  (one per line)');
+  // What the user types first is the path: the host is already chosen.
+  if (hostSelect.options.length > 0) area.dataset.autofocus = '';
   const browse = h('button', { type: 'button', class: 'tb' }, 'Browse…');
   browse.addEventListener('click', async () => {
     const host = hostSelect.value;
@@ -119,6 +121,7 @@ function commandPanel(app) {
   const area = h('textarea', {
     class: 'mono', spellcheck: 'false',
     placeholder: 'journalctl -f -u myservice\nkubectl logs -f deploy/x -n y\ntail -f /var/log/syslog',
+    'data-autofocus': '',
   });
   const el = h('div', { class: 'form' },
     field('Run on', hostSelect),

@@ -68,7 +68,9 @@ export function exportText(store, ids, specs) {
   return parts.length ? `${parts.join('\n')}\n` : '';
 }
 
+// A title that already ends in ".log" (a tab named after its file) does not get it twice.
 export function exportFileName(title, filteredView) {
-  const base = String(title ?? '').replace(/[^A-Za-z0-9_.-]+/g, '_') || 'log';
+  const safe = String(title ?? '').replace(/[^A-Za-z0-9_.-]+/g, '_');
+  const base = safe.replace(/(.)\.log$/i, '$1') || 'log';
   return `${base}${filteredView ? '-filtered' : ''}.log`;
 }

@@ -75,6 +75,8 @@ export class LogView {
     this.charW = 7.2;
     this.visibleRows = 1;
     this.top = 0;
+    // The id of the line at the top, kept for appends that drop lines before it.
+    this._topId = null;
     this.follow = true;
     this.wrap = false;
     this.sel = null;
@@ -180,7 +182,7 @@ export class LogView {
     this._sizeColumns();
     this._sizeSpacer();
     if (this.follow) this._goBottom();
-    else this._clampTop();
+    else this._keepTopLine();
     this.render();
   }
 
@@ -190,9 +192,23 @@ export class LogView {
     this._sizeSpacer();
     if (this.follow) this._goBottom();
     else if (viewChanged && this.sel && this.store) this.scrollToId(this.sel.focus, 'center');
+    else if (!viewChanged) this._keepTopLine();
     else this._clampTop();
     this._rulerDirty = true;
     this.render();
+  }
+
+  // Appends can drop the oldest lines: the line at the top stays there, so the lines on screen
+  // do not move under the reader (a top line that went with them leaves the view at its start).
+  _keepTopLine() {
+    const id = this._topId;
+    if (id === null || !this.store || this.length() === 0) {
+      this._clampTop();
+      return;
+    }
+    const at = id < this.store.firstId ? 0 : this.store.indexOfId(id);
+    this._setTop(Math.min(at, this._maxTop()));
+    this._syncScrollBar();
   }
 
   _maxTop() {
@@ -253,6 +269,7 @@ export class LogView {
   // ------------------------------------------------------------ scrolling and following
 
   _setTop(t) {
+    this._topId = this.store && this.length() ? this.store.viewId(t) ?? null : null;
     if (t === this.top) return;
     this.top = t;
     this._rulerDirty = true;

@@ -49,10 +49,13 @@ export function $$(selector, root = document) {
 
 const FOCUSABLE_FIRST = 'select, textarea, input:not([type="checkbox"]):not(:disabled)';
 
+// In a multi-line field Enter is a new line and Ctrl+Enter the primary button.
 function enterClicksPrimary(e) {
   if (e.key !== 'Enter' || e.shiftKey || e.isComposing) return false;
   const t = e.target;
-  return !(t instanceof Element && t.closest('textarea, button, [data-noenter]'));
+  if (!(t instanceof Element)) return true;
+  if (t.closest('button, [data-noenter]')) return false;
+  return !t.closest('textarea') || e.ctrlKey || e.metaKey;
 }
 
 function modalFoot(buttons, footLeft, press) {
@@ -138,7 +141,7 @@ export function modal({
     // A button of the dialog underneath may still hold the focus: Enter would press it again
     // instead of reaching this dialog.
     if (document.activeElement instanceof HTMLElement) document.activeElement.blur();
-    const first = box.querySelector(FOCUSABLE_FIRST);
+    const first = box.querySelector('[data-autofocus]') ?? box.querySelector(FOCUSABLE_FIRST);
     if (init) init(box, close);
     setTimeout(() => { if (!closed && first) first.focus(); }, 0);
   });
@@ -193,9 +196,16 @@ export function promptBox(title, message, { value = '', password = false, placeh
 // ---------------------------------------------------------------- context menu
 
 let openMenu = null;
+// The button whose menu is open and its tooltip: the tooltip is held back while the menu shows,
+// since the engine would draw it over the menu's first item under the pointer.
+let menuButton = null;
 
 // Answers whether a menu was open.
 export function closeMenu() {
+  if (menuButton) {
+    menuButton.el.title = menuButton.title;
+    menuButton = null;
+  }
   if (!openMenu) return false;
   openMenu.remove();
   openMenu = null;
@@ -208,7 +218,9 @@ function menuRow(item) {
     closeMenu();
     if (item.action) item.action();
   };
-  return h('div', { class: item.disabled ? 'mi dis' : 'mi', onclick: item.disabled ? null : run },
+  const cls = `mi${item.disabled ? ' dis' : ''}${item.checked ? ' checked' : ''}`;
+  return h('div', { class: cls, onclick: item.disabled ? null : run },
+    item.checked !== undefined ? h('span', { class: 'ck' }, item.checked ? '✓' : '') : null,
     h('span', { class: 'label' }, item.label),
     item.key ? h('span', { class: 'k' }, item.key) : null);
 }
@@ -218,7 +230,10 @@ const BUTTON_MENU_GAP_PX = 2;
 
 export function menuBelow(button, items) {
   const r = button.getBoundingClientRect();
-  return contextMenu(r.left, r.bottom + BUTTON_MENU_GAP_PX, items);
+  const menu = contextMenu(r.left, r.bottom + BUTTON_MENU_GAP_PX, items);
+  menuButton = { el: button, title: button.title };
+  button.removeAttribute('title');
+  return menu;
 }
 
 export function contextMenu(x, y, items) {

@@ -68,7 +68,8 @@ test('a new SSH host is checked, saved once, and named after its host', async ()
   await toastSeen('Saved');
   assert.equal((await texts(app, '#modal-root .list-pane .it .sub'))[0], 'root@127.0.0.1:22');
   assert.deepEqual(profiles().map((p) => [p.name, p.port]), [['127.0.0.1', 22]]);
-  assert.equal(await heading(), 'New SSH host', 'the form stays as drawn');
+  assert.equal(await heading(), 'Edit SSH host', 'the heading follows the save');
+  assert.equal(await app.exec('return document.querySelector(arguments[0]).value', control('host')), '127.0.0.1', 'the form keeps what was typed');
 });
 
 test('"Save & test" trusts the new host, shows the probe, and keeps the password out of settings.json', async () => {

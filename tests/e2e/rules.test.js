@@ -112,8 +112,8 @@ test('rows move by dragging; a picked text colour recolours the preview', async 
   assert.deepEqual(await names(), [before[1], before[2], before[0], ...before.slice(3)]);
   await dragRow(2, 0);
   assert.deepEqual(await names(), before);
-  await setColor(inFirstRow('td.color-fg input'), '#ff0000');
-  await previewSpan('(s) => s.includes("color:#ff0000")');
+  await setColor(inFirstRow('td.color-fg input'), '#ff4040');
+  await previewSpan('(s) => s.includes("color:#ff4040")');
   await setValue(app, inFirstRow('input.name'), '<img src=x onerror="window.__pwned=1">', ['input']);
   assert.equal(await app.exec('return document.querySelectorAll("#modal-root img").length'), 0);
 });
@@ -121,7 +121,7 @@ test('rows move by dragging; a picked text colour recolours the preview', async 
 test('Apply repaints open tabs and saves the rules; Cancel changes nothing; a reset offers the built-in rules', async () => {
   await press('Apply');
   await closed();
-  await app.until('return [...document.querySelectorAll(".lv-r span[style]")].some((s) => s.textContent === "ORA-00942" && s.style.color === "rgb(255, 0, 0)")', 'the repainted row');
+  await app.until('return [...document.querySelectorAll(".lv-r span[style]")].some((s) => s.textContent === "ORA-00942" && s.style.color === "rgb(255, 64, 64)")', 'the repainted row');
   const saved = rig.readSettings().highlightRules;
   assert.equal(saved[0].pattern, 'ORA-\\d+');
   assert.equal(saved[0].name, '<img src=x onerror="window.__pwned=1">');
@@ -146,7 +146,7 @@ test('Apply repaints open tabs and saves the rules; Cancel changes nothing; a re
 });
 
 test('a failed Apply keeps the saved rules on screen, also after Cancel; a quick highlight waits for its save', async () => {
-  const red = 'return [...document.querySelectorAll(".lv-r span[style]")].some((s) => s.textContent === "ORA-00942" && s.style.color === "rgb(255, 0, 0)")';
+  const red = 'return [...document.querySelectorAll(".lv-r span[style]")].some((s) => s.textContent === "ORA-00942" && s.style.color === "rgb(255, 64, 64)")';
   await app.until(red, 'the saved rule on screen');
   const saved = rig.settingsText();
   // A folder where settings.json should be: every save fails.

@@ -78,6 +78,11 @@ test('export file names', () => {
     ['', false, 'log.log'],
     ['a/b:c..d', false, 'a_b_c..d.log'],
     ['ünï code', false, '_n_code.log'],
+    ['app.log', false, 'app.log'],
+    ['app.log', true, 'app-filtered.log'],
+    ['SystemOut.LOG', false, 'SystemOut.log'],
+    ['.log', false, '.log.log'],
+    ['server.log +2', false, 'server.log_2.log'],
   ];
   for (const [title, filtered, want] of cases) assert.equal(exportFileName(title, filtered), want);
 });

@@ -5,12 +5,16 @@
 namespace velmora {
 namespace {
 
+// The question names the profile it is for: several profiles may share a user and host.
 Json credential_prompt(const Json& profile, const std::string& kind) {
   bool password = kind == "password";
   std::string user = get_str_field(profile, "username").value_or("");
   std::string host = get_str_field(profile, "host").value_or("");
+  std::string name = get_str_field(profile, "name").value_or("");
+  std::string target = user + "@" + host;
+  if (!name.empty()) target = name + " (" + target + ")";
   return Json{{"title", password ? "SSH password" : "Key passphrase"},
-              {"message", std::string(password ? "Password" : "Passphrase") + " for " + user + "@" + host}};
+              {"message", std::string(password ? "Password" : "Passphrase") + " for " + target}};
 }
 
 }  // namespace

@@ -85,7 +85,7 @@ TEST_F(SshdLogin, AWrongTypedPasswordIsForgottenAndCancelOpensNoConnection) {
   bed.bridge->script_answers({TestSshd::kPassword});
   ASSERT_TRUE(run("true", "ssh-2").ok());
   EXPECT_EQ(bed.bridge->asked()[2].payload,
-            (Json{{"title", "SSH password"}, {"message", "Password for root@127.0.0.1"}}));
+            (Json{{"title", "SSH password"}, {"message", "Password for ssh-2 (root@127.0.0.1)"}}));
   EXPECT_EQ(bed.context->cached_credential("ssh-2:password"), std::optional<std::string>(TestSshd::kPassword));
 }
 

@@ -62,7 +62,7 @@ TEST(HeadlessSshTest, AnswersTheProbeOutputAfterTheQuestionsAreAnswered) {
   host.send(call(1, "ssh:test", {"ssh-0000beef"}));
   Json password = host.wait_for(prompt_of_kind("password"));
   ASSERT_TRUE(password.is_object());
-  EXPECT_EQ(password["payload"]["message"], "Password for root@127.0.0.1");
+  EXPECT_EQ(password["payload"]["message"], "Password for loopback (root@127.0.0.1)");
   host.send(prompt_reply(password, TestSshd::kPassword));
   Json hostkey = host.wait_for(prompt_of_kind("hostkey"));
   ASSERT_TRUE(hostkey.is_object());
