@@ -6,6 +6,7 @@
 #include "discovery/cluster_args.h"
 #include "discovery/remote_kubeconfig.h"
 #include "lines/line_splitter.h"
+#include "lines/marker_line.h"
 #include "sources/output_tail.h"
 #include "sources/remote_command_line.h"
 #include "sources/source_decisions.h"
@@ -43,7 +44,8 @@ struct OpenedChannel {
 
 Task<Result<OpenedChannel>> open_channel(const RemoteAttempt& attempt) {
   std::unique_ptr<PrivateKubeconfig> kubeconfig;
-  RemoteLineInputs inputs{attempt.cluster_profile, attempt.resume_time, attempt.private_kubeconfig_path};
+  RemoteLineInputs inputs{attempt.cluster_profile, attempt.resume_time, attempt.private_kubeconfig_path,
+                          attempt.file_place ? *attempt.file_place : std::nullopt};
   if (needs_own_kubeconfig(attempt)) {
     auto made = co_await make_kubeconfig_on_host(attempt.ssh, attempt.host, *attempt.cluster_profile);
     if (!made) co_return std::move(made).error();
@@ -67,16 +69,29 @@ struct Streams {
   LineSplitter data;
   LineSplitter errors;
   OutputTail tail;
+  std::optional<FollowedFileOutput> file;  // a followed file: its output names where it begins
 
   Task<void> take(const ChannelData& piece) {
     promoter.announce(output);
     tail.append(piece.bytes);
-    output.push_lines((piece.is_stderr ? errors : data).split_chunk(piece.bytes), 0);
+    if (file && !piece.is_stderr) {
+      take_file_bytes(piece.bytes);
+    } else {
+      output.push_lines((piece.is_stderr ? errors : data).split_chunk(piece.bytes), 0);
+    }
     // Both outputs wait alike: a remote flooding its error output must not grow memory unbounded.
     co_await wait_for_room_async(output, back_pressure_step);
   }
-  void finish() {
-    output.push_lines(data.finish_lines(), 0);
+  void take_file_bytes(std::string_view bytes) {
+    std::optional<std::string> marker;
+    std::string log = file->take(bytes, marker);
+    if (marker) output.push_line(marker_line(*marker), 1);
+    output.push_lines(data.split_chunk(log), 0);
+  }
+  // After a lost connection a followed file's unfinished line is read again, whole, by the next
+  // attempt.
+  void finish(bool connection_lost) {
+    if (!(connection_lost && file && file->place())) output.push_lines(data.finish_lines(), 0);
     output.push_lines(errors.finish_lines(), 0);
   }
 };
@@ -116,7 +131,7 @@ Task<AttemptOutcome> stream_channel(SshChannel& channel, Streams& streams, const
       end.signal = signal->name;
     }
   }
-  streams.finish();
+  streams.finish(channel.connection_lost());
   if (channel.connection_lost()) co_return AttemptOutcome::failed(Error("SSH connection lost"));
   co_return judge_end(end, streams.tail.text());
 }
@@ -144,7 +159,12 @@ Task<AttemptOutcome> run_remote_command(RemoteAttempt attempt, std::shared_ptr<S
   auto executor = co_await asio::this_coro::executor;
   StreamingPromoter promoter(executor, output, attempt.quiet, timings.promote);
   Streams streams{*output, promoter, timings.back_pressure_step, LineSplitter(strip_ansi), LineSplitter(strip_ansi), {}};
-  co_return co_await stream_channel(*channel->exec.channel, streams, stop);
+  if (is_followed_remote_file(attempt.spec)) {
+    streams.file.emplace(attempt.file_place ? *attempt.file_place : std::nullopt);
+  }
+  auto outcome = co_await stream_channel(*channel->exec.channel, streams, stop);
+  if (attempt.file_place && streams.file) *attempt.file_place = streams.file->place();
+  co_return outcome;
 }
 
 }  // namespace velmora

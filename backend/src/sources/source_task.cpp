@@ -33,6 +33,8 @@ struct SourceRun {
   bool reconnect = true;
   std::optional<std::string> resume_time;
   std::uint64_t attempt_count = 0;
+  // A followed file on an SSH host: where the last attempt left it, so a reconnect goes on there.
+  std::shared_ptr<std::optional<RemoteFilePlace>> file_place = std::make_shared<std::optional<RemoteFilePlace>>();
 };
 
 // The blocking tail on a thread of its own, raced against the stop signal.
@@ -96,7 +98,8 @@ Task<AttemptOutcome> run_process_attempt(SourceRun& run) {
 }
 
 Task<AttemptOutcome> run_remote_attempt(SourceRun& run) {
-  RemoteAttempt attempt{run.env.ssh, run.env.host, run.spec, run.env.cluster_profile, run.resume_time, "", false};
+  RemoteAttempt attempt{run.env.ssh, run.env.host, run.spec, run.env.cluster_profile, run.resume_time, "", false,
+                        run.file_place};
   co_return co_await run_remote_command(std::move(attempt), run.output, run.stop, run.timings.process);
 }
 
@@ -135,13 +138,23 @@ Task<bool> wait_for_login(SourceRun& run, std::optional<ClusterSubscription>& ch
   co_return true;
 }
 
+// The delay, cut short when the SSH host changed (its key trusted, its profile saved): the
+// reason to wait may be gone. Answers false when the source was stopped.
+Task<bool> wait_for_delay(SourceRun& run, std::chrono::milliseconds delay, std::optional<ClusterSubscription>& host) {
+  if (!host) {
+    auto woken = co_await (run.stop.wait() || sleep_for(delay));
+    co_return woken.index() != 0;
+  }
+  auto woken = co_await (run.stop.wait() || sleep_for(delay) || host->changed());
+  co_return woken.index() != 0;
+}
+
 // Answers false when the source was stopped during the delay.
-Task<bool> wait_to_reconnect(SourceRun& run, const std::string& reason) {
+Task<bool> wait_to_reconnect(SourceRun& run, const std::string& reason, std::optional<ClusterSubscription>& host) {
   if (!run.resume_time) run.resume_time = utc_timestamp();
   auto delay = backoff_delay(++run.attempt_count, run.timings.back_off);
   run.output->emit_status("reconnecting", reconnecting_text(reason, delay));
-  auto woken = co_await (run.stop.wait() || sleep_for(delay));
-  if (woken.index() == 0) co_return false;
+  if (!co_await wait_for_delay(run, delay, host)) co_return false;
   run.output->push_line(marker_line("reconnecting"), 1);
   if (run.kind == "file") run.resume_time = "now";
   co_return true;
@@ -157,6 +170,26 @@ Task<bool> refresh_cluster(SourceRun& run) {
   }
   run.env.host = resolved->host;
   run.env.cluster_profile = resolved->profile;
+  co_return true;
+}
+
+// Whether the SSH host refused the login or the user refused its key: trying again by itself
+// would be refused again (and a password sent again and again can lock the account).
+ConnectRefusal refusal_of(const SourceRun& run, const AttemptOutcome& outcome) {
+  if (run.env.host == "local" || outcome.kind != AttemptOutcome::Kind::failed) return ConnectRefusal::none;
+  return connect_refusal(outcome.message);
+}
+
+// After a refusal the source says so and tries no more: a refused key is asked again only when
+// the user starts the source again; a refused login waits for the profile to be saved (the next
+// attempt then asks for the password, unless another one was saved). False: the source ends.
+Task<bool> wait_after_refusal(SourceRun& run, ConnectRefusal refusal, const std::string& reason,
+                              std::optional<ClusterSubscription>& host) {
+  run.output->emit_status("error", refusal_text(refusal, reason));
+  if (refusal != ConnectRefusal::login || !host) co_return false;
+  auto woken = co_await (run.stop.wait() || host->changed());
+  if (woken.index() == 0) co_return false;
+  run.attempt_count = 0;
   co_return true;
 }
 
@@ -180,6 +213,8 @@ Task<void> run_source_here(SourceEnv env, Json spec, std::shared_ptr<SourceOutpu
     if (!co_await refresh_cluster(run)) co_return;
     std::optional<ClusterSubscription> changes;
     if (run.env.watch_cluster_changes) changes = run.env.watch_cluster_changes();
+    std::optional<ClusterSubscription> host_changes;
+    if (run.env.host != "local" && run.env.watch_ssh_host) host_changes = run.env.watch_ssh_host(run.env.host);
     auto started = std::chrono::steady_clock::now();
     AttemptOutcome outcome = co_await run_attempt(run);
     if (outcome.kind == AttemptOutcome::Kind::stopped || run.stop.is_stopped()) co_return;
@@ -188,11 +223,15 @@ Task<void> run_source_here(SourceEnv env, Json spec, std::shared_ptr<SourceOutpu
       if (!co_await wait_for_login(run, changes, std::chrono::steady_clock::now() - started)) co_return;
       continue;
     }
+    if (auto refusal = refusal_of(run, outcome); refusal != ConnectRefusal::none) {
+      if (!co_await wait_after_refusal(run, refusal, reason, host_changes)) co_return;
+      continue;
+    }
     if (!run.reconnect) {
       send_last_status(run, reason, outcome.code);
       co_return;
     }
-    if (!co_await wait_to_reconnect(run, reason)) co_return;
+    if (!co_await wait_to_reconnect(run, reason, host_changes)) co_return;
   }
 }
 
