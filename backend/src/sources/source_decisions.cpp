@@ -51,7 +51,7 @@ std::string reconnecting_text(std::string_view reason, std::chrono::milliseconds
 std::string refusal_text(ConnectRefusal refusal, std::string_view reason) {
   switch (refusal) {
     case ConnectRefusal::login:
-      return std::string(reason) + " \u2014 the login was refused; restart the source or save the connection to enter the password again";
+      return std::string(reason) + " \u2014 the login was refused; restart the source or save the connection to log in again";
     case ConnectRefusal::host_key:
       return std::string(reason) + " \u2014 the host key was refused; restart the source to be asked again";
     case ConnectRefusal::none:

@@ -44,9 +44,9 @@ TEST(SourceDecisions, OnlyARefusedLoginOrHostKeyEndsTheSourceWithItsOwnText) {
     const char* text;
   } cases[] = {
       {"SSH u@h:22: authentication failed",
-       "R \u2014 the login was refused; restart the source or save the connection to enter the password again"},
+       "R \u2014 the login was refused; restart the source or save the connection to log in again"},
       {"SSH u@h:22: Jump host: SSH j@k:22: authentication failed",
-       "R \u2014 the login was refused; restart the source or save the connection to enter the password again"},
+       "R \u2014 the login was refused; restart the source or save the connection to log in again"},
       {"SSH u@h:22: Unknown server key", "R \u2014 the host key was refused; restart the source to be asked again"},
       {"SSH u@h:22: connection timed out", ""},
       {"Cancelled by user", ""},
