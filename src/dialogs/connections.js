@@ -157,6 +157,7 @@ class ConnectionsDialog {
       this.setStatus(form, errorText(e), true);
     }
     await this.refreshSettings();
+    form.showHostKey?.();
   }
 
   // A test may have trusted a host key; the settings are read again so the form shows it.
@@ -233,6 +234,10 @@ class ConnectionsDialog {
       return id;
     });
     form.heading = h('h4', null, saved ? 'Edit SSH host' : 'New SSH host');
+    // Drawn again after a test, which may have trusted a new key; the rest of the form stays.
+    const hostKey = h('div', { style: { display: 'contents' } });
+    form.showHostKey = () => hostKey.replaceChildren(...this.hostKeyRow(record, form).filter(Boolean));
+    form.showHostKey();
     const grid = h('div', { class: 'form' },
       form.heading,
       ...field('Name', f.name),
@@ -242,7 +247,7 @@ class ConnectionsDialog {
       ...auth.groups,
       ...field('Jump host', f.jumpId, 'Connect through a bastion that is itself one of your SSH hosts (like ssh -J).'),
       ...field('Command prefix', f.commandPrefix),
-      ...this.hostKeyRow(record, form),
+      hostKey,
     );
     return h('div', null, grid, this.buttons(saved, {
       save: async () => { if (await save()) toast('Saved'); },

@@ -130,6 +130,21 @@ test('a changed host key asks with a danger button that Enter does not press', a
   await statusUntil('(t, error) => error && t.endsWith("Unknown server key")', 'the refused key');
 });
 
+test('a changed key accepted during a test shows in the form at once', async () => {
+  const shown = () => app.exec('return document.querySelector("#modal-root .conn-form .mono.muted")?.textContent ?? null');
+  const before = await shown();
+  await pressForm('Save & test');
+  await question('SSH password');
+  await answerPrompt(app, SSHD_PASSWORD);
+  await question('HOST KEY CHANGED');
+  await (await modalButton(app, 'Accept new key')).click();
+  await statusUntil('(t) => t.startsWith("✔ Connected\\n")', 'the probe output');
+  assert.equal(rig.readSettings().knownHosts[`127.0.0.1:${sshd.port}`], sshd.fingerprint());
+  await app.until('return document.querySelector("#modal-root .conn-form .mono.muted")?.textContent === arguments[0]',
+    'the new fingerprint in the form', 10000, sshd.fingerprint());
+  assert.notEqual(before, await shown());
+});
+
 test('Delete asks first, then removes the profile and empties the form', async () => {
   await pressForm('Delete');
   await question('Delete connection');

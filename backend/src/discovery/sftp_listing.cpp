@@ -12,33 +12,60 @@ namespace velmora {
 namespace {
 
 // An empty answer is no end: only the end-of-file status is. A server may send a few, but one
-// that sends nothing else would never reach the entry cap.
+// that sends nothing else would never reach the entry cap. An answer of "." and ".." alone adds
+// no entry either, and so counts as empty; the total bounds a server that slips a name in now
+// and then.
 constexpr int kMaxEmptyBatchesInARow = 8;
+constexpr int kMaxEmptyBatches = 64;
+
+// Counts the answers that added no entry; fails once there were too many.
+class EmptyAnswers {
+ public:
+  Status count(bool added) {
+    if (added) {
+      in_a_row_ = 0;
+      return {};
+    }
+    if (++in_a_row_ == kMaxEmptyBatchesInARow) {
+      return Error("The server sent " + std::to_string(kMaxEmptyBatchesInARow) + " empty answers in a row");
+    }
+    if (++total_ == kMaxEmptyBatches) {
+      return Error("The server sent " + std::to_string(kMaxEmptyBatches) + " empty answers");
+    }
+    return {};
+  }
+
+ private:
+  int in_a_row_ = 0;
+  int total_ = 0;
+};
+
+// Adds the batch's entries (dot entries and odd names are left out); false when it added none.
+Result<bool> add_entries(std::vector<Json>& entries, const std::vector<SftpName>& batch, std::size_t max_entries) {
+  std::size_t before = entries.size();
+  for (const auto& name : batch) {
+    auto entry = sftp_entry_json(name.filename, name.attrs);
+    if (!entry) continue;
+    if (entries.size() == max_entries) {
+      return Error("Limit exceeded: more than " + std::to_string(max_entries) + " entries");
+    }
+    entries.push_back(std::move(*entry));
+  }
+  return entries.size() > before;
+}
 
 Task<Result<std::vector<Json>>> read_entries(SftpClient& client, std::string folder, std::size_t max_entries) {
   auto handle = co_await client.open_dir(std::move(folder));
   if (!handle) co_return std::move(handle).error();
   std::vector<Json> entries;
-  int empty_in_a_row = 0;
+  EmptyAnswers empty;
   for (;;) {
     auto batch = co_await client.read_dir(*handle);
     if (!batch) co_return std::move(batch).error();
     if (!*batch) break;
-    if ((*batch)->empty()) {
-      if (++empty_in_a_row == kMaxEmptyBatchesInARow) {
-        co_return Error("The server sent " + std::to_string(kMaxEmptyBatchesInARow) + " empty answers in a row");
-      }
-      continue;
-    }
-    empty_in_a_row = 0;
-    for (const auto& name : **batch) {
-      auto entry = sftp_entry_json(name.filename, name.attrs);
-      if (!entry) continue;
-      if (entries.size() == max_entries) {
-        co_return Error("Limit exceeded: more than " + std::to_string(max_entries) + " entries");
-      }
-      entries.push_back(std::move(*entry));
-    }
+    auto added = add_entries(entries, **batch, max_entries);
+    if (!added) co_return std::move(added).error();
+    if (auto counted = empty.count(*added); !counted) co_return std::move(counted).error();
   }
   if (auto closed = co_await client.close_handle(*handle); !closed) co_return std::move(closed).error();
   co_return entries;

@@ -1,11 +1,29 @@
 #include "lib/app_host_bridge.h"
 
+#include "base/json_fields.h"
 #include "base/random.h"
 #include "lib/app_state.h"
 #include "store/secrets.h"
 #include "store/settings_document.h"
 
 namespace velmora {
+
+namespace {
+
+// The ids of the SSH profiles whose "host:port" is `host_port`.
+std::vector<std::string> profiles_at(AppState& state, const std::string& host_port) {
+  std::vector<std::string> ids;
+  auto store = state.settings_store.lock();
+  for (const auto& profile : get_list(store->document, "sshProfiles")) {
+    auto id = get_str_field(profile, "id");
+    auto host = get_str_field(profile, "host");
+    if (!id || !host) continue;
+    if (*host + ":" + std::to_string(read_int_option(profile, "port").value_or(22)) == host_port) ids.push_back(*id);
+  }
+  return ids;
+}
+
+}  // namespace
 
 std::optional<Json> AppHostBridge::get_profile(const std::string& id) {
   auto state = state_.lock();
@@ -49,9 +67,13 @@ Task<void> AppHostBridge::save_known_host(std::string host_port, std::string fin
   Status saved = co_await change_settings(*state, std::move(trust));
   // A failed save does not fail the connection: the user accepted the key, so it stays
   // trusted for this run.
-  auto unsaved = state->unsaved_known_hosts.lock();
-  if (saved) unsaved->erase(host_port);
-  else (*unsaved)[host_port] = fingerprint;
+  {
+    auto unsaved = state->unsaved_known_hosts.lock();
+    if (saved) unsaved->erase(host_port);
+    else (*unsaved)[host_port] = fingerprint;
+  }
+  // A source that gave up waiting for this answer connects again now, not after its delay.
+  for (const auto& id : profiles_at(*state, host_port)) state->ssh_host_signals.raise(id);
 }
 
 namespace {

@@ -41,6 +41,9 @@ class AppState {
   PendingPrompts pending_prompts;
   SourceRegistry running_sources;
   ClusterSignals cluster_signals;
+  // The same kind of signals, by SSH profile id: raised when the profile is saved or deleted and
+  // when a host key of its host is trusted, so its sources waiting to connect again go at once.
+  ClusterSignals ssh_host_signals;
 
   // Filled by setup_app (app_setup.h) before anybody else sees the state, never emptied.
   std::shared_ptr<SshContext> ssh_context() const;

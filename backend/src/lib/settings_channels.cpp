@@ -114,12 +114,14 @@ Task<Result<Json>> settings_patch(CallContext& call) {
 Task<Result<Json>> ssh_save(CallContext& call) {
   ProfileChange result = co_await save_profile(call, kSshProfile);
   if (result.view) call.ssh->drop_profile_sessions(result.id);
+  if (result.view) call.state->ssh_host_signals.raise(result.id);
   co_return std::move(result.view);
 }
 
 Task<Result<Json>> ssh_delete(CallContext& call) {
   ProfileChange result = co_await delete_profile(call, kSshProfile);
   if (result.view) call.ssh->drop_profile_sessions(result.id);
+  if (result.view) call.state->ssh_host_signals.raise(result.id);
   co_return std::move(result.view);
 }
 

@@ -46,6 +46,11 @@ Task<Result<Json>> start(CallContext& call) {
   }
   if (env.host == "local") env.docker_path = resolve_tool_path(call.tool_paths, "docker", env.host);
   env.ssh = call.ssh;
+  env.watch_ssh_host = [weak = std::weak_ptr<AppState>(call.state)](const std::string& host) -> std::optional<ClusterSubscription> {
+    auto state = weak.lock();
+    if (!state) return std::nullopt;
+    return state->ssh_host_signals.watch(host);
+  };
   SourceHost host{call.state->runtime.executor(), call.state->shell};
   start_source(call.state->running_sources, host, std::move(spec), std::move(env));
   co_return Json(nullptr);

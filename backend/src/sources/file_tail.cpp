@@ -26,10 +26,11 @@ struct FileMeta {
 };
 
 // Identity from device, inode and birth time: btime tells a recreated file from the old one
-// where ext4 reuses the inode; without btime, device and inode alone.
-Result<FileMeta> read_meta(const std::string& path) {
+// where ext4 reuses the inode; without btime, device and inode alone. `path` is looked up from
+// `dir_fd`; an empty path means the descriptor's own file.
+Result<FileMeta> read_meta_at(int dir_fd, const char* path, int flags) {
   struct statx info {};
-  if (::statx(AT_FDCWD, path.c_str(), 0, STATX_SIZE | STATX_INO | STATX_BTIME, &info) != 0) {
+  if (::statx(dir_fd, path, flags, STATX_SIZE | STATX_INO | STATX_BTIME, &info) != 0) {
     return os_error(errno);
   }
   std::string identity = std::to_string(info.stx_dev_major) + "," + std::to_string(info.stx_dev_minor) + ":" +
@@ -40,6 +41,12 @@ Result<FileMeta> read_meta(const std::string& path) {
   }
   return FileMeta{info.stx_size, identity};
 }
+
+// What is at the path now, to be compared with the open file.
+Result<FileMeta> read_meta(const std::string& path) { return read_meta_at(AT_FDCWD, path.c_str(), 0); }
+
+// The open file itself: a rotation between the open and this look cannot change the answer.
+Result<FileMeta> read_open_meta(int fd) { return read_meta_at(fd, "", AT_EMPTY_PATH); }
 
 class OpenFile {
  public:
@@ -63,8 +70,9 @@ class OpenFile {
 };
 
 // A FIFO would wait for a writer however the stop flag is set, a device would stream without end.
-Result<OpenFile> open_regular(const std::string& path) {
-  auto fd = open_regular_file(path);
+Result<OpenFile> open_regular(const FileTailOptions& options) {
+  if (options.before_open) options.before_open();
+  auto fd = open_regular_file(options.path);
   if (!fd) return std::move(fd).error();
   return OpenFile(*fd);
 }
@@ -108,13 +116,13 @@ class Tail {
   Tail(const FileTailOptions& options, SourceOutput& output, const std::atomic<bool>& stop_flag)
       : options_(options), output_(output), stop_(stop_flag), buffer_(READ_BUFFER), splitter_(options.strip_ansi) {}
 
-  Status run_plain(const FileMeta& first);
+  Status run_plain();
   Status run_gzip();
 
  private:
   Status read_range(std::uint64_t end);
   Status poll_once(bool& outage);
-  Status reopen();
+  Result<FileMeta> open_path();
   void push(std::vector<std::string> lines, std::uint8_t mark = 0) {
     output_.push_lines(std::move(lines), mark);
     wait_for_room(output_, stop_, options_.back_pressure_step);
@@ -161,62 +169,64 @@ bool Tail::sleep_poll() {
   return !stop_.load();
 }
 
-Status Tail::reopen() {
-  auto reopened = open_regular(options_.path);
-  if (!reopened) return reopened.error();
-  file_ = std::move(*reopened);
-  return {};
+// Opens the path; the identity is the opened file's, whatever the path shows a moment later.
+Result<FileMeta> Tail::open_path() {
+  auto opened = open_regular(options_);
+  if (!opened) return std::move(opened).error();
+  auto meta = read_open_meta(opened->fd());
+  if (!meta) return meta;
+  file_ = std::move(*opened);
+  identity_ = meta->identity;
+  return meta;
 }
 
 Status Tail::poll_once(bool& outage) {
-  auto meta = read_meta(options_.path);
-  if (!meta) {
+  auto at_path = read_meta(options_.path);
+  if (!at_path) {
     if (!outage) output_.emit_status("reconnecting", FILE_MISSING);
     outage = true;
     return {};
   }
   if (outage) output_.emit_status("streaming", "");
-  if (meta->identity != identity_) {
+  if (at_path->identity != identity_) {
     // A new file under the path. What the writer added to the old one since the last poll is
     // still readable through the open descriptor: drain it before moving on.
-    struct stat old {};
-    if (::fstat(file_.fd(), &old) == 0) {
-      if (auto drained = read_range(std::uint64_t(old.st_size)); !drained) return drained;
+    if (auto old = read_open_meta(file_.fd())) {
+      if (auto drained = read_range(old->size); !drained) return drained;
     }
     finish_and_restart();
     push_marker("file rotated");
-    identity_ = meta->identity;
     offset_ = 0;
-    if (auto reopened = reopen(); !reopened) return reopened;
+    if (auto reopened = open_path(); !reopened) return reopened.error();
   } else if (outage) {
-    if (auto reopened = reopen(); !reopened) return reopened;
+    if (auto reopened = open_path(); !reopened) return reopened.error();
   }
   outage = false;
-  if (meta->size < offset_) {
+  auto open = read_open_meta(file_.fd());
+  if (!open) return open.error();
+  if (open->size < offset_) {
     finish_and_restart();  // the old tail line never joins the new content
     push_marker("file truncated");
     offset_ = 0;
   }
-  if (meta->size > offset_) return read_range(meta->size);
+  if (open->size > offset_) return read_range(open->size);
   return {};
 }
 
-Status Tail::run_plain(const FileMeta& first) {
-  auto opened = open_regular(options_.path);
-  if (!opened) return opened.error();
-  file_ = std::move(*opened);
+Status Tail::run_plain() {
+  auto first = open_path();
+  if (!first) return first.error();
   std::int64_t wanted = options_.tail_lines.value_or(-1);
   if (wanted == 0) {
-    offset_ = first.size;
+    offset_ = first->size;
   } else if (wanted > 0) {
-    auto start = start_of_last_lines(file_.fd(), first.size, wanted, stop_);
+    auto start = start_of_last_lines(file_.fd(), first->size, wanted, stop_);
     if (!start) return start.error();
     if (stop_.load()) return {};
     offset_ = *start;
   }
   output_.emit_status("streaming", "");
-  identity_ = first.identity;
-  if (auto read = read_range(first.size); !read) return read;
+  if (auto read = read_range(first->size); !read) return read;
   if (!options_.follow) {
     if (!stop_.load()) output_.push_lines(splitter_.finish_lines(), 0);
     return {};
@@ -230,7 +240,7 @@ Status Tail::run_plain(const FileMeta& first) {
 
 Status Tail::run_gzip() {
   output_.emit_status("streaming", "");
-  auto opened = open_regular(options_.path);
+  auto opened = open_regular(options_);
   if (!opened) return opened.error();
   file_ = std::move(*opened);
   GzipStream gzip(file_.fd());
@@ -255,11 +265,9 @@ bool is_gzip_path(std::string_view path) {
 }
 
 Status tail_local_file(const FileTailOptions& options, SourceOutput& output, const std::atomic<bool>& stop_flag) {
-  auto first = read_meta(options.path);
-  if (!first) return first.error();
   Tail tail(options, output, stop_flag);
   if (is_gzip_path(options.path)) return tail.run_gzip();
-  return tail.run_plain(*first);
+  return tail.run_plain();
 }
 
 }  // namespace velmora

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -23,6 +24,8 @@ struct FileTailOptions {
   bool strip_ansi = true;
   std::chrono::milliseconds poll{400};
   std::chrono::milliseconds back_pressure_step{15};
+  // Tests only: runs just before the path is opened, so a rotation can be made to fall there.
+  std::function<void()> before_open;
 };
 
 // ".gz" at the end, in any letter case.

@@ -6,6 +6,7 @@
 #include "discovery/cluster_args.h"
 #include "discovery/remote_kubeconfig.h"
 #include "lines/line_splitter.h"
+#include "lines/marker_line.h"
 #include "sources/output_tail.h"
 #include "sources/remote_command_line.h"
 #include "sources/source_decisions.h"
@@ -44,7 +45,8 @@ struct OpenedChannel {
 Task<Result<OpenedChannel>> open_channel(const RemoteAttempt& attempt) {
   std::unique_ptr<PrivateKubeconfig> kubeconfig;
   RemoteLineInputs inputs{attempt.cluster_profile, attempt.resume_time, attempt.private_kubeconfig_path,
-                          attempt.resume_point != nullptr};
+                          attempt.resume_point != nullptr,
+                          attempt.file_place ? *attempt.file_place : std::nullopt};
   if (needs_own_kubeconfig(attempt)) {
     auto made = co_await make_kubeconfig_on_host(attempt.ssh, attempt.host, *attempt.cluster_profile);
     if (!made) co_return std::move(made).error();
@@ -69,16 +71,29 @@ struct Streams {
   LineSplitter errors;
   OutputTail tail;
   ResumePoint* resume_point;
+  std::optional<FollowedFileOutput> file;  // a followed file: its output names where it begins
 
   Task<void> take(const ChannelData& piece) {
     promoter.announce(output);
     tail.append(piece.bytes);
-    push((piece.is_stderr ? errors : data).split_chunk(piece.bytes));
+    if (file && !piece.is_stderr) {
+      take_file_bytes(piece.bytes);
+    } else {
+      push((piece.is_stderr ? errors : data).split_chunk(piece.bytes));
+    }
     // Both outputs wait alike: a remote flooding its error output must not grow memory unbounded.
     co_await wait_for_room_async(output, back_pressure_step);
   }
-  void finish() {
-    push(data.finish_lines());
+  void take_file_bytes(std::string_view bytes) {
+    std::optional<std::string> marker;
+    std::string log = file->take(bytes, marker);
+    if (marker) output.push_line(marker_line(*marker), 1);
+    push(data.split_chunk(log));
+  }
+  // After a lost connection a followed file's unfinished line is read again, whole, by the next
+  // attempt.
+  void finish(bool connection_lost) {
+    if (!(connection_lost && file && file->place())) push(data.finish_lines());
     push(errors.finish_lines());
   }
   void push(std::vector<std::string> lines) {
@@ -122,7 +137,7 @@ Task<AttemptOutcome> stream_channel(SshChannel& channel, Streams& streams, const
       end.signal = signal->name;
     }
   }
-  streams.finish();
+  streams.finish(channel.connection_lost());
   if (channel.connection_lost()) co_return AttemptOutcome::failed(Error("SSH connection lost"));
   co_return judge_end(end, streams.tail.text());
 }
@@ -151,7 +166,12 @@ Task<AttemptOutcome> run_remote_command(RemoteAttempt attempt, std::shared_ptr<S
   StreamingPromoter promoter(executor, output, attempt.quiet, timings.promote);
   Streams streams{*output,  promoter, timings.back_pressure_step, LineSplitter(strip_ansi), LineSplitter(strip_ansi),
                   {},       attempt.resume_point.get()};
-  co_return co_await stream_channel(*channel->exec.channel, streams, stop);
+  if (is_followed_remote_file(attempt.spec)) {
+    streams.file.emplace(attempt.file_place ? *attempt.file_place : std::nullopt);
+  }
+  auto outcome = co_await stream_channel(*channel->exec.channel, streams, stop);
+  if (attempt.file_place && streams.file) *attempt.file_place = streams.file->place();
+  co_return outcome;
 }
 
 }  // namespace velmora

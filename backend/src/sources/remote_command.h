@@ -15,6 +15,7 @@
 #include "lines/source_output.h"
 #include "sources/attempt_outcome.h"
 #include "sources/local_process.h"
+#include "sources/remote_file_follow.h"
 #include "sources/resume_point.h"
 #include "sources/source_stop.h"
 #include "ssh/ssh_context.h"
@@ -32,6 +33,9 @@ struct RemoteAttempt {
   std::string private_kubeconfig_path;
   bool quiet = false;  // pod streams: no "connecting", no "streaming"
   std::shared_ptr<ResumePoint> resume_point;  // Docker and pod logs of a source that reconnects
+  // A followed file: where the previous attempt left it, and where this one leaves it. Without
+  // it, a followed file starts at its present end after a reconnect.
+  std::shared_ptr<std::optional<RemoteFilePlace>> file_place;
 };
 
 // The exit code of a death by the named signal: 128 + its number for the usual names, else 1.

@@ -48,6 +48,18 @@ std::string reconnecting_text(std::string_view reason, std::chrono::milliseconds
   return text + "retrying in " + std::to_string(seconds) + "s";
 }
 
+std::string refusal_text(ConnectRefusal refusal, std::string_view reason) {
+  switch (refusal) {
+    case ConnectRefusal::login:
+      return std::string(reason) + " \u2014 the login was refused; restart the source or save the connection to log in again";
+    case ConnectRefusal::host_key:
+      return std::string(reason) + " \u2014 the host key was refused; restart the source to be asked again";
+    case ConnectRefusal::none:
+      break;
+  }
+  return "";
+}
+
 bool spec_flag(const Json& spec, std::string_view key, bool fallback) {
   if (!spec.is_object()) return fallback;
   auto member = spec.find(key);

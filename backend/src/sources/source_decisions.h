@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "base/json.h"
+#include "ssh/connect_refusal.h"
 
 namespace velmora {
 
@@ -29,6 +30,10 @@ std::string end_reason(std::string_view message, std::int64_t code);
 
 // "<reason> — retrying in Ns", or "retrying in Ns" without a reason.
 std::string reconnecting_text(std::string_view reason, std::chrono::milliseconds delay);
+
+// The last status of a source whose SSH login or host key was refused: retrying by itself would
+// only be refused again (and a refused password, sent again and again, can lock the account).
+std::string refusal_text(ConnectRefusal refusal, std::string_view reason);
 
 // A boolean option of a source: only JSON true or false count.
 bool spec_flag(const Json& spec, std::string_view key, bool fallback);

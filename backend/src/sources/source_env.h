@@ -22,6 +22,9 @@ struct SourceEnv {
   std::optional<ClusterResolver> cluster_resolver;
   // A subscription that has seen every change so far; nothing once the application is gone.
   std::function<std::optional<ClusterSubscription>()> watch_cluster_changes;
+  // A subscription to changes of an SSH host (its profile saved, its key trusted); nothing once
+  // the application is gone, or without one.
+  std::function<std::optional<ClusterSubscription>(const std::string& host)> watch_ssh_host;
 };
 
 }  // namespace velmora

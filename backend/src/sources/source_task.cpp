@@ -41,6 +41,8 @@ struct SourceRun {
   std::shared_ptr<PodResumePoints> pod_resume_points;
   // A pod with several containers and none named: the one current kubectl would choose.
   std::optional<std::string> chosen_container;
+  // A followed file on an SSH host: where the last attempt left it, so a reconnect goes on there.
+  std::shared_ptr<std::optional<RemoteFilePlace>> file_place = std::make_shared<std::optional<RemoteFilePlace>>();
 };
 
 bool reads_log_tool(const std::string& kind) { return kind == "docker" || kind == "k8s"; }
@@ -118,7 +120,8 @@ Task<AttemptOutcome> run_process_attempt(SourceRun& run) {
 
 Task<AttemptOutcome> run_remote_attempt(SourceRun& run) {
   RemoteAttempt attempt{run.env.ssh,      run.env.host, attempt_spec(run), run.env.cluster_profile,
-                        run.resume_time, "",           false,             run.resume_point};
+                        run.resume_time, "",           false,             run.resume_point,
+                        run.file_place};
   co_return co_await run_remote_command(std::move(attempt), run.output, run.stop, run.timings.process);
 }
 
@@ -160,8 +163,19 @@ Task<bool> wait_for_login(SourceRun& run, std::optional<ClusterSubscription>& ch
   co_return true;
 }
 
+// The delay, cut short when the SSH host changed (its key trusted, its profile saved): the
+// reason to wait may be gone. Answers false when the source was stopped.
+Task<bool> wait_for_delay(SourceRun& run, std::chrono::milliseconds delay, std::optional<ClusterSubscription>& host) {
+  if (!host) {
+    auto woken = co_await (run.stop.wait() || sleep_for(delay));
+    co_return woken.index() != 0;
+  }
+  auto woken = co_await (run.stop.wait() || sleep_for(delay) || host->changed());
+  co_return woken.index() != 0;
+}
+
 // Answers false when the source was stopped during the delay.
-Task<bool> wait_to_reconnect(SourceRun& run, const std::string& reason) {
+Task<bool> wait_to_reconnect(SourceRun& run, const std::string& reason, std::optional<ClusterSubscription>& host) {
   // The log goes on after its last line delivered, so a later interruption asks only for what
   // came after it; before any line, from the first interruption.
   if (auto last_line = run.resume_point ? run.resume_point->resume_time() : std::nullopt) {
@@ -171,8 +185,7 @@ Task<bool> wait_to_reconnect(SourceRun& run, const std::string& reason) {
   }
   auto delay = backoff_delay(++run.attempt_count, run.timings.back_off);
   run.output->emit_status("reconnecting", reconnecting_text(reason, delay));
-  auto woken = co_await (run.stop.wait() || sleep_for(delay));
-  if (woken.index() == 0) co_return false;
+  if (!co_await wait_for_delay(run, delay, host)) co_return false;
   run.output->push_line(marker_line("reconnecting"), 1);
   if (run.kind == "file") run.resume_time = "now";
   co_return true;
@@ -221,6 +234,26 @@ Task<std::string> docker_end_reason(SourceRun& run, std::string reason, std::int
   co_return std::get<0>(asked).value_or("");
 }
 
+// Whether the SSH host refused the login or the user refused its key: trying again by itself
+// would be refused again (and a password sent again and again can lock the account).
+ConnectRefusal refusal_of(const SourceRun& run, const AttemptOutcome& outcome) {
+  if (run.env.host == "local" || outcome.kind != AttemptOutcome::Kind::failed) return ConnectRefusal::none;
+  return connect_refusal(outcome.message);
+}
+
+// After a refusal the source says so and tries no more: a refused key is asked again only when
+// the user starts the source again; a refused login waits for the profile to be saved (the next
+// attempt then asks for the password, unless another one was saved). False: the source ends.
+Task<bool> wait_after_refusal(SourceRun& run, ConnectRefusal refusal, const std::string& reason,
+                              std::optional<ClusterSubscription>& host) {
+  run.output->emit_status("error", refusal_text(refusal, reason));
+  if (refusal != ConnectRefusal::login || !host) co_return false;
+  auto woken = co_await (run.stop.wait() || host->changed());
+  if (woken.index() == 0) co_return false;
+  run.attempt_count = 0;
+  co_return true;
+}
+
 void send_last_status(SourceRun& run, const std::string& reason, std::int64_t code) {
   if (code != 0) run.output->emit_status("error", add_cluster_hints(reason));
   else run.output->emit_status("ended", reason.empty() ? "Stream ended" : reason);
@@ -246,6 +279,8 @@ Task<void> run_source_here(SourceEnv env, Json spec, std::shared_ptr<SourceOutpu
     if (!co_await refresh_cluster(run)) co_return;
     std::optional<ClusterSubscription> changes;
     if (run.env.watch_cluster_changes) changes = run.env.watch_cluster_changes();
+    std::optional<ClusterSubscription> host_changes;
+    if (run.env.host != "local" && run.env.watch_ssh_host) host_changes = run.env.watch_ssh_host(run.env.host);
     auto started = std::chrono::steady_clock::now();
     AttemptOutcome outcome = co_await run_attempt(run);
     if (outcome.kind == AttemptOutcome::Kind::stopped || run.stop.is_stopped()) co_return;
@@ -256,13 +291,17 @@ Task<void> run_source_here(SourceEnv env, Json spec, std::shared_ptr<SourceOutpu
       if (!co_await wait_for_login(run, changes, std::chrono::steady_clock::now() - started)) co_return;
       continue;
     }
+    if (auto refusal = refusal_of(run, outcome); refusal != ConnectRefusal::none) {
+      if (!co_await wait_after_refusal(run, refusal, reason, host_changes)) co_return;
+      continue;
+    }
     if (!run.reconnect) {
       send_last_status(run, reason, outcome.code);
       co_return;
     }
     reason = co_await docker_end_reason(run, std::move(reason), outcome.code);
     if (run.stop.is_stopped()) co_return;
-    if (!co_await wait_to_reconnect(run, reason)) co_return;
+    if (!co_await wait_to_reconnect(run, reason, host_changes)) co_return;
   }
 }
 

@@ -2,6 +2,8 @@
 
 #include <openssl/crypto.h>
 
+#include "base/sha256.h"
+
 namespace velmora {
 
 ConnectContext::ConnectContext(std::shared_ptr<HostBridge> bridge, SshTimings timings)
@@ -26,6 +28,18 @@ void ConnectContext::forget_credentials_with_prefix(const std::string& prefix) {
     OPENSSL_cleanse(it->second.data(), it->second.size());
     it = credential_cache_.erase(it);
   }
+}
+
+void ConnectContext::note_refused_secret(const std::string& key, std::string_view secret) {
+  std::lock_guard lock(credentials_mutex_);
+  refused_digests_[key] = sha256_digest(secret);
+}
+
+bool ConnectContext::is_refused_secret(const std::string& key, std::string_view secret) {
+  std::string digest = sha256_digest(secret);
+  std::lock_guard lock(credentials_mutex_);
+  auto it = refused_digests_.find(key);
+  return it != refused_digests_.end() && it->second == digest;
 }
 
 }  // namespace velmora

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/error.h"
 #include "base/runtime.h"
@@ -59,6 +60,12 @@ class ConnectContext {
   void cache_credential(const std::string& key, std::string value);
   void forget_credentials_with_prefix(const std::string& prefix);
 
+  // Secrets the server refused in this run, kept as digests under their credential key: a stored
+  // secret that was refused is not sent again (the user is asked instead), while a different one,
+  // saved with the profile since, is tried.
+  void note_refused_secret(const std::string& key, std::string_view secret);
+  bool is_refused_secret(const std::string& key, std::string_view secret);
+
  private:
   std::shared_ptr<HostBridge> bridge_;
   SshTimings timings_;
@@ -66,6 +73,7 @@ class ConnectContext {
 
   std::mutex credentials_mutex_;
   std::map<std::string, std::string> credential_cache_;
+  std::map<std::string, std::string> refused_digests_;
 };
 
 }  // namespace velmora

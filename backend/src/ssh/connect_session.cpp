@@ -3,6 +3,7 @@
 #include "base/deadline.h"
 #include "base/json_fields.h"
 #include "ssh/agent_login.h"
+#include "ssh/connect_refusal.h"
 #include "ssh/credentials.h"
 #include "ssh/key_login.h"
 #include "ssh/password_login.h"
@@ -76,12 +77,13 @@ Task<Result<std::shared_ptr<PooledSession>>> connect_session(std::shared_ptr<Con
   auto transport = co_await transport_under_deadline(context, profile_id, *profile, endpoint);
   if (!transport) co_return std::move(transport).error();
 
-  auto accepted = co_await log_in(context, transport->client, *profile, generation, endpoint.user,
-                                  std::move(password));
+  auto accepted = co_await log_in(context, transport->client, *profile, generation, endpoint.user, password);
   if (!accepted) co_return std::move(accepted).error();
   if (!*accepted) {
     forget_credentials(*context, profile_id);
-    co_return Error(endpoint.error_prefix() + "authentication failed");
+    // The same password, stored or typed, is not sent again: the next connect asks.
+    if (auth == "password") context->note_refused_secret(profile_id + ":password", password);
+    co_return Error(endpoint.error_prefix() + std::string(kLoginRefusedWords));
   }
   auto session = std::make_shared<PooledSession>();
   session->client = std::move(transport->client);

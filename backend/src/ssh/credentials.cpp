@@ -24,7 +24,8 @@ Task<Result<std::string>> obtain_credential(std::shared_ptr<ConnectContext> cont
   std::string id = get_str_field(profile, "id").value_or("");
   std::string key = id + ":" + kind;
   if (auto cached = context->cached_credential(key)) co_return std::move(*cached);
-  if (auto stored = co_await context->bridge().get_secret(id, kind)) co_return std::move(*stored);
+  auto stored = co_await context->bridge().get_secret(id, kind);
+  if (stored && !context->is_refused_secret(key, *stored)) co_return std::move(*stored);
   Json answer = co_await context->bridge().ask_user(kind, credential_prompt(profile, kind));
   if (!answer.is_string()) co_return Error("Cancelled by user");
   std::string typed = answer.get<std::string>();

@@ -1,6 +1,7 @@
 #include "ssh/transport.h"
 
 #include "base/json_fields.h"
+#include "ssh/connect_refusal.h"
 #include "ssh/host_key.h"
 #include "ssh/tcp_connect.h"
 
@@ -45,7 +46,7 @@ Task<Result<std::shared_ptr<SshConnection>>> handshake_and_verify(
   if (!fingerprint) co_return std::move(fingerprint).error();
   bool accepted = co_await verify_in_background(std::move(bridge), std::move(host_port),
                                                 *fingerprint, connection);
-  if (!accepted) co_return Error("Unknown server key");
+  if (!accepted) co_return Error(std::string(kHostKeyRefusedWords));
   co_return connection;
 }
 

@@ -1,5 +1,7 @@
 #include "store/settings_file.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <ctime>
 
@@ -26,18 +28,30 @@ std::string utc_stamp() {
   return text;
 }
 
+// Only a missing file is new. (A parent that is no folder cannot hold one either.)
+bool nothing_at(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
+
+// Read as an imported file is: a regular file only, opened without waiting for a writer (a FIFO),
+// and never more than the cap (a device streams without end).
+Result<std::string> read_settings_bytes(const std::string& path) {
+  CappedRead read = read_regular_file(path, kMaxSettingsBytes);
+  if (read.too_large) return Error("It is larger than " + std::to_string(kMaxSettingsBytes >> 20) + " MiB");
+  return std::move(read.bytes);
+}
+
 // Copies the file that did not parse to a name of its own before anything replaces it.
 Status keep_original_aside(const std::string& settings_path) {
-  FileRead original = read_whole_file(settings_path);
-  if (!original.ok) {
-    if (original.error.errno_value == ENOENT) return {};  // gone meanwhile: nothing to keep
-    return Error(original.error.text).wrap("Couldn't keep a copy of the unreadable settings file");
-  }
+  if (nothing_at(settings_path)) return {};  // gone meanwhile: nothing to keep
+  auto original = read_settings_bytes(settings_path);
+  if (!original) return original.error().wrap("Couldn't keep a copy of the unreadable settings file");
   std::string base = settings_path + ".bad-" + utc_stamp();
   for (int attempt = 1; attempt <= 100; ++attempt) {
     std::string name = attempt == 1 ? base : base + "-" + std::to_string(attempt);
     int error = 0;
-    Status written = write_new_file(name, original.bytes, 0600, &error);
+    Status written = write_new_file(name, *original, 0600, &error);
     if (written) return {};
     if (error != EEXIST) {
       return std::move(written).error().wrap("Couldn't keep a copy of the unreadable settings file");
@@ -61,15 +75,15 @@ Status write_settings(SettingsStore& store) {
 
 LoadedSettings load_settings(const std::string& settings_path) {
   LoadedSettings loaded;
-  FileRead file = read_whole_file(settings_path);
-  if (!file.ok) {
-    // Only a missing file is new. (A parent that is no folder cannot hold one either.)
-    bool missing = file.error.errno_value == ENOENT || file.error.errno_value == ENOTDIR;
-    if (!missing) {
-      loaded.file.unreadable = Error(file.error.text).wrap("The existing file can't be read");
-    }
+  if (nothing_at(settings_path)) {
+    complete_settings(loaded.document);
+    return loaded;
+  }
+  auto bytes = read_settings_bytes(settings_path);
+  if (!bytes) {
+    loaded.file.unreadable = bytes.error().wrap("The existing file can't be read");
   } else {
-    auto parsed = parse_json(file.bytes, JsonLimits{.max_bytes = kMaxSettingsBytes});
+    auto parsed = parse_json(*bytes, JsonLimits{.max_bytes = kMaxSettingsBytes});
     if (parsed && parsed->is_object()) {
       loaded.document = std::move(*parsed);
     } else {

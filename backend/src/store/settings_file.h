@@ -15,7 +15,8 @@ struct LoadedSettings {
 };
 
 // Tolerant: a missing file, an unparsable file and one that holds no object all give the
-// completed empty document. Writes nothing.
+// completed empty document. Anything but a regular file (a FIFO, a device) or a file over the
+// cap is unreadable, and is never overwritten. Writes nothing.
 LoadedSettings load_settings(const std::string& settings_path);
 
 // Writes the document to settings.json (folder 0700 created when missing, file 0600, temp file,

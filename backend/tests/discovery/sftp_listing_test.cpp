@@ -266,6 +266,30 @@ TEST_F(ScriptedSftpServer, ReadsEveryBatchUntilTheEndAndCapsTheEntries) {
   EXPECT_EQ(listing.error().text(), "/srv/logs: The server sent 8 empty answers in a row");
 }
 
+TEST_F(ScriptedSftpServer, AnswersThatAddNoEntryCountAsEmptyAndTheirTotalIsBounded) {
+  auto dot = [](const SftpRequest& r) { return PeerAction{testing::name_packet(r.id, {{".", {}}})}; };
+  // A new name in every eighth answer keeps "in a row" short, but not the listing.
+  auto rare_names = [dot](const SftpRequest& r) {
+    if (r.nth % 8 != 0) return dot(r);
+    return PeerAction{testing::name_packet(r.id, {{"f" + std::to_string(r.nth), {}}})};
+  };
+  struct Case {
+    const char* what;
+    std::function<PeerAction(const SftpRequest&)> readdir;
+    std::string error;
+  } cases[] = {
+      {"only the dot entry, again and again", dot, "/srv/logs: The server sent 8 empty answers in a row"},
+      {"a name now and then among dot entries", rare_names, "/srv/logs: The server sent 64 empty answers"},
+  };
+  SftpListingOptions options;
+  options.max_entries = 1000;
+  for (auto& c : cases) {
+    auto listing = list(on(kSftpReaddir, c.readdir), "logs", options);
+    ASSERT_FALSE(listing.ok()) << c.what;
+    EXPECT_EQ(listing.error().text(), c.error) << c.what;
+  }
+}
+
 TEST_F(ScriptedSftpServer, AsksForLimitsOnlyWhenTheExtensionIsVersionOneAndHonoursThem) {
   auto with_limits = [](std::string version, std::uint64_t packet_limit) {
     return [version, packet_limit](const SftpRequest& r) {

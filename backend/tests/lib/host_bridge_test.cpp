@@ -12,6 +12,8 @@
 namespace velmora::testing {
 namespace {
 
+using namespace std::chrono_literals;
+
 HostBridge& bridge_of(AppFixture& app) { return app.state->ssh_context()->bridge(); }
 
 std::optional<std::string> secret_of(AppFixture& app, std::string id, std::string kind) {
@@ -48,6 +50,21 @@ TEST(HostBridge, ReadsProfilesSecretsAndKnownHosts) {
   EXPECT_EQ(bridge_of(app).get_known_host("h:22"), "SHA256:new");
   EXPECT_EQ(Json::parse(read_file(app.settings_path))["knownHosts"],
             (Json{{"g:22", "SHA256:g"}, {"h:22", "SHA256:new"}}));
+}
+
+// The sources of a host that wait to connect again learn of a trusted key or a saved profile.
+TEST(HostBridge, ATrustedKeyOrASavedProfileSignalsTheProfilesHost) {
+  AppFixture app;
+  app.call("ssh:save", Json::array({Json{{"id", "ssh-1"}, {"host", "h"}}, Json::object()}));
+  app.call("ssh:save", Json::array({Json{{"id", "ssh-2"}, {"host", "g"}, {"port", 2222}}, Json::object()}));
+  auto key_watch = app.state->ssh_host_signals.watch("ssh-1");
+  auto save_watch = app.state->ssh_host_signals.watch("ssh-2");
+  auto by_key = asio::co_spawn(app.runtime.io(), key_watch.changed(), asio::use_future);
+  auto by_save = asio::co_spawn(app.runtime.io(), save_watch.changed(), asio::use_future);
+  trust(app, "h:22", "SHA256:h");
+  EXPECT_EQ(by_key.wait_for(10s), std::future_status::ready) << "a key trusted for the profile's host";
+  app.call("ssh:save", Json::array({Json{{"id", "ssh-2"}, {"host", "g"}, {"port", 2222}}, Json::object()}));
+  EXPECT_EQ(by_save.wait_for(10s), std::future_status::ready) << "the profile saved";
 }
 
 TEST(HostBridge, AStoredPasswordIsReadOnlyOnceTheKeyringAnswered) {

@@ -26,10 +26,11 @@ using namespace std::chrono_literals;
 class TailRun {
  public:
   TailRun(std::string path, std::optional<std::int64_t> tail_lines = std::nullopt, bool follow = true,
-          OutputLimits limits = {}) {
+          OutputLimits limits = {}, std::function<void()> before_open = {}) {
     options_.path = std::move(path);
     options_.tail_lines = tail_lines;
     options_.follow = follow;
+    options_.before_open = std::move(before_open);
     options_.poll = 20ms;
     options_.back_pressure_step = 1ms;
     output_ = std::make_shared<SourceOutput>(sink_, "f", limits);
@@ -190,6 +191,22 @@ TEST(FileTail, RenameRotationLosesNoLine) {
   ASSERT_EQ(numbers.size(), std::size_t(TOTAL));
   for (int i = 0; i < TOTAL; ++i) ASSERT_EQ(numbers[i], std::to_string(i));
   EXPECT_EQ(late, 50) << "what the writer added to the old file after the rename";
+}
+
+TEST(FileTail, ARotationJustBeforeTheOpenIsTheFileThatIsReadNotARotation) {
+  TempDir dir;
+  auto path = write_in(dir, "app.log", "old 1\nold 2\n");
+  bool rotated = false;
+  auto rotate_once = [&] {
+    if (std::exchange(rotated, true)) return;
+    std::filesystem::rename(path, path + ".1");
+    write_in(dir, "app.log", "new 1\n");
+  };
+  TailRun run(path, std::nullopt, true, {}, rotate_once);
+  ASSERT_TRUE(run.wait_count(1));
+  testing::append_to(path, "new 2\n");
+  ASSERT_TRUE(run.wait_lines([](const Lines& l) { return !l.empty() && l.back() == "new 2"; }));
+  EXPECT_EQ(run.sink().lines(), (Lines{"new 1", "new 2"}));
 }
 
 TEST(FileTail, CopyTruncateMarksTheCutAndGluesNothing) {

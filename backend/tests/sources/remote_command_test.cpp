@@ -6,9 +6,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include <gtest/gtest.h>
 
+#include "lines/support/marker_lines.h"
 #include "platform/support/process_probe.h"
 #include "sources/remote_command_line.h"
 #include "sources/support/fake_cli.h"
@@ -33,14 +35,17 @@ TEST(RemoteCommandLine, EachKindBecomesOneShellLine) {
     std::optional<std::string> resume;
     std::string line;
   } cases[] = {
-      {{{"kind", "file"}, {"path", "/var/log/app.log"}, {"tailLines", 200}}, {}, "tail -n 200 -F -- /var/log/app.log"},
+      // A followed file is tailed by a small script that first says where it starts.
+      {{{"kind", "file"}, {"path", "/var/log/app.log"}, {"tailLines", 200}}, {},
+       follow_file_command("/var/log/app.log", "200", std::nullopt)},
       {{{"kind", "file"}, {"path", "/var/log/app.log"}, {"tailLines", 200}}, "2024-01-01T00:00:00Z",
-       "tail -n 0 -F -- /var/log/app.log"},
+       follow_file_command("/var/log/app.log", "0", std::nullopt)},
       {{{"kind", "file"}, {"path", "/l"}, {"tailLines", -1}, {"follow", false}}, {}, "tail -n +1 -- /l"},
-      {{{"kind", "file"}, {"path", "/l"}, {"follow", "no"}}, {}, "tail -n +1 -F -- /l"},
-      {{{"kind", "file"}, {"path", "/logs/it's a.log"}, {"tailLines", 0}}, {}, "tail -n 0 -F -- '/logs/it'\\''s a.log'"},
+      {{{"kind", "file"}, {"path", "/l"}, {"follow", "no"}}, {}, follow_file_command("/l", "+1", std::nullopt)},
+      {{{"kind", "file"}, {"path", "/logs/it's a.log"}, {"tailLines", 0}, {"follow", false}}, {},
+       "tail -n 0 -- '/logs/it'\\''s a.log'"},
       {{{"kind", "file"}, {"path", "/old/App.LOG.GZ"}, {"tailLines", 5}}, {}, "zcat -f -- /old/App.LOG.GZ"},
-      {{{"kind", "file"}}, {}, "tail -n +1 -F -- ''"},
+      {{{"kind", "file"}}, {}, follow_file_command("", "+1", std::nullopt)},
       {{{"kind", "command"}, {"command", "journalctl -f | grep 'x y'"}}, {}, "journalctl -f | grep 'x y'"},
       {{{"kind", "docker"}, {"container", "web app"}, {"tail", 500}}, {}, "docker logs -f --tail 500 -- 'web app'"},
       {{{"kind", "ftp"}}, {}, ""},
@@ -157,6 +162,55 @@ TEST_F(RemoteSources, ALostConnectionReconnectsAndAsksOnlyForNewLines) {
   auto lines = source->sink->lines();
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "one"), 1) << "the old line came again";
   EXPECT_TRUE(lines[1].find("reconnecting") != std::string::npos) << lines[1];
+}
+
+// The host goes down under a followed file while its writer goes on; `while_down` changes the
+// file meanwhile. Answers the lines of the source once `last` arrived.
+Lines across_an_outage(Source& source, TestSshd& sshd, const std::function<void()>& while_down,
+                       const std::string& last) {
+  sshd.go_down();
+  EXPECT_TRUE(source.sink->wait_for_status("reconnecting", 15s));
+  while_down();
+  sshd.come_back();
+  EXPECT_TRUE(source.wait_lines([&](const Lines& lines) { return contains(lines, last); }, kSshBound)) << last;
+  return source.sink->lines();
+}
+
+// Everything but the reconnecting markers (one per try while the host is away).
+Lines without_reconnects(const Lines& lines) {
+  Lines kept;
+  for (const auto& line : lines) {
+    if (!is_marker(line, "reconnecting")) kept.push_back(line);
+  }
+  return kept;
+}
+
+TEST_F(RemoteSources, AFollowedFileGoesOnAfterItsLastLineUnlessRotatedOrCutMeanwhile) {
+  std::string path = write_in(dir, "app.log", "old 1\nold 2\n");
+  set_profile("loopback", "");
+  auto source = start({{"kind", "file"}, {"path", path}, {"tailLines", 1}}, env());
+  ASSERT_TRUE(source->wait_lines([](const Lines& lines) { return lines == Lines{"old 2"}; }, kSshBound));
+  append_to(path, "line 3\nunfin");
+  ASSERT_TRUE(source->wait_lines([](const Lines& lines) { return contains(lines, "line 3"); }, kSshBound));
+
+  // Written while the host is away, after an unfinished line: nothing lost, nothing twice.
+  auto lines = across_an_outage(*source, *sshd, [&] { append_to(path, "ished 4\nline 5\n"); }, "line 5");
+  EXPECT_EQ(without_reconnects(lines), (Lines{"old 2", "line 3", "unfinished 4", "line 5"}));
+
+  // A rotated file is read from its start, after the marker a local file gets.
+  lines = across_an_outage(*source, *sshd, [&] {
+    std::filesystem::rename(path, path + ".1");
+    write_in(dir, "app.log", "fresh 1\n");
+  }, "fresh 1");
+  lines = without_reconnects(lines);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_TRUE(is_marker(lines[lines.size() - 2], "file rotated")) << lines[lines.size() - 2];
+
+  // So is a file cut short in place.
+  lines = across_an_outage(*source, *sshd, [&] { write_in(dir, "app.log", "cut\n"); }, "cut");
+  lines = without_reconnects(lines);
+  EXPECT_TRUE(is_marker(lines[lines.size() - 2], "file truncated")) << lines[lines.size() - 2];
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "fresh 1"), 1);
 }
 
 TEST_F(RemoteSources, CommandsRunWithoutThePrefixAndEndWithTheirOutcome) {

@@ -38,6 +38,23 @@ TEST(SourceDecisions, ReconnectingTextNamesTheDelay) {
   EXPECT_EQ(reconnecting_text("", 60s), "retrying in 60s");
 }
 
+TEST(SourceDecisions, OnlyARefusedLoginOrHostKeyEndsTheSourceWithItsOwnText) {
+  const struct {
+    const char* message;
+    const char* text;
+  } cases[] = {
+      {"SSH u@h:22: authentication failed",
+       "R \u2014 the login was refused; restart the source or save the connection to log in again"},
+      {"SSH u@h:22: Jump host: SSH j@k:22: authentication failed",
+       "R \u2014 the login was refused; restart the source or save the connection to log in again"},
+      {"SSH u@h:22: Unknown server key", "R \u2014 the host key was refused; restart the source to be asked again"},
+      {"SSH u@h:22: connection timed out", ""},
+      {"Cancelled by user", ""},
+      {"SSH u@h:22: preauthentication failed", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(refusal_text(connect_refusal(c.message), "R"), c.text) << c.message;
+}
+
 TEST(SourceDecisions, FollowAndReconnect) {
   const struct {
     const char* spec;

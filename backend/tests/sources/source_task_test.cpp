@@ -150,6 +150,26 @@ TEST(SourceTask, StopDuringBackOffSendsNothingMore) {
   EXPECT_EQ(source.sink->events().size(), events);
 }
 
+// A change of the SSH host (its key trusted, its profile saved) ends the wait before a reconnect.
+TEST(SourceTask, AChangeOfTheSshHostEndsTheBackOffAtOnce) {
+  TaskRunner runner;
+  ClusterSignals hosts;
+  auto timings = fast_timings();
+  timings.back_off = BackOff{60s, 60s};
+  SourceEnv env;
+  env.host = "ssh-1";  // no SSH layer: every attempt fails at once
+  env.watch_ssh_host = [&](const std::string& host) -> std::optional<ClusterSubscription> { return hosts.watch(host); };
+  Source source(runner, R"({"kind":"file","path":"/var/log/a.log"})", env, timings);
+  ASSERT_TRUE(source.has_status("reconnecting"));
+  hosts.raise("ssh-1");
+  auto two_tries = [](const std::vector<testing::RecordedEvent>& events) {
+    return std::count_if(events.begin(), events.end(), [](const auto& e) {
+      return e.name == "src:status" && e.payload["state"] == "reconnecting";
+    }) >= 2;
+  };
+  EXPECT_TRUE(source.sink->wait_for(two_tries, 20s)) << "the next attempt came at once, not after 60 s";
+}
+
 struct ClusterFixture {
   ClusterSignals signals;
   Json profile = Json::parse(R"({"cli":"oc"})");

@@ -242,6 +242,7 @@ TEST_F(AgainstScriptedServer, FiveRequestsAreAnsweredAndASixthIsRefused) {
 
   ServerScript fifth = kbdint_script(std::vector<KbdintRound>(5, password_round));
   serve(fifth);
+  bed.bridge->script_answers({kPassword});  // the refused password is asked for, not sent again
   EXPECT_TRUE(run("x").ok());
 }
 

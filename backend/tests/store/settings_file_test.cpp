@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <sys/stat.h>
 
 #include "base/support/temp_files.h"
@@ -115,6 +116,37 @@ TEST(SettingsFile, AFileThatCannotBeReadIsNeverOverwritten) {
   EXPECT_TRUE(saved.error().text().starts_with("Couldn't save " + path + ": ")) << saved.error().text();
   EXPECT_TRUE(fs::is_directory(path));
   EXPECT_EQ(read_file(path + "/inside"), "x");
+}
+
+// A FIFO without a writer would hold the start for good, a device would be read without end.
+TEST(SettingsFile, AFifoADeviceOrAnOversizedFileIsUnreadableAndStaysAsItIs) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> make;
+    const char* cause;
+  };
+  const Case cases[] = {
+      {"a FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "Not a regular file: "},
+      {"a link to a device", [](const std::string& p) { fs::create_symlink("/dev/zero", p); }, "Not a regular file: "},
+      {"over the cap",
+       [](const std::string& p) {
+         write_file(p, "{}");
+         fs::resize_file(p, (64u << 20) + 1);
+       },
+       "It is larger than 64 MiB"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    std::string path = dir.file("settings.json");
+    c.make(path);
+    auto type_before = fs::symlink_status(path).type();
+    SettingsStore store = store_at(path);
+    ASSERT_TRUE(store.file.unreadable.has_value()) << c.name;
+    EXPECT_NE(store.file.unreadable->text().find(c.cause), std::string::npos) << store.file.unreadable->text();
+    ASSERT_FALSE(save_settings(store)) << c.name;
+    EXPECT_EQ(fs::symlink_status(path).type(), type_before) << c.name;
+    EXPECT_EQ(files_named(dir.path(), "settings.json").size(), 1u) << c.name;
+  }
 }
 
 TEST(SettingsFile, AFolderWhoseParentIsAFileFailsWithTheOsText) {

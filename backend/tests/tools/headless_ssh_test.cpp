@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
 
 #include "base/support/temp_files.h"
 #include "platform/support/process_probe.h"
@@ -120,6 +121,74 @@ TEST(HeadlessSshTest, RemoteSourcesStreamAfterTheQuestionsAndStopEndsTheRemoteTa
   // The typed password serves the next source on the same connection.
   host.send(call(3, "src:start", {{{"id", "k"}, {"kind", "command"}, {"host", "ssh-0000beef"}, {"command", "kill -9 $$"}}}));
   EXPECT_TRUE(host.wait_for(source_event("src:status", "k", status_is("error", "killed by signal KILL"))).is_object());
+}
+
+auto status_containing(const std::string& state, const std::string& words) {
+  return [=](const Json& status) {
+    return status["state"] == state && status["message"].get<std::string>().find(words) != std::string::npos;
+  };
+}
+
+// A remote file source of the loopback profile, whose password is stored as `stored_password`
+// and whose host key is trusted, or known as another one.
+struct RefusalJourney {
+  TempDir home;
+  TestSshd sshd;
+  std::string path = home.file("app.log");
+  HeadlessProcess host;
+  Json spec = {{"id", "r"}, {"kind", "file"}, {"host", "ssh-0000beef"}, {"path", path}, {"tailLines", 1}};
+
+  RefusalJourney(bool key_known, const std::string& stored_password) : host(launch(key_known)) {
+    host.send(call(1, "ssh:save", {loopback_profile(sshd.port()), {{"password", stored_password}}}));
+    EXPECT_EQ(host.wait_for(answer_to(1))["ok"], true);
+  }
+  HeadlessProcess launch(bool key_known) {
+    write_file(path, "old\nlast\n");
+    std::string known = key_known ? sshd.fingerprint() : "SHA256:an-older-key";
+    return start_host(home, Json{{"sshProfiles", {loopback_profile(sshd.port())}},
+                                 {"knownHosts", {{sshd.host_port(), known}}}});
+  }
+  Json wait_status(const std::function<bool(const Json&)>& wanted) {
+    return host.wait_for(source_event("src:status", "r", wanted));
+  }
+  bool streams() { return host.wait_for(source_event("src:lines", "r", lines_with("last"))).is_object(); }
+};
+
+TEST(HeadlessSshTest, AStoredPasswordTheServerRefusesIsNotSentAgainAndTheNextAttemptAsks) {
+  // The user comes back by restarting the source, or by saving the connection (unchanged).
+  const std::pair<const char*, std::function<Json(RefusalJourney&)>> ways[] = {
+      {"restart", [](RefusalJourney& j) { return call(3, "src:start", {j.spec}); }},
+      {"save", [](RefusalJourney& j) { return call(3, "ssh:save", {loopback_profile(j.sshd.port()), Json::object()}); }},
+  };
+  for (const auto& [way, come_back] : ways) {
+    RefusalJourney journey(true, "not the password");
+    journey.host.send(call(2, "src:start", {journey.spec}));
+    Json refused = journey.wait_status(status_containing("error", "the login was refused"));
+    ASSERT_TRUE(refused.is_object()) << way << ": a refused stored password is not tried again by itself";
+    EXPECT_NE(refused["payload"]["message"].get<std::string>().find("authentication failed"), std::string::npos);
+
+    journey.host.send(come_back(journey));
+    Json password = journey.host.wait_for(prompt_of_kind("password"));
+    ASSERT_TRUE(password.is_object()) << way << ": asks instead of sending the refused password again";
+    journey.host.send(prompt_reply(password, TestSshd::kPassword));
+    EXPECT_TRUE(journey.streams()) << way;
+  }
+}
+
+TEST(HeadlessSshTest, ARefusedHostKeyEndsTheSourceAndOnlyTheRestartAsksAgain) {
+  RefusalJourney journey(false, TestSshd::kPassword);
+  journey.host.send(call(2, "src:start", {journey.spec}));
+  Json changed = journey.host.wait_for(prompt_of_kind("hostkey"));
+  ASSERT_TRUE(changed.is_object());
+  EXPECT_EQ(changed["payload"]["title"], "HOST KEY CHANGED");
+  journey.host.send(prompt_reply(changed, false));
+  ASSERT_TRUE(journey.wait_status(status_containing("error", "the host key was refused")).is_object());
+
+  journey.host.send(call(3, "src:start", {journey.spec}));
+  Json asked_again = journey.host.wait_for(prompt_of_kind("hostkey"));
+  ASSERT_TRUE(asked_again.is_object());
+  journey.host.send(prompt_reply(asked_again, true));
+  EXPECT_TRUE(journey.streams());
 }
 
 TEST(HeadlessSshTest, AReloadCancelsTheQuestionsOfATestAndTheNextTestAsksAgain) {

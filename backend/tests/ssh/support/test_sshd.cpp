@@ -16,6 +16,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "base/support/temp_files.h"
 
@@ -149,6 +150,19 @@ void TestSshd::stop() {
 void TestSshd::restart_with_new_host_key() {
   stop();
   generate_host_key();
+  ::unlink((dir_ + "/sshd.log").c_str());
+  start();
+}
+
+void TestSshd::go_down() {
+  std::ifstream children("/proc/" + std::to_string(pid_) + "/task/" + std::to_string(pid_) + "/children");
+  std::vector<pid_t> serving;
+  for (pid_t child; children >> child;) serving.push_back(child);
+  stop();
+  for (pid_t child : serving) ::kill(child, SIGKILL);
+}
+
+void TestSshd::come_back() {
   ::unlink((dir_ + "/sshd.log").c_str());
   start();
 }

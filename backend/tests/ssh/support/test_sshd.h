@@ -40,6 +40,10 @@ class TestSshd {
   std::string fingerprint() const;
   // Restarts on the same port with a newly generated host key.
   void restart_with_new_host_key();
+  // A host that goes away: stops listening and ends every connection it serves at once.
+  void go_down();
+  // Listens again on the same port with the same key.
+  void come_back();
   // How many lines of the log contain `needle` (e.g. "Connection from").
   int count_log(const std::string& needle) const;
   std::string log() const;
