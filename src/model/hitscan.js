@@ -11,6 +11,41 @@ const SLICE_MS = 25;
 export function restartHits(scan) {
   scan.hits = [];
   scan.hitScan = scan.store.firstId - 1;
+  scan.store.takeViewEdits();
+}
+
+// Brings the hits up to date with the lines that came into the view or left it behind the scan
+// (an entry that grew into an include, a context entry that appeared or went): each is looked at
+// where it stands now. Changes the hit list in place, which the view and its ruler hold.
+function applyViewEdits(scan, test) {
+  const { store } = scan;
+  const { ids, all } = store.takeViewEdits();
+  if (all) {
+    scan.hits.length = 0;
+    scan.hitScan = store.firstId - 1;
+    return;
+  }
+  const behind = ids.slice(0, lowerBound(ids, scan.hitScan + 1));
+  if (behind.length === 0) return;
+  const found = behind.filter((id) => {
+    const text = store.isVisible(id) ? store.text(id) : undefined;
+    return text !== undefined && test(text);
+  });
+  // Only the tail from the first line looked at changes.
+  const hits = scan.hits;
+  const from = lowerBound(hits, behind[0]);
+  const tail = hits.splice(from).filter((id) => !isListed(behind, id));
+  let f = 0;
+  for (const id of tail) {
+    while (f < found.length && found[f] < id) hits.push(found[f++]);
+    hits.push(id);
+  }
+  while (f < found.length) hits.push(found[f++]);
+}
+
+function isListed(sorted, id) {
+  const k = lowerBound(sorted, id);
+  return k < sorted.length && sorted[k] === id;
 }
 
 // Examines the view's lines after `hitScan` with `test`. Every examined id moves `hitScan` on, so a
@@ -25,6 +60,7 @@ export async function scanHits(scan, test, options = {}) {
   const started = now();
   const { store } = scan;
   scan.hits.splice(0, lowerBound(scan.hits, store.firstId));
+  applyViewEdits(scan, test);
   let i = store.indexOfId(scan.hitScan + 1);
   let sinceResume = 0;
   for (; i < store.viewLength(); i++, sinceResume++) {

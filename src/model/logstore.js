@@ -22,6 +22,8 @@ const CHECK_EVERY = 1024;
 const TEST_WORK = 16;
 // The largest batch the store's trimming leaves room for in its recycled chunks.
 const BATCH_ROOM = 22000;
+// The most older lines the view's change journal holds before it says only "everything changed".
+const EDITS_CAP = 65536;
 
 // Any positive finite number, floored; everything else (0 included) means the default.
 function validMaxLines(v) {
@@ -105,6 +107,7 @@ export class LogStore {
     this._merged = new IdList();
     this._flips = [];
     this._ranges = [];
+    this._edits = { ids: [], all: false };
     this._empty();
   }
 
@@ -139,6 +142,7 @@ export class LogStore {
     this.minTs = null;
     this.maxTs = null;
     this._spanStale = false;
+    this._forgetViewEdits();
   }
 
   get size() {
@@ -704,7 +708,46 @@ export class LogStore {
     // The batch's own lines of an entry that was shown and still is; one that just became visible
     // brought all of its lines already.
     if (grownShown === 1 && this._entries.at(grown).vis[set][grown & SLOT] === 1) this._collectLines(grown, this._added, firstNew);
+    this._noteViewEdits(this._added, firstNew);
+    this._noteViewEdits(this._removed, firstNew);
     this._mergeIntoView(this._view, this._added, this._removed);
+  }
+
+  // ---------------------------------------------------------------- the view's change journal
+
+  // Notes the lines of `list` (distances from `firstId`) older than the batch starting at
+  // `firstNew`: they came into the view or left it, wherever they lie.
+  _noteViewEdits(list, firstNew) {
+    const edits = this._edits;
+    if (edits.all || list.length === 0) return;
+    const f = this.firstId;
+    for (let i = 0; i < list.length; i++) {
+      const id = list.at(i) + f;
+      if (id >= firstNew) continue;
+      if (edits.ids.length === EDITS_CAP) {
+        edits.all = true;
+        edits.ids = [];
+        return;
+      }
+      edits.ids.push(id);
+    }
+  }
+
+  _forgetViewEdits() {
+    this._edits.ids = [];
+    this._edits.all = false;
+  }
+
+  // What changed in the shown view since the last call, besides lines appended at its end and
+  // lines trimmed from its front: { ids, all }. `ids` are the older lines that came into the view
+  // or left it (ascending, without repeats; each may have changed more than once, so a reader asks
+  // `isVisible` for where it stands now); `all` means too many to list, or the view was replaced.
+  takeViewEdits() {
+    const { ids, all } = this._edits;
+    this._edits = { ids: [], all: false };
+    const f = this.firstId;
+    const kept = ids.filter((id) => id >= f).sort((a, b) => a - b);
+    return { ids: kept.filter((id, i) => i === 0 || kept[i - 1] !== id), all };
   }
 
   // Places again the entries around changed flags and the `extra` ranges; the lines of the
@@ -998,6 +1041,7 @@ export class LogStore {
   }
 
   _showRebuilt(rb) {
+    this._edits.all = true;
     this._spare = this._view;
     this._view = rb.ids;
     this._shown = rb.set;
