@@ -8,6 +8,10 @@ import { CHUNK, SLOT, ChunkList, EntryChunk, IdList, LineChunk, unwrap } from '.
 
 export const MAX_ENTRY_LINES = 2000;
 export const DEFAULT_MAX_LINES = 1000000;
+// The ceiling on the buffered text, so that very long lines cannot exhaust memory before the line
+// limit is reached. Counted in characters: one byte each in the engine's 8-bit strings, which log
+// text mostly is.
+export const DEFAULT_MAX_TEXT_BYTES = 2 ** 30;
 
 const MAX_LEN_CAP = 5000;
 const LEVEL_COUNT = 6;
@@ -26,8 +30,8 @@ const BATCH_ROOM = 22000;
 const EDITS_CAP = 65536;
 
 // Any positive finite number, floored; everything else (0 included) means the default.
-function validMaxLines(v) {
-  return typeof v === 'number' && Number.isFinite(v) && v >= 1 ? Math.floor(v) : DEFAULT_MAX_LINES;
+function validLimit(v, fallback) {
+  return typeof v === 'number' && Number.isFinite(v) && v >= 1 ? Math.floor(v) : fallback;
 }
 
 function compileContinuation(source) {
@@ -64,7 +68,7 @@ function sortIfNeeded(list) {
 }
 
 export class LogStore {
-  // options: maxLines, group, json, contRe; for tests and benchmarks also yieldFn (how a rebuild
+  // options: maxLines, maxTextBytes, group, json, contRe; for tests and benchmarks also yieldFn (how a rebuild
   // gives the thread back), now (the clock), sliceSize (entries tested between looks at the
   // clock), sliceMs (the longest slice) and startId (where both numberings start).
   constructor(options = {}) {
@@ -72,6 +76,7 @@ export class LogStore {
     this._lines = new ChunkList(() => new LineChunk());
     this._entries = new ChunkList(() => new EntryChunk());
     this.maxLines = o.maxLines;
+    this.maxTextBytes = o.maxTextBytes;
     this.group = o.group !== false;
     this.json = o.json === true;
     this.setContinuation(o.contRe);
@@ -116,11 +121,19 @@ export class LogStore {
   }
 
   set maxLines(v) {
-    this._maxLines = validMaxLines(v);
+    this._maxLines = validLimit(v, DEFAULT_MAX_LINES);
     // Enough recycled chunks for what one trim drops and the batch that follows it.
     const chunks = Math.ceil((this._maxLines * 0.05 + 1000 + BATCH_ROOM) / CHUNK) + 2;
     this._lines.poolLimit = chunks;
     this._entries.poolLimit = chunks;
+  }
+
+  get maxTextBytes() {
+    return this._maxTextBytes;
+  }
+
+  set maxTextBytes(v) {
+    this._maxTextBytes = validLimit(v, DEFAULT_MAX_TEXT_BYTES);
   }
 
   _empty() {
@@ -136,6 +149,8 @@ export class LogStore {
     this._openLast = new Map();
     this.levelCounts = new Array(LEVEL_COUNT).fill(0);
     this.maxLen = 0;
+    // The characters of the buffered texts, raw texts that differ from them included.
+    this.textBytes = 0;
     this.lastNewErrors = 0;
     this.tsDone = start;
     this._lastTs = [];
@@ -384,6 +399,7 @@ export class LogStore {
     let last = open >= 0 ? this._openLast.get(s) : -1;
     let grown = -1;
     let maxLen = this.maxLen;
+    let bytes = this.textBytes;
     let lc = L.at(this.nextId);
     try {
       for (let i = 0; i < texts.length; i++) {
@@ -395,7 +411,11 @@ export class LogStore {
         const t = json ? formatJson(raw) ?? raw : raw;
         const separator = withMarks && marks[i] === 1;
         lc.text[slot] = t;
-        if (t !== raw) (lc.raw ??= new Array(CHUNK))[slot] = raw;
+        bytes += t.length;
+        if (t !== raw) {
+          (lc.raw ??= new Array(CHUNK))[slot] = raw;
+          bytes += raw.length;
+        }
         lc.next[slot] = 0;
         let body = null;
         if (oc !== undefined && !separator && this._joins(oc, ok, t === '' ? t : (body = stripPrefix(t)), t)) {
@@ -420,6 +440,7 @@ export class LogStore {
       }
     } finally {
       this.maxLen = maxLen;
+      this.textBytes = bytes;
       if (open >= 0) {
         this.open.set(s, open);
         this._openLast.set(s, last);
@@ -460,14 +481,13 @@ export class LogStore {
 
   // ---------------------------------------------------------------- trimming
 
-  // Drops the oldest lines in bulk once the buffer is well past its limit, leaving 95 % of it.
-  // Returns the entries that lost lines, ascending (null when nothing was dropped).
+  // Drops the oldest lines in bulk once the buffer is well past its line limit, or past its text
+  // ceiling, leaving 95 % of it; the newest line always stays. Returns the entries that lost
+  // lines, ascending (null when nothing was dropped).
   _trim() {
-    const limit = this._maxLines;
-    const margin = Math.floor(limit * 0.05);
-    const over = this.size - limit;
-    if (over <= Math.max(1000, limit * 0.05)) return null;
-    const cut = this.firstId + over + margin;
+    const cut = Math.min(this.nextId - 1, Math.max(this._lineCut(), this._textCut()));
+    if (cut <= this.firstId) return null;
+    this.textBytes -= this._textBytesBelow(cut);
     const changed = this._dropEntryLines(cut);
     this.trimmed = (this.trimmed ?? 0) + (cut - this.firstId);
     this.firstId = cut;
@@ -484,6 +504,36 @@ export class LogStore {
     if (this._rb) this._rb.ids.dropFront(this._lowerBoundIn(this._rb.ids, cut));
     this._spanStale = true;
     return changed;
+  }
+
+  // The first line to keep for the line limit (`firstId` when nothing need go).
+  _lineCut() {
+    const limit = this._maxLines;
+    const over = this.size - limit;
+    if (over <= Math.max(1000, limit * 0.05)) return this.firstId;
+    return this.firstId + over + Math.floor(limit * 0.05);
+  }
+
+  // The first line to keep for the text ceiling: the oldest lines go until 95 % of it is left.
+  _textCut() {
+    if (this.textBytes <= this._maxTextBytes) return this.firstId;
+    let excess = this.textBytes - Math.floor(this._maxTextBytes * 0.95);
+    let id = this.firstId;
+    while (excess > 0 && id < this.nextId) excess -= this._textBytesOf(id++);
+    return id;
+  }
+
+  _textBytesOf(id) {
+    const c = this._lines.at(id);
+    const k = id & SLOT;
+    const raw = c.raw ? c.raw[k] : undefined;
+    return c.text[k].length + (raw === undefined ? 0 : raw.length);
+  }
+
+  _textBytesBelow(cut) {
+    let n = 0;
+    for (let id = this.firstId; id < cut; id++) n += this._textBytesOf(id);
+    return n;
   }
 
   // Entry ids follow each entry's original first line, so the entries that can have lost lines are
