@@ -189,7 +189,8 @@ async function entryPoints(app) {
     const tab = app.bench.tab;
     const store = tab.store;
     const field = document.getElementById('s-text');
-    const settled = () => !store.rebuilding && (!tab.compiledSearch || store.indexOfId(tab.hitScan + 1) >= store.viewLength());
+    const n = () => store.viewLength();
+    const settled = () => !store.rebuilding && (!tab.compiledSearch || n() === 0 || tab.hitScan >= store.viewId(n() - 1));
     const until = () => new Promise((resolve) => { const poll = () => (settled() ? resolve() : setTimeout(poll, 5)); poll(); });
     tab.search = { ...search };
     m.compileTabSearch(tab);
@@ -234,7 +235,7 @@ async function entryPoints(app) {
     app.applyFilter(tab);
     await b.within(caseMs, until());
     out['Group button'] = await runs(group, null);
-    out['search box: Enter'] = await runs(enter('timeout'), enter(search.text));
+    out['search box: Enter'] = await runs(enter('BMXAA4214E'), enter(search.text));
     out['search box: Enter, no match'] = await runs(enter('no such text'), enter(search.text));
     if (store.group !== true) { group(); await b.within(caseMs, until()); }
     return out;`, CASE_S * 1000, SEARCH);

@@ -68,6 +68,7 @@ export async function scanHits(scan, test, options = {}) {
       options.onPause?.();
       await pause();
       if (options.stillWanted && !options.stillWanted()) return false;
+      applyViewEdits(scan, test);
       i = store.indexOfId(scan.hitScan + 1);
       sinceResume = 0;
       if (i >= store.viewLength()) break;

@@ -109,3 +109,22 @@ test('hits follow the older lines an append brings into the view or takes out of
     assert.notDeepEqual(seen[seen.length - 1], seen[seen.length - 2], `${c.name}: the last batch changed the hits`);
   }
 });
+
+test('a paused scan takes in the older lines an append changed while it waited', async () => {
+  const { test: match } = compilePattern({ pattern: 'start' });
+  const store = new LogStore();
+  await store.setFilter(compileFilter({ includes: [{ pattern: 'boom' }] }));
+  store.append(0, ['INFO start']);
+  store.append(1, ['WARN boom one', 'WARN boom two', 'WARN boom start']);
+  const scan = { store, hits: [], hitScan: -1 };
+  restartHits(scan);
+  let appended = false;
+  const grow = async () => {
+    if (!appended) store.append(0, ['  at boom']);
+    appended = true;
+  };
+  await scanHits(scan, match, { now: ticking(), sliceLines: 1, sliceMs: 0, yieldFn: grow });
+  assert.ok(appended);
+  assert.deepEqual(scan.hits, brute(store, match));
+  assert.deepEqual(scan.hits, [0, 3]);
+});
