@@ -4,7 +4,7 @@
 import { yieldToEventLoop } from './logstore.js';
 import { lowerBound } from './lowerbound.js';
 
-const SLICE_LINES = 8192;
+const SLICE_LINES = 1024;
 const SLICE_MS = 25;
 
 // Starts `scan` (the tab's fields `store`, `hits`, `hitScan`) over from the buffer's first line.
@@ -48,7 +48,8 @@ function isListed(sorted, id) {
   return k < sorted.length && sorted[k] === id;
 }
 
-// Examines the view's lines after `hitScan` with `test`. Every examined id moves `hitScan` on, so a
+// Examines the view's lines after `hitScan` with `test`, in slices of about `sliceMs` each, looking
+// at the clock every `sliceLines` lines. Every examined id moves `hitScan` on, so a
 // scan started while another one waits never adds an id twice. Options: `stillWanted()` after each
 // pause (false: give up), `onPause()` before one, and for tests `now`, `yieldFn`, `sliceLines`,
 // `sliceMs`. Answers whether it reached the end of the view.
@@ -57,7 +58,7 @@ export async function scanHits(scan, test, options = {}) {
   const pause = options.yieldFn ?? yieldToEventLoop;
   const sliceLines = options.sliceLines ?? SLICE_LINES;
   const sliceMs = options.sliceMs ?? SLICE_MS;
-  const started = now();
+  let started = now();
   const { store } = scan;
   scan.hits.splice(0, lowerBound(scan.hits, store.firstId));
   applyViewEdits(scan, test);
@@ -71,6 +72,7 @@ export async function scanHits(scan, test, options = {}) {
       applyViewEdits(scan, test);
       i = store.indexOfId(scan.hitScan + 1);
       sinceResume = 0;
+      started = now();
       if (i >= store.viewLength()) break;
     }
     const id = store.viewId(i);

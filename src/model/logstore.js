@@ -341,6 +341,11 @@ export class LogStore {
     return this._turnStart;
   }
 
+  // Whether the store's work has taken most of this task's slice.
+  _turnSpent() {
+    return this._turnStart !== null && this._now() - this._turnStart > this._sliceMs / 2;
+  }
+
   // The store gives the thread back (or is done): the next slice starts a turn of its own.
   _turnEnded() {
     this._turnStart = null;
@@ -1165,9 +1170,17 @@ export class LogStore {
     return old;
   }
 
+  // The first slice waits for the task after the caller's (the Group button's click paints the
+  // emptied view first); when the last slice has used most of its task, what the new view sets
+  // off waits for the next one as well.
   async _runReprocess(rp) {
     try {
-      while (!this._reprocessSlice(rp)) {
+      let rested = false;
+      for (let first = true; ; first = false) {
+        if (!first && this._reprocessSlice(rp)) {
+          if (rested || !this._turnSpent()) break;
+          rested = true;
+        }
         const old = rp.old;
         this._emit('progress', (rp.cursor - old.firstId) / Math.max(1, old.nextId - old.firstId));
         this._turnEnded();

@@ -34,6 +34,19 @@ test('a sliced scan ends with the brute-force hits, pausing between slices', asy
   assert.ok(pauses >= 10);
 });
 
+test('each slice of a scan runs for its time, not just the first one', async () => {
+  const store = storeOf(100);
+  let clock = 0;
+  const scan = { store, hits: [], hitScan: -1 };
+  restartHits(scan);
+  let pauses = 0;
+  // Each line tested takes 1 ms: slices of 10 ms hold about ten lines each.
+  await scanHits(scan, (t) => { clock++; return t.includes('timeout'); },
+    { now: () => clock, yieldFn: async () => {}, sliceLines: 1, sliceMs: 10, onPause: () => pauses++ });
+  assert.deepEqual(scan.hits, brute(store, (t) => t.includes('timeout')));
+  assert.ok(pauses >= 8 && pauses <= 10, `${pauses} pauses`);
+});
+
 test('overlapping scans keep the hits ascending without repeats; appended lines are found', async () => {
   const store = storeOf(500);
   const { test: match } = compilePattern({ pattern: 'timeout' });
