@@ -5,7 +5,7 @@ import { yieldToEventLoop } from './logstore.js';
 import { lowerBound } from './lowerbound.js';
 
 const SLICE_LINES = 1024;
-const SLICE_MS = 25;
+const SLICE_MS = 20;
 
 // Starts `scan` (the tab's fields `store`, `hits`, `hitScan`) over from the buffer's first line.
 export function restartHits(scan) {

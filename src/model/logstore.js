@@ -19,7 +19,7 @@ const ERROR_LEVEL = 5;
 const UNTESTED = -1;
 // A rebuild or a reprocess gives the thread back once its slice has run this long, and looks at
 // the clock after about this many entries tested or lines appended.
-const SLICE_MS = 30;
+const SLICE_MS = 25;
 const CHECK_EVERY = 1024;
 // Work counted towards the next look at the clock: testing a line against the filter costs about
 // as much as this many of the cheap steps (placing an entry, listing a line).
