@@ -1,6 +1,7 @@
 // The page benchmarks in the real program (WebKitGTK), driven by WebKitWebDriver, one step per row
 // of the page's goal table: the load of the 1 M-line mixed log with "Everything" to painted and
-// the memory it takes (load), filter rebuilds (rebuilds), scrolling beside a plain scrolling
+// the memory it takes (load), filter rebuilds (rebuilds), the filter bar, the Group button and the
+// search box as the user reaches them (entry), scrolling beside a plain scrolling
 // element (scroll), the Group toggle and the first timeSpan() (cliffs), then in programs of their
 // own LogStore.append (ingest) and a live tail through the real bridge (tail). Writes one JSON
 // file of figures.
@@ -11,7 +12,7 @@
 //
 //   VELMORA_BIN=build/bench/bin/velmora xvfb-run -a -s "-screen 0 1920x1080x24" \
 //     node bench/page/run.mjs --out FILE --data DIR [--lines N] [--scroll-ms MS] [--tail-s S]
-//       [--tail-rate LINES_PER_S] [--writer PATH] [--case-s S] [--steps load,rebuilds,scroll,cliffs,ingest,tail]
+//       [--tail-rate LINES_PER_S] [--writer PATH] [--case-s S] [--steps load,rebuilds,entry,scroll,cliffs,ingest,tail]
 import { readFileSync, writeFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
@@ -41,6 +42,7 @@ const BOUNDS_S = {
   load: 3 * CASE_S,
   ingest: 10 * CASE_S,
   rebuilds: 10 * CASE_S,
+  entry: 16 * CASE_S,
   cliffs: 4 * CASE_S,
   scroll: Math.ceil((12 * SCROLL_MS) / 1000) + 2 * CASE_S,
 };
@@ -173,6 +175,70 @@ async function rebuilds(app) {
     await bounded('superseded at 50 %', () => b.supersede(store, m.compileFilter(cases[1][1]), m.compileFilter(cases[0][1])));
     b._floor = null;
     return out;`, CASE_S * 1000);
+}
+
+// The user's own ways in, with everything they set off around the store (the hit scan of a search
+// that is on, the ruler, the status bar): a filter set through the filter bar (app.applyFilter),
+// the Group button, and Enter in the search box. Each until the store and the hit scan are done;
+// three runs of each, their median and spread.
+async function entryPoints(app) {
+  return app.run(`
+    const [caseMs, search] = args;
+    const b = window.__bench;
+    const m = await b.modules();
+    const tab = app.bench.tab;
+    const store = tab.store;
+    const field = document.getElementById('s-text');
+    const n = () => store.viewLength();
+    const settled = () => !store.rebuilding && (!tab.compiledSearch || n() === 0 || tab.hitScan >= store.viewId(n() - 1));
+    const until = () => new Promise((resolve) => { const poll = () => (settled() ? resolve() : setTimeout(poll, 5)); poll(); });
+    tab.search = { ...search };
+    m.compileTabSearch(tab);
+    await b.within(caseMs, until());
+    const once = async (start) => {
+      await b.frames(2);
+      const beat = b.heartbeat();
+      const t0 = performance.now();
+      start();
+      const r = await b.within(caseMs, until());
+      const ms = performance.now() - t0;
+      await b.frames(2);
+      return r && r.timedOut ? r : { ms, ...beat.stop() };
+    };
+    const median = (xs) => [...xs].sort((a, c) => a - c)[Math.floor(xs.length / 2)];
+    const runs = async (start, undo) => {
+      const got = [];
+      for (let k = 0; k < 3; k++) {
+        const r = await once(start);
+        if (r.timedOut) return { notMeasured: 'timed out after ' + r.afterS + ' s' };
+        got.push(r);
+        if (undo) await once(undo);
+      }
+      const ms = got.map((r) => r.ms);
+      const blocks = got.map((r) => r.longestBlockMs);
+      return { ms: median(ms), msSpread: [Math.min(...ms), Math.max(...ms)], longestBlockMs: median(blocks),
+               longestBlockSpread: [Math.min(...blocks), Math.max(...blocks)], viewLength: store.viewLength(), hits: tab.hits.length };
+    };
+    const plain = tab.filter;
+    const include = { ...plain, includes: [{ pattern: 'BMXAA4214E', regex: false, caseSensitive: false, enabled: true }] };
+    const setFilter = (f) => () => { tab.filter = f; app.applyFilter(tab); };
+    const group = () => document.getElementById('tb-group').click();
+    const enter = (text) => () => {
+      field.value = text;
+      field.dispatchEvent(new Event('input', { bubbles: true }));
+      field.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
+    };
+    const out = { search: search.text };
+    out['filter bar: plain include'] = await runs(setFilter(include), setFilter(plain));
+    out['filter bar: cleared'] = await runs(setFilter(plain), setFilter(include));
+    tab.filter = plain;
+    app.applyFilter(tab);
+    await b.within(caseMs, until());
+    out['Group button'] = await runs(group, null);
+    out['search box: Enter'] = await runs(enter('BMXAA4214E'), enter(search.text));
+    out['search box: Enter, no match'] = await runs(enter('no such text'), enter(search.text));
+    if (store.group !== true) { group(); await b.within(caseMs, until()); }
+    return out;`, CASE_S * 1000, SEARCH);
 }
 
 // Scrolls the loaded tab (default rules and a search through the search's own path, then with
@@ -396,6 +462,7 @@ async function main() {
       note('loadedMemory', await settledMemory(progs.app.pid));
     }
     await step(progs, 'rebuilds', BOUNDS_S.rebuilds, {}, rebuilds);
+    await step(progs, 'entry', BOUNDS_S.entry, {}, entryPoints);
     await step(progs, 'scroll', BOUNDS_S.scroll, {}, scrolling);
     await step(progs, 'cliffs', BOUNDS_S.cliffs, {}, cliffs);
     await progs.drop();

@@ -6,6 +6,8 @@ import { app } from './state.js';
 import { searchCountText } from '../model/filtermodel.js';
 import { lineMatches } from '../model/linetexts.js';
 import { restartHits, scanHits, hitPlace } from '../model/hitscan.js';
+import { lowerBound } from '../model/lowerbound.js';
+import { yieldToEventLoop } from '../model/logstore.js';
 import { updateStatus } from './statusbar.js';
 import { saveSession } from './session.js';
 import { detailsOpen, showDetails } from './details.js';
@@ -65,20 +67,26 @@ export function rescanHits(tab, full) {
     tab.view.searchHits = tab.hits;
     scanTokens.set(tab, (scanTokens.get(tab) ?? 0) + 1);
   }
-  runScan(tab, cs, scanTokens.get(tab) ?? 0);
+  runScan(tab, cs, scanTokens.get(tab) ?? 0, full);
 }
 
-async function runScan(tab, cs, token) {
+// A scan from the start begins in a task of its own: it mostly follows a new view, whose last
+// slice of work and paint have used the task already.
+async function runScan(tab, cs, token, fromStart) {
   let paused = false;
+  const pause = () => {
+    if (!paused) scanning.set(tab, (scanning.get(tab) ?? 0) + 1);
+    paused = true;
+    updateSearchCount(tab);
+  };
+  const stillWanted = () => token === (scanTokens.get(tab) ?? 0) && tab.compiledSearch === cs && app.tabs.includes(tab);
   try {
-    await scanHits(tab, cs.test, {
-      onPause: () => {
-        if (!paused) scanning.set(tab, (scanning.get(tab) ?? 0) + 1);
-        paused = true;
-        updateSearchCount(tab);
-      },
-      stillWanted: () => token === (scanTokens.get(tab) ?? 0) && tab.compiledSearch === cs && app.tabs.includes(tab),
-    });
+    if (fromStart) {
+      pause();
+      await yieldToEventLoop();
+      if (!stillWanted()) return;
+    }
+    await scanHits(tab, cs.test, { onPause: pause, stillWanted });
   } finally {
     if (paused) scanning.set(tab, scanning.get(tab) - 1);
   }
@@ -200,30 +208,33 @@ function startIndex(tab, dir) {
   return dir > 0 ? view.top - 1 : Math.min(store.viewLength(), view.top + view.visibleRows);
 }
 
-// The view position of the next line in direction dir that passes `test`, wrapping once, or -1.
-function walkToMatch(tab, dir, test) {
-  const { store } = tab;
+// The hit after view position p (dir 1) or before it (dir −1), wrapping once: { id, wrapped },
+// null when there is none, or undefined while the hit scan has not looked far enough yet. The
+// hits are complete up to the last line the scan examined.
+function hitFrom(tab, p, dir) {
+  const { store, hits } = tab;
   const n = store.viewLength();
-  let i = startIndex(tab, dir);
-  let wrapped = null;
-  for (let step = 0; step < n; step++) {
-    i += dir;
-    if (i >= n) {
-      i = 0;
-      wrapped = 'Search wrapped to top';
-    } else if (i < 0) {
-      i = n - 1;
-      wrapped = 'Search wrapped to bottom';
-    }
-    if (!test(displayText(store, store.viewId(i)))) continue;
-    // Told only when the wrap found something: a search that finds nothing says only that.
-    if (wrapped) toast(wrapped, '', WRAP_TOAST_MS);
-    return i;
+  const complete = n === 0 || tab.hitScan >= store.viewId(n - 1);
+  let k;
+  if (dir > 0) {
+    k = p < 0 ? 0 : p >= n ? hits.length : lowerBound(hits, store.viewId(p) + 1);
+    if (k < hits.length) return { id: hits[k], wrapped: false };
+  } else {
+    const known = p <= 0 || tab.hitScan >= store.viewId(Math.min(p, n) - 1);
+    k = p >= n ? hits.length - 1 : p <= 0 ? -1 : lowerBound(hits, store.viewId(p)) - 1;
+    if (known && k >= 0) return { id: hits[k], wrapped: false };
   }
-  return -1;
+  if (!complete) return undefined;
+  if (hits.length === 0) return null;
+  return { id: dir > 0 ? hits[0] : hits[hits.length - 1], wrapped: true };
 }
 
-export function findNext(dir) {
+// A later move supersedes one still waiting for the hit scan.
+let findToken = 0;
+
+// Moves to the next match from the hit list, waiting for the scan where it has not looked yet,
+// so that a search over a million lines never walks them in one go.
+export async function findNext(dir) {
   const tab = app.active;
   if (!tab) return;
   const cs = tab.compiledSearch;
@@ -236,18 +247,25 @@ export function findNext(dir) {
     gotoMatch(tab, tab.view.currentMatch.id, inLine);
     return;
   }
-  if (tab.store.viewLength() === 0) {
+  const token = ++findToken;
+  let found;
+  for (;;) {
+    // The scan takes in what changed since its last pass before the hits are read.
+    if ((scanning.get(tab) ?? 0) === 0) rescanHits(tab, false);
+    found = hitFrom(tab, startIndex(tab, dir), dir);
+    // A hit the view lost since the scan's last pass waits for the next one.
+    if (found && !tab.store.isVisible(found.id)) found = undefined;
+    if (found !== undefined) break;
+    await yieldToEventLoop();
+    if (token !== findToken || app.active !== tab || tab.compiledSearch !== cs) return;
+  }
+  if (found === null) {
     toast('No matches');
     return;
   }
-  const i = walkToMatch(tab, dir, cs.test);
-  if (i < 0) {
-    toast('No matches');
-    return;
-  }
-  const id = tab.store.viewId(i);
-  const list = lineMatches(cs.re, displayText(tab.store, id));
-  gotoMatch(tab, id, dir > 0 ? list[0] : list[list.length - 1]);
+  if (found.wrapped) toast(dir > 0 ? 'Search wrapped to top' : 'Search wrapped to bottom', '', WRAP_TOAST_MS);
+  const list = lineMatches(cs.re, displayText(tab.store, found.id));
+  gotoMatch(tab, found.id, dir > 0 ? list[0] : list[list.length - 1]);
 }
 
 export function gotoMatch(tab, id, [start, end]) {

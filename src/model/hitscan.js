@@ -4,16 +4,52 @@
 import { yieldToEventLoop } from './logstore.js';
 import { lowerBound } from './lowerbound.js';
 
-const SLICE_LINES = 8192;
-const SLICE_MS = 25;
+const SLICE_LINES = 1024;
+const SLICE_MS = 20;
 
 // Starts `scan` (the tab's fields `store`, `hits`, `hitScan`) over from the buffer's first line.
 export function restartHits(scan) {
   scan.hits = [];
   scan.hitScan = scan.store.firstId - 1;
+  scan.store.takeViewEdits();
 }
 
-// Examines the view's lines after `hitScan` with `test`. Every examined id moves `hitScan` on, so a
+// Brings the hits up to date with the lines that came into the view or left it behind the scan
+// (an entry that grew into an include, a context entry that appeared or went): each is looked at
+// where it stands now. Changes the hit list in place, which the view and its ruler hold.
+function applyViewEdits(scan, test) {
+  const { store } = scan;
+  const { ids, all } = store.takeViewEdits();
+  if (all) {
+    scan.hits.length = 0;
+    scan.hitScan = store.firstId - 1;
+    return;
+  }
+  const behind = ids.slice(0, lowerBound(ids, scan.hitScan + 1));
+  if (behind.length === 0) return;
+  const found = behind.filter((id) => {
+    const text = store.isVisible(id) ? store.text(id) : undefined;
+    return text !== undefined && test(text);
+  });
+  // Only the tail from the first line looked at changes.
+  const hits = scan.hits;
+  const from = lowerBound(hits, behind[0]);
+  const tail = hits.splice(from).filter((id) => !isListed(behind, id));
+  let f = 0;
+  for (const id of tail) {
+    while (f < found.length && found[f] < id) hits.push(found[f++]);
+    hits.push(id);
+  }
+  while (f < found.length) hits.push(found[f++]);
+}
+
+function isListed(sorted, id) {
+  const k = lowerBound(sorted, id);
+  return k < sorted.length && sorted[k] === id;
+}
+
+// Examines the view's lines after `hitScan` with `test`, in slices of about `sliceMs` each, looking
+// at the clock every `sliceLines` lines. Every examined id moves `hitScan` on, so a
 // scan started while another one waits never adds an id twice. Options: `stillWanted()` after each
 // pause (false: give up), `onPause()` before one, and for tests `now`, `yieldFn`, `sliceLines`,
 // `sliceMs`. Answers whether it reached the end of the view.
@@ -22,9 +58,10 @@ export async function scanHits(scan, test, options = {}) {
   const pause = options.yieldFn ?? yieldToEventLoop;
   const sliceLines = options.sliceLines ?? SLICE_LINES;
   const sliceMs = options.sliceMs ?? SLICE_MS;
-  const started = now();
+  let started = now();
   const { store } = scan;
   scan.hits.splice(0, lowerBound(scan.hits, store.firstId));
+  applyViewEdits(scan, test);
   let i = store.indexOfId(scan.hitScan + 1);
   let sinceResume = 0;
   for (; i < store.viewLength(); i++, sinceResume++) {
@@ -32,8 +69,10 @@ export async function scanHits(scan, test, options = {}) {
       options.onPause?.();
       await pause();
       if (options.stillWanted && !options.stillWanted()) return false;
+      applyViewEdits(scan, test);
       i = store.indexOfId(scan.hitScan + 1);
       sinceResume = 0;
+      started = now();
       if (i >= store.viewLength()) break;
     }
     const id = store.viewId(i);

@@ -9,6 +9,10 @@ import { CHUNK, SLOT, ChunkList, EntryChunk, IdList, LineChunk, unwrap } from '.
 
 export const MAX_ENTRY_LINES = 2000;
 export const DEFAULT_MAX_LINES = 1000000;
+// The ceiling on the buffered text, so that very long lines cannot exhaust memory before the line
+// limit is reached. Counted in characters: one byte each in the engine's 8-bit strings, which log
+// text mostly is.
+export const DEFAULT_MAX_TEXT_BYTES = 2 ** 30;
 
 const MAX_LEN_CAP = 5000;
 const LEVEL_COUNT = 6;
@@ -16,17 +20,19 @@ const ERROR_LEVEL = 5;
 const UNTESTED = -1;
 // A rebuild or a reprocess gives the thread back once its slice has run this long, and looks at
 // the clock after about this many entries tested or lines appended.
-const SLICE_MS = 30;
+const SLICE_MS = 25;
 const CHECK_EVERY = 1024;
 // Work counted towards the next look at the clock: testing a line against the filter costs about
 // as much as this many of the cheap steps (placing an entry, listing a line).
 const TEST_WORK = 16;
 // The largest batch the store's trimming leaves room for in its recycled chunks.
 const BATCH_ROOM = 22000;
+// The most older lines the view's change journal holds before it says only "everything changed".
+const EDITS_CAP = 65536;
 
 // Any positive finite number, floored; everything else (0 included) means the default.
-function validMaxLines(v) {
-  return typeof v === 'number' && Number.isFinite(v) && v >= 1 ? Math.floor(v) : DEFAULT_MAX_LINES;
+function validLimit(v, fallback) {
+  return typeof v === 'number' && Number.isFinite(v) && v >= 1 ? Math.floor(v) : fallback;
 }
 
 function compileContinuation(source) {
@@ -63,7 +69,7 @@ function sortIfNeeded(list) {
 }
 
 export class LogStore {
-  // options: maxLines, group, json, contRe; for tests and benchmarks also yieldFn (how a rebuild
+  // options: maxLines, maxTextBytes, group, json, contRe; for tests and benchmarks also yieldFn (how a rebuild
   // gives the thread back), now (the clock), sliceSize (entries tested between looks at the
   // clock), sliceMs (the longest slice) and startId (where both numberings start).
   constructor(options = {}) {
@@ -71,6 +77,7 @@ export class LogStore {
     this._lines = new ChunkList(() => new LineChunk());
     this._entries = new ChunkList(() => new EntryChunk());
     this.maxLines = o.maxLines;
+    this.maxTextBytes = o.maxTextBytes;
     this.group = o.group !== false;
     this.json = o.json === true;
     this.setContinuation(o.contRe);
@@ -106,6 +113,7 @@ export class LogStore {
     this._merged = new IdList();
     this._flips = [];
     this._ranges = [];
+    this._edits = { ids: [], all: false };
     this._empty();
   }
 
@@ -114,11 +122,19 @@ export class LogStore {
   }
 
   set maxLines(v) {
-    this._maxLines = validMaxLines(v);
+    this._maxLines = validLimit(v, DEFAULT_MAX_LINES);
     // Enough recycled chunks for what one trim drops and the batch that follows it.
     const chunks = Math.ceil((this._maxLines * 0.05 + 1000 + BATCH_ROOM) / CHUNK) + 2;
     this._lines.poolLimit = chunks;
     this._entries.poolLimit = chunks;
+  }
+
+  get maxTextBytes() {
+    return this._maxTextBytes;
+  }
+
+  set maxTextBytes(v) {
+    this._maxTextBytes = validLimit(v, DEFAULT_MAX_TEXT_BYTES);
   }
 
   _empty() {
@@ -134,12 +150,15 @@ export class LogStore {
     this._openLast = new Map();
     this.levelCounts = new Array(LEVEL_COUNT).fill(0);
     this.maxLen = 0;
+    // The characters of the buffered texts, raw texts that differ from them included.
+    this.textBytes = 0;
     this.lastNewErrors = 0;
     this.tsDone = start;
     this._lastTs = [];
     this.minTs = null;
     this.maxTs = null;
     this._spanStale = false;
+    this._forgetViewEdits();
   }
 
   get size() {
@@ -323,6 +342,11 @@ export class LogStore {
     return this._turnStart;
   }
 
+  // Whether the store's work has taken most of this task's slice.
+  _turnSpent() {
+    return this._turnStart !== null && this._now() - this._turnStart > this._sliceMs / 2;
+  }
+
   // The store gives the thread back (or is done): the next slice starts a turn of its own.
   _turnEnded() {
     this._turnStart = null;
@@ -381,6 +405,7 @@ export class LogStore {
     let last = open >= 0 ? this._openLast.get(s) : -1;
     let grown = -1;
     let maxLen = this.maxLen;
+    let bytes = this.textBytes;
     let lc = L.at(this.nextId);
     try {
       for (let i = 0; i < texts.length; i++) {
@@ -392,7 +417,11 @@ export class LogStore {
         const t = json ? formatJson(raw) ?? raw : raw;
         const separator = withMarks && marks[i] === 1;
         lc.text[slot] = t;
-        if (t !== raw) (lc.raw ??= new Array(CHUNK))[slot] = raw;
+        bytes += t.length;
+        if (t !== raw) {
+          (lc.raw ??= new Array(CHUNK))[slot] = raw;
+          bytes += raw.length;
+        }
         lc.next[slot] = 0;
         let body = null;
         if (oc !== undefined && !separator && this._joins(oc, ok, t === '' ? t : (body = stripPrefix(t)), t)) {
@@ -417,6 +446,7 @@ export class LogStore {
       }
     } finally {
       this.maxLen = maxLen;
+      this.textBytes = bytes;
       if (open >= 0) {
         this.open.set(s, open);
         this._openLast.set(s, last);
@@ -457,14 +487,13 @@ export class LogStore {
 
   // ---------------------------------------------------------------- trimming
 
-  // Drops the oldest lines in bulk once the buffer is well past its limit, leaving 95 % of it.
-  // Returns the entries that lost lines, ascending (null when nothing was dropped).
+  // Drops the oldest lines in bulk once the buffer is well past its line limit, or past its text
+  // ceiling, leaving 95 % of it; the newest line always stays. Returns the entries that lost
+  // lines, ascending (null when nothing was dropped).
   _trim() {
-    const limit = this._maxLines;
-    const margin = Math.floor(limit * 0.05);
-    const over = this.size - limit;
-    if (over <= Math.max(1000, limit * 0.05)) return null;
-    const cut = this.firstId + over + margin;
+    const cut = Math.min(this.nextId - 1, Math.max(this._lineCut(), this._textCut()));
+    if (cut <= this.firstId) return null;
+    this.textBytes -= this._textBytesBelow(cut);
     const changed = this._dropEntryLines(cut);
     this.trimmed = (this.trimmed ?? 0) + (cut - this.firstId);
     this.firstId = cut;
@@ -481,6 +510,36 @@ export class LogStore {
     if (this._rb) this._rb.ids.dropFront(this._lowerBoundIn(this._rb.ids, cut));
     this._spanStale = true;
     return changed;
+  }
+
+  // The first line to keep for the line limit (`firstId` when nothing need go).
+  _lineCut() {
+    const limit = this._maxLines;
+    const over = this.size - limit;
+    if (over <= Math.max(1000, limit * 0.05)) return this.firstId;
+    return this.firstId + over + Math.floor(limit * 0.05);
+  }
+
+  // The first line to keep for the text ceiling: the oldest lines go until 95 % of it is left.
+  _textCut() {
+    if (this.textBytes <= this._maxTextBytes) return this.firstId;
+    let excess = this.textBytes - Math.floor(this._maxTextBytes * 0.95);
+    let id = this.firstId;
+    while (excess > 0 && id < this.nextId) excess -= this._textBytesOf(id++);
+    return id;
+  }
+
+  _textBytesOf(id) {
+    const c = this._lines.at(id);
+    const k = id & SLOT;
+    const raw = c.raw ? c.raw[k] : undefined;
+    return c.text[k].length + (raw === undefined ? 0 : raw.length);
+  }
+
+  _textBytesBelow(cut) {
+    let n = 0;
+    for (let id = this.firstId; id < cut; id++) n += this._textBytesOf(id);
+    return n;
   }
 
   // Entry ids follow each entry's original first line, so the entries that can have lost lines are
@@ -705,7 +764,46 @@ export class LogStore {
     // The batch's own lines of an entry that was shown and still is; one that just became visible
     // brought all of its lines already.
     if (grownShown === 1 && this._entries.at(grown).vis[set][grown & SLOT] === 1) this._collectLines(grown, this._added, firstNew);
+    this._noteViewEdits(this._added, firstNew);
+    this._noteViewEdits(this._removed, firstNew);
     this._mergeIntoView(this._view, this._added, this._removed);
+  }
+
+  // ---------------------------------------------------------------- the view's change journal
+
+  // Notes the lines of `list` (distances from `firstId`) older than the batch starting at
+  // `firstNew`: they came into the view or left it, wherever they lie.
+  _noteViewEdits(list, firstNew) {
+    const edits = this._edits;
+    if (edits.all || list.length === 0) return;
+    const f = this.firstId;
+    for (let i = 0; i < list.length; i++) {
+      const id = list.at(i) + f;
+      if (id >= firstNew) continue;
+      if (edits.ids.length === EDITS_CAP) {
+        edits.all = true;
+        edits.ids = [];
+        return;
+      }
+      edits.ids.push(id);
+    }
+  }
+
+  _forgetViewEdits() {
+    this._edits.ids = [];
+    this._edits.all = false;
+  }
+
+  // What changed in the shown view since the last call, besides lines appended at its end and
+  // lines trimmed from its front: { ids, all }. `ids` are the older lines that came into the view
+  // or left it (ascending, without repeats; each may have changed more than once, so a reader asks
+  // `isVisible` for where it stands now); `all` means too many to list, or the view was replaced.
+  takeViewEdits() {
+    const { ids, all } = this._edits;
+    this._edits = { ids: [], all: false };
+    const f = this.firstId;
+    const kept = ids.filter((id) => id >= f).sort((a, b) => a - b);
+    return { ids: kept.filter((id, i) => i === 0 || kept[i - 1] !== id), all };
   }
 
   // Places again the entries around changed flags and the `extra` ranges; the lines of the
@@ -999,6 +1097,7 @@ export class LogStore {
   }
 
   _showRebuilt(rb) {
+    this._edits.all = true;
     this._spare = this._view;
     this._view = rb.ids;
     this._shown = rb.set;
@@ -1072,9 +1171,17 @@ export class LogStore {
     return old;
   }
 
+  // The first slice waits for the task after the caller's (the Group button's click paints the
+  // emptied view first); when the last slice has used most of its task, what the new view sets
+  // off waits for the next one as well.
   async _runReprocess(rp) {
     try {
-      while (!this._reprocessSlice(rp)) {
+      let rested = false;
+      for (let first = true; ; first = false) {
+        if (!first && this._reprocessSlice(rp)) {
+          if (rested || !this._turnSpent()) break;
+          rested = true;
+        }
         const old = rp.old;
         this._emit('progress', (rp.cursor - old.firstId) / Math.max(1, old.nextId - old.firstId));
         this._turnEnded();

@@ -4,6 +4,9 @@
 import { lowerBound } from '../model/lowerbound.js';
 
 const RULER_SAMPLE_LINES = 200000;
+// Per canvas, the level marks of the view last drawn: they do not move with the scroll position,
+// so a scroll redraws the hits and the window over them without sampling the view again.
+const levelCache = new WeakMap();
 
 // `view`: the store, its view's length n, the search's hits (ascending ids), the bookmarks (a set
 // of ids), the first line on screen, the rows on screen and colour(cssName, fallback).
@@ -17,7 +20,7 @@ export function drawOverviewRuler(canvas, view) {
   ctx.clearRect(0, 0, w, h);
   const { store, n, colour } = view;
   if (n === 0) return;
-  drawLevelMarks(ctx, store, n, w, h, colour('--warn', '#d29922'), colour('--err', '#f85149'));
+  drawLevelMarks(ctx, levelMarks(canvas, store, n, h), w, h, colour('--warn', '#d29922'), colour('--err', '#f85149'));
   ctx.fillStyle = colour('--search', '#e3b341');
   drawSearchMarks(ctx, store, view.hits, n, h);
   ctx.fillStyle = colour('--accent', '#58a6ff');
@@ -26,7 +29,18 @@ export function drawOverviewRuler(canvas, view) {
   ctx.fillRect(0, Math.floor((view.top / n) * h), w, Math.max(3, (view.onScreen / n) * h));
 }
 
-function drawLevelMarks(ctx, store, n, w, h, warnColour, errColour) {
+// The view's lines change only with a new view (generation), a reprocess or clear (version), an
+// append or a trim (the ids at either end).
+function levelMarks(canvas, store, n, h) {
+  const key = `${store.version}|${store.generation}|${store.firstId}|${store.nextId}|${n}|${h}`;
+  const cached = levelCache.get(canvas);
+  if (cached && cached.store === store && cached.key === key) return cached.marks;
+  const marks = sampleLevels(store, n, h);
+  levelCache.set(canvas, { store, key, marks });
+  return marks;
+}
+
+function sampleLevels(store, n, h) {
   const marks = new Uint8Array(h + 1);
   const step = Math.max(1, Math.floor(n / RULER_SAMPLE_LINES));
   for (let i = 0; i < n; i += step) {
@@ -38,6 +52,10 @@ function drawLevelMarks(ctx, store, n, w, h, warnColour, errColour) {
     const y = Math.floor((i / n) * h);
     if (level > marks[y]) marks[y] = level;
   }
+  return marks;
+}
+
+function drawLevelMarks(ctx, marks, w, h, warnColour, errColour) {
   for (const [level, fill] of [[4, warnColour], [5, errColour]]) {
     ctx.fillStyle = fill;
     for (let y = 0; y < h; y++) if (marks[y] === level) ctx.fillRect(w - 5, y, 5, 2);

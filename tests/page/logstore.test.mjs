@@ -246,7 +246,26 @@ test('line limit', async (t) => {
     assert.equal(viewIds(st)[0], 1501);
     assert.equal(viewIds(st).length, 9500);
   });
-  await t.test('clear keeps the dropped count and restarts the ids', () => {
+  await t.test('a text ceiling trims the oldest lines to 95 % of it, the newest line always stays', () => {
+    for (const v of [-5, NaN, 0, undefined, '5000']) assert.equal(new LogStore({ maxTextBytes: v }).maxTextBytes, 2 ** 30, String(v));
+    const st = new LogStore({ maxTextBytes: 1000 });
+    fill(st, 100, (i) => `INFO ${String(i).padStart(5, '0')}`);
+    assert.deepEqual([st.size, st.textBytes, st.trimmed], [100, 1000, undefined]);
+    st.append(0, ['INFO 00100']);
+    assert.deepEqual([st.firstId, st.size, st.textBytes, st.trimmed], [6, 95, 950, 6]);
+    assert.equal(st.levelCounts[3], 95);
+    st.append(0, ['x'.repeat(5000)]);
+    assert.deepEqual([st.firstId, st.lastId, st.textBytes, st.levelCounts[3]], [101, 101, 5000, 0]);
+    assert.equal(st.text(101).length, 5000);
+  });
+  await t.test('the ceiling counts raw texts that differ from the shown ones', () => {
+    const st = new LogStore({ json: true, maxTextBytes: 100000 });
+    const json = '{"level":"info","msg":"hello"}';
+    st.append(0, [json, 'plain']);
+    assert.equal(st.text(0), 'INFO hello');
+    assert.equal(st.textBytes, 'INFO hello'.length + json.length + 'plain'.length);
+  });
+    await t.test('clear keeps the dropped count and restarts the ids', () => {
     const st = new LogStore({ maxLines: 10000 });
     fill(st, 11001);
     const version = st.version;

@@ -8,7 +8,8 @@
 // it is given and a way to yield (the engine's shell has no MessageChannel).
 
 const BASE_MS = Date.UTC(2026, 10, 5, 10, 0, 0);
-const LIMITS = [50, 500];
+// Line limits, and a text ceiling that trims long before its line limit does.
+const LIMITS = [{ maxLines: 50 }, { maxLines: 500 }, { maxLines: 100000, maxTextBytes: 20000 }];
 const CONTEXTS = [0, 1, 2];
 const FILTERS = [
   ['levels', { levels: [4, 5] }],
@@ -171,10 +172,10 @@ function firstDifference(got, want) {
 
 // A store whose rebuilds and reprocesses give the thread back after every few entries and go on
 // only when the case says so.
-function steppedStore(LogStore, maxLines, origin, settle) {
+function steppedStore(LogStore, limit, origin, settle) {
   const waiting = [];
   let clock = 0;
-  const st = new LogStore({ maxLines, startId: origin, sliceSize: 16, sliceMs: 0, now: () => clock++,
+  const st = new LogStore({ ...limit, startId: origin, sliceSize: 16, sliceMs: 0, now: () => clock++,
     yieldFn: () => new Promise((resolve) => waiting.push(resolve)) });
   const step = async () => {
     waiting.shift()?.();
@@ -188,11 +189,21 @@ function steppedStore(LogStore, maxLines, origin, settle) {
   return { st, step, finish };
 }
 
-async function runCase(modules, settle, maxLines, filterSpec, context, seed) {
+// Whether the buffer has room for what arrives while a reprocess runs before it trims again.
+function roomToReprocess(st, limit) {
+  if (limit.maxTextBytes) return st.textBytes <= limit.maxTextBytes * 0.955 && st.trimmed > 0;
+  return st.size <= limit.maxLines + REPROCESS_ROOM;
+}
+
+// The text ceiling leaves a twentieth of itself free after a trim, a few batches' worth: there
+// the reprocess takes more steps per batch, so that it ends before the buffer trims again.
+const reprocessSteps = (limit) => (limit.maxTextBytes ? REPROCESS_STEPS * 8 : REPROCESS_STEPS);
+
+async function runCase(modules, settle, limit, filterSpec, context, seed) {
   const { LogStore, compileFilter } = modules;
   const filter = compileFilter({ ...filterSpec, context });
   const origin = ORIGINS[seed % ORIGINS.length];
-  const { st, step, finish } = steppedStore(LogStore, maxLines, origin, settle);
+  const { st, step, finish } = steppedStore(LogStore, limit, origin, settle);
   let record = new Record(modules.presets, origin);
   const rnd = generator(seed);
   const clock = [0, 0, 0];
@@ -207,7 +218,7 @@ async function runCase(modules, settle, maxLines, filterSpec, context, seed) {
       st.setFilter(filter);
       rebuilds += st.rebuilding ? 1 : 0;
     }
-    if (batch >= REPROCESS_FROM && !reprocessed && st.size <= maxLines + REPROCESS_ROOM && !st.rebuilding) {
+    if (batch >= REPROCESS_FROM && !reprocessed && roomToReprocess(st, limit) && !st.rebuilding) {
       reprocessed = true;
       replay = record.buffered(st);
       st.reprocess().then(() => {
@@ -225,7 +236,7 @@ async function runCase(modules, settle, maxLines, filterSpec, context, seed) {
     if (replay) texts.forEach((text, i) => replay.push({ s, text, mark: marks[i] }));
     else record.note(st, s, texts, marks, firstId);
     if (replay && st.rebuilding) queued++;
-    for (let k = replay ? REPROCESS_STEPS : 1; k > 0 && st.rebuilding; k--) await step();
+    for (let k = replay ? reprocessSteps(limit) : 1; k > 0 && st.rebuilding; k--) await step();
     // A rebuild still running shows the old view, which appends leave alone.
     if (batch % COMPARE_EVERY !== 0 || st.rebuilding) continue;
     const diff = firstDifference(observed(st), record.expected(st, filter));
@@ -239,6 +250,8 @@ async function runCase(modules, settle, maxLines, filterSpec, context, seed) {
   return null;
 }
 
+const limitName = (limit) => (limit.maxTextBytes ? `text ceiling ${limit.maxTextBytes}` : `limit ${limit.maxLines}`);
+
 // One result per case: null when the store agreed with the reference all the way (and trimmed, and
 // its rebuilds really ran across appends).
 // `modules` holds LogStore, compileFilter and the presets module; errors the store logs fail the
@@ -250,14 +263,14 @@ export async function storeViewResults(modules, settle) {
   globalThis.console = { ...realConsole, error: (...args) => logged.push(String(args[0])) };
   try {
     let seed = 1;
-    for (const maxLines of LIMITS) {
+    for (const limit of LIMITS) {
       for (const [kind, spec] of FILTERS) {
         for (const context of CONTEXTS) {
           logged.length = 0;
-          const got = await runCase(modules, settle, maxLines, spec, context, seed++);
+          const got = await runCase(modules, settle, limit, spec, context, seed++);
           results.push({
             suite: 'log store view',
-            name: `limit ${maxLines}, ${kind}, context ${context}`,
+            name: `${limitName(limit)}, ${kind}, context ${context}`,
             got: got ?? (logged.length ? { logged: logged[0] } : null),
             want: null,
           });
