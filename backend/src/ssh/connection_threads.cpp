@@ -1,0 +1,103 @@
+#include "ssh/connection_threads.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <list>
+#include <mutex>
+#include <thread>
+
+#include "ssh/connection_link.h"
+
+namespace velmora {
+namespace {
+
+struct ConnectionThread {
+  std::weak_ptr<ConnectionLink> link;
+  std::thread thread;
+  bool done = false;  // with the registry's mutex
+};
+
+struct ConnectionThreads {
+  std::mutex mutex;
+  std::condition_variable ended;
+  std::list<ConnectionThread> threads;
+
+  // Threads still listed at exit were let go by no quit path (a test's process): detached,
+  // as they were before the registry kept them.
+  ~ConnectionThreads() {
+    for (auto& entry : threads) {
+      if (entry.thread.joinable()) entry.thread.detach();
+    }
+  }
+};
+
+ConnectionThreads& registry() {
+  static ConnectionThreads threads;
+  return threads;
+}
+
+// The threads that have ended, taken out of the list; joined by the caller outside the lock.
+std::list<ConnectionThread> take_done(ConnectionThreads& threads) {
+  std::list<ConnectionThread> done;
+  for (auto it = threads.threads.begin(); it != threads.threads.end();) {
+    auto next = std::next(it);
+    if (it->done) done.splice(done.end(), threads.threads, it);
+    it = next;
+  }
+  return done;
+}
+
+void join_all(std::list<ConnectionThread>& threads) {
+  for (auto& entry : threads) {
+    if (entry.thread.joinable()) entry.thread.join();
+  }
+}
+
+}  // namespace
+
+void start_connection_thread(std::shared_ptr<ConnectionLink> link, std::function<void()> body) {
+  auto& threads = registry();
+  std::list<ConnectionThread> done;
+  {
+    std::lock_guard lock(threads.mutex);
+    done = take_done(threads);
+    auto& entry = threads.threads.emplace_back();
+    entry.link = link;
+    entry.thread = std::thread([entry = &entry, body = std::move(body)] {
+      body();
+      auto& all = registry();
+      {
+        std::lock_guard lock(all.mutex);
+        entry->done = true;
+      }
+      all.ended.notify_all();
+    });
+  }
+  join_all(done);
+}
+
+bool end_connection_threads(std::chrono::steady_clock::duration bound) {
+  auto& threads = registry();
+  std::list<ConnectionThread> done;
+  bool all_ended = false;
+  {
+    std::unique_lock lock(threads.mutex);
+    for (auto& entry : threads.threads) {
+      if (auto link = entry.link.lock()) {
+        link->stop = true;
+        link->wake();
+      }
+    }
+    all_ended = threads.ended.wait_for(lock, bound, [&] {
+      for (const auto& entry : threads.threads) {
+        if (!entry.done) return false;
+      }
+      return true;
+    });
+    done = take_done(threads);
+  }
+  join_all(done);
+  return all_ended;
+}
+
+}  // namespace velmora
