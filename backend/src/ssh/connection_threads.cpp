@@ -22,9 +22,15 @@ struct ConnectionThreads {
   std::condition_variable ended;
   std::list<ConnectionThread> threads;
 
-  // Threads still listed at exit were let go by no quit path (a test's process): detached,
-  // as they were before the registry kept them.
+  // Asks every thread to end and joins those that did within `bound`. True when none is left.
+  bool end_all(std::chrono::steady_clock::duration bound);
+
+  // The last chance of an exit path that did not end them (a test's process): this runs before
+  // the crypto library's own exit handler, which was registered before the first connection
+  // made this registry. Threads still running after the bound are let go.
   ~ConnectionThreads() {
+    constexpr auto exit_bound = std::chrono::seconds(2);
+    end_all(exit_bound);
     for (auto& entry : threads) {
       if (entry.thread.joinable()) entry.thread.detach();
     }
@@ -53,6 +59,29 @@ void join_all(std::list<ConnectionThread>& threads) {
   }
 }
 
+bool ConnectionThreads::end_all(std::chrono::steady_clock::duration bound) {
+  std::list<ConnectionThread> done;
+  bool all_ended = false;
+  {
+    std::unique_lock lock(mutex);
+    for (auto& entry : threads) {
+      if (auto link = entry.link.lock()) {
+        link->stop = true;
+        link->wake();
+      }
+    }
+    all_ended = ended.wait_for(lock, bound, [&] {
+      for (const auto& entry : threads) {
+        if (!entry.done) return false;
+      }
+      return true;
+    });
+    done = take_done(*this);
+  }
+  join_all(done);
+  return all_ended;
+}
+
 }  // namespace
 
 void start_connection_thread(std::shared_ptr<ConnectionLink> link, std::function<void()> body) {
@@ -76,28 +105,6 @@ void start_connection_thread(std::shared_ptr<ConnectionLink> link, std::function
   join_all(done);
 }
 
-bool end_connection_threads(std::chrono::steady_clock::duration bound) {
-  auto& threads = registry();
-  std::list<ConnectionThread> done;
-  bool all_ended = false;
-  {
-    std::unique_lock lock(threads.mutex);
-    for (auto& entry : threads.threads) {
-      if (auto link = entry.link.lock()) {
-        link->stop = true;
-        link->wake();
-      }
-    }
-    all_ended = threads.ended.wait_for(lock, bound, [&] {
-      for (const auto& entry : threads.threads) {
-        if (!entry.done) return false;
-      }
-      return true;
-    });
-    done = take_done(threads);
-  }
-  join_all(done);
-  return all_ended;
-}
+bool end_connection_threads(std::chrono::steady_clock::duration bound) { return registry().end_all(bound); }
 
 }  // namespace velmora

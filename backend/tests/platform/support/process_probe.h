@@ -1,6 +1,9 @@
 #pragma once
 // Checks on processes a test started, by pid.
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -26,6 +29,18 @@ inline bool process_gone(int pid) {
   return false;
 }
 
+// The contents of a file under /proc, as far as it could be read: empty when the process went
+// away before or while it was read (a stream would throw "No such process" then).
+inline std::string read_proc_file(const std::filesystem::path& path) {
+  std::string text;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char chunk[4096];
+  for (ssize_t got; (got = ::read(fd, chunk, sizeof chunk)) > 0;) text.append(chunk, static_cast<std::size_t>(got));
+  ::close(fd);
+  return text;
+}
+
 // Calls `visit(pid, folder)` for every process of this machine. Processes come and go while the
 // folder is read: one that has gone is skipped, and a listing that fails ends the walk early
 // rather than throwing.
@@ -45,9 +60,7 @@ void for_each_process(F visit) {
 inline std::vector<int> processes_naming(const std::string& needle) {
   std::vector<int> found;
   for_each_process([&](int pid, const std::filesystem::path& folder) {
-    std::ifstream in(folder / "cmdline", std::ios::binary);
-    std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (cmdline.find(needle) != std::string::npos) found.push_back(pid);
+    if (read_proc_file(folder / "cmdline").find(needle) != std::string::npos) found.push_back(pid);
   });
   return found;
 }
@@ -56,9 +69,7 @@ inline std::vector<int> processes_naming(const std::string& needle) {
 inline std::vector<int> child_processes(int parent) {
   std::vector<int> found;
   for_each_process([&](int pid, const std::filesystem::path& folder) {
-    std::ifstream stat(folder / "stat");
-    std::string fields;
-    std::getline(stat, fields);
+    std::string fields = read_proc_file(folder / "stat");
     auto close_paren = fields.rfind(')');
     if (close_paren == std::string::npos) return;
     std::istringstream rest(fields.substr(close_paren + 2));
