@@ -1,6 +1,7 @@
 #include "lib/app_state.h"
 
 #include "platform/process.h"
+#include "ssh/connection_threads.h"
 #include "store/settings_file.h"
 #include "store/settings_view.h"
 
@@ -70,6 +71,10 @@ void finish_background_work(AppState& state) {
   constexpr auto source_end_bound = std::chrono::seconds(12);
   stop_all_sources(state);
   state.runtime.wait_for_awaited_tasks(source_end_bound);
+  // Sessions end with the process, but no connection thread may still be sending while the
+  // exit handlers tear down the crypto library under it.
+  constexpr auto connection_end_bound = std::chrono::seconds(3);
+  end_connection_threads(connection_end_bound);
   end_child_groups();
 }
 

@@ -2,25 +2,26 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace velmora {
 namespace {
 
 // libssh offers a stream's whole buffer each time, held bytes included: only the growth is new.
-void hold_bytes(ChannelSlot& slot, bool is_stderr, std::size_t offered) {
+void hold_bytes(ChannelSlot& slot, bool is_stderr, const char* offered, std::size_t length) {
   std::size_t& kept = slot.kept[is_stderr ? 1 : 0];
-  if (offered <= kept) return;
-  std::size_t grown = offered - kept;
-  kept = offered;
+  if (length <= kept) return;
+  std::string_view grown(offered + kept, length - kept);
+  kept = length;
   if (!slot.held.empty()) {
     if (auto* last = std::get_if<ChannelSlot::HeldBytes>(&slot.held.back());
         last && last->is_stderr == is_stderr) {
-      last->count += grown;
+      last->bytes += grown;
       return;
     }
   }
-  slot.held.push_back(ChannelSlot::HeldBytes{is_stderr, grown});
+  slot.held.push_back(ChannelSlot::HeldBytes{is_stderr, std::string(grown)});
 }
 
 // A close is the channel's last message: the inbox ends behind it.
@@ -48,7 +49,7 @@ int on_data(ssh_session, ssh_channel, void* data, uint32_t length, int is_stderr
     return static_cast<int>(length);
   }
   // Leaving the bytes with libssh keeps the server's window closed until the reader drains.
-  hold_bytes(*slot, is_stderr != 0, length);
+  hold_bytes(*slot, is_stderr != 0, static_cast<const char*>(data), length);
   if (inbox->accept_or_hold()) slot->replay_due->push_back(slot->id);
   return 0;
 }
@@ -90,16 +91,17 @@ void replay_held(ChannelSlot& slot, ChannelInbox& inbox, bool respect_cap) {
   while (!slot.held.empty()) {
     if (auto* bytes = std::get_if<ChannelSlot::HeldBytes>(&slot.held.front())) {
       std::size_t& kept = slot.kept[bytes->is_stderr ? 1 : 0];
-      while (bytes->count > 0) {
+      while (!bytes->bytes.empty()) {
         // A full inbox marks itself held, so the reader's next drain resumes here.
         if (respect_cap && !inbox.accept_or_hold()) return;
-        auto want = static_cast<uint32_t>(std::min(sizeof buffer, bytes->count));
+        auto want = static_cast<uint32_t>(std::min(sizeof buffer, bytes->bytes.size()));
+        // Taking them from libssh lets it widen the window again; once the session has failed it
+        // gives nothing, and the copy alone is handed on.
         int got = ssh_channel_read_nonblocking(slot.channel, buffer, want, bytes->is_stderr ? 1 : 0);
-        // libssh no longer has them (the session failed): what is left of this piece is gone.
-        auto taken = got > 0 ? static_cast<std::size_t>(got) : bytes->count;
-        bytes->count -= taken;
+        auto taken = got > 0 ? static_cast<std::size_t>(got) : bytes->bytes.size();
         kept -= std::min(kept, taken);
-        if (got > 0) inbox.push(ChannelData{std::string(buffer, taken), bytes->is_stderr});
+        inbox.push(ChannelData{bytes->bytes.substr(0, taken), bytes->is_stderr});
+        bytes->bytes.erase(0, taken);
       }
     } else {
       auto message = std::get<ChannelMessage>(std::move(slot.held.front()));

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <string>
 #include <variant>
 #include <vector>
 
@@ -23,10 +24,12 @@
 namespace velmora {
 
 struct ChannelSlot {
-  // Bytes of one stream that libssh keeps for us while the inbox is full.
+  // Bytes of one stream that libssh keeps for us while the inbox is full, keeping the server's
+  // window closed. The copy is what the reader gets: once the session has failed, libssh no
+  // longer hands out what it still buffers.
   struct HeldBytes {
     bool is_stderr = false;
-    std::size_t count = 0;
+    std::string bytes;
   };
   // What arrived while the inbox was full, in the order the server sent it: libssh buffers the
   // two streams apart, so only this record can replay them (and the messages after them) in order.
@@ -36,6 +39,8 @@ struct ChannelSlot {
   ssh_channel channel = nullptr;
   std::weak_ptr<ChannelInbox> inbox;
   ssh_channel_callbacks_struct callbacks{};
+  // The server confirmed the open: only then is there a channel on its side to close.
+  bool confirmed = false;
   bool closed_by_peer = false;
   std::deque<Held> held;
   std::size_t kept[2] = {0, 0};  // what libssh buffers per stream (stdout, stderr)

@@ -3,16 +3,48 @@
 #include <libssh/libssh.h>
 #include <unistd.h>
 
-#include <thread>
-
 #include "ssh/channel_inbox.h"
 #include "ssh/connection_link.h"
+#include "ssh/connection_threads.h"
 #include "ssh/connection_worker.h"
 #include "ssh/libssh_session.h"
 #include "ssh/login_steps.h"
 #include "ssh/tunnel_pumps.h"
 
 namespace velmora {
+
+// An opened session channel on its way to its opener. Whoever gives up on the open owns the
+// close: a claim dropped unclaimed (the opener left just as the server confirmed) closes the
+// channel, wherever it is dropped.
+class ChannelClaim {
+ public:
+  ChannelClaim(std::weak_ptr<ConnectionLink> link, std::uint64_t id) : link_(std::move(link)), id_(id) {}
+  ChannelClaim(ChannelClaim&& other) noexcept
+      : link_(std::move(other.link_)), id_(std::exchange(other.id_, 0)) {}
+  ChannelClaim& operator=(ChannelClaim&& other) noexcept {
+    if (this != &other) {
+      close_unclaimed();
+      link_ = std::move(other.link_);
+      id_ = std::exchange(other.id_, 0);
+    }
+    return *this;
+  }
+  ~ChannelClaim() { close_unclaimed(); }
+  std::uint64_t take() { return std::exchange(id_, 0); }
+
+ private:
+  void close_unclaimed() {
+    std::uint64_t id = std::exchange(id_, 0);
+    if (id == 0) return;
+    if (auto link = link_.lock()) {
+      link->post([id](ConnectionWorker& worker) { worker.channels().close(id); });
+    }
+  }
+
+  std::weak_ptr<ConnectionLink> link_;
+  std::uint64_t id_;
+};
+
 namespace {
 
 constexpr const char* kConnectionLost = "SSH connection lost";
@@ -43,6 +75,16 @@ TunnelOpened hand_over_tunnel(std::weak_ptr<ConnectionLink> link,
   };
 }
 
+SessionChannels::Opened hand_over_channel(std::weak_ptr<ConnectionLink> link, ReplyPtr<ChannelClaim> reply) {
+  return [link = std::move(link), reply = std::move(reply)](Result<std::uint64_t> opened) {
+    if (!opened) {
+      reply->send(std::move(opened).error());
+      return;
+    }
+    reply->send(ChannelClaim(link, *opened));
+  };
+}
+
 Task<Status> as_status(Task<Result<std::monostate>> pending) {
   auto done = co_await std::move(pending);
   if (!done) co_return std::move(done).error();
@@ -56,14 +98,18 @@ std::shared_ptr<SshConnection> SshConnection::start(int fd,
                                                     std::shared_ptr<void> carrier) {
   init_libssh_once();
   std::shared_ptr<SshConnection> connection(new SshConnection());
-  connection->carrier_ = std::move(carrier);
   connection->settings_ = settings;
   connection->link_ = std::make_shared<ConnectionLink>();
   auto [sender, receiver] = OneShot<Result<std::string>>::make();
   connection->handshake_.emplace(std::move(receiver));
-  std::thread([link = connection->link_, fd, settings, reply = std::move(sender)]() mutable {
-    ConnectionWorker(std::move(link), fd, settings, std::move(reply)).run();
-  }).detach();
+  auto reply = std::make_shared<OneShot<Result<std::string>>::Sender>(std::move(sender));
+  start_connection_thread(connection->link_, [link = connection->link_, fd, settings, reply,
+                                               carrier = std::move(carrier)]() mutable {
+    ConnectionWorker(link, fd, settings, std::move(*reply)).run();
+    // The tunnel it went through closes as soon as the connection has ended, not when the
+    // pool next looks at the dead session: its pumps would spin on the ended socket till then.
+    carrier.reset();
+  });
   return connection;
 }
 
@@ -161,20 +207,22 @@ SshTunnel::~SshTunnel() {
 // lambda temporary of a coroutine body bitwise, which corrupts the strings it captured.
 Task<Result<std::unique_ptr<SshChannel>>> SshConnection::open_session_channel() {
   auto inbox = std::make_shared<ChannelInbox>(settings_.channel_queue_cap);
-  auto opening = ask<std::uint64_t>(
-      [weak = std::weak_ptr<ChannelInbox>(inbox)](ConnectionWorker& worker, ReplyPtr<std::uint64_t> reply) {
-        worker.channels().open(weak, std::move(reply));
+  auto opening = ask<ChannelClaim>(
+      [weak = std::weak_ptr<ChannelInbox>(inbox), link = std::weak_ptr<ConnectionLink>(link_)](
+          ConnectionWorker& worker, ReplyPtr<ChannelClaim> reply) {
+        worker.channels().open(weak, hand_over_channel(link, std::move(reply)));
       });
   return adopt_channel(shared_from_this(), std::move(inbox), std::move(opening));
 }
 
 Task<Result<std::unique_ptr<SshChannel>>> SshConnection::adopt_channel(
     std::shared_ptr<SshConnection> self, std::shared_ptr<ChannelInbox> inbox,
-    Task<Result<std::uint64_t>> opening) {
-  auto id = co_await std::move(opening);
-  if (!id) co_return std::move(id).error();
-  inbox->set_resume_hook(self->resume_hook(*id));
-  co_return std::make_unique<SshChannel>(std::move(self), *id, std::move(inbox));
+    Task<Result<ChannelClaim>> opening) {
+  auto claim = co_await std::move(opening);
+  if (!claim) co_return std::move(claim).error();
+  std::uint64_t id = claim->take();
+  inbox->set_resume_hook(self->resume_hook(id));
+  co_return std::make_unique<SshChannel>(std::move(self), id, std::move(inbox));
 }
 
 std::function<void()> SshConnection::resume_hook(std::uint64_t channel) {

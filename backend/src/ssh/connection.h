@@ -24,6 +24,7 @@
 
 namespace velmora {
 
+class ChannelClaim;
 class ChannelInbox;
 class ConnectionWorker;
 class SshChannel;
@@ -34,7 +35,7 @@ class SshConnection : public std::enable_shared_from_this<SshConnection> {
  public:
   // Takes the connected socket `fd` (it is closed on every path) and starts the connection's
   // thread, which begins the key exchange at once. Each awaiting task resumes on its own executor.
-  // `carrier` is kept until the connection is destroyed: the tunnel a jump host carries it in,
+  // `carrier` is kept while the connection's thread runs: the tunnel a jump host carries it in,
   // with the lease on the jump session.
   static std::shared_ptr<SshConnection> start(int fd, ConnectionSettings settings,
                                               std::shared_ptr<void> carrier = nullptr);
@@ -89,13 +90,12 @@ class SshConnection : public std::enable_shared_from_this<SshConnection> {
   void post(Request request);
   static Task<Result<std::unique_ptr<SshChannel>>> adopt_channel(
       std::shared_ptr<SshConnection> self, std::shared_ptr<ChannelInbox> inbox,
-      Task<Result<std::uint64_t>> opening);
+      Task<Result<ChannelClaim>> opening);
   std::function<void()> resume_hook(std::uint64_t channel);
 
   ConnectionSettings settings_;
   std::shared_ptr<ConnectionLink> link_;
   std::optional<OneShot<Result<std::string>>::Receiver> handshake_;
-  std::shared_ptr<void> carrier_;  // destroyed after the thread was asked to stop
 };
 
 // A direct-tcpip channel pumped to and from a local socket by the connection's thread. The

@@ -13,10 +13,13 @@
 
 namespace velmora {
 
+// The thread always sends, so nothing means the wait was cancelled (a stop, a deadline): that
+// ends the awaiter as an aborted operation, never with a made-up value.
 template <class R>
 Task<R> await_thread_value(typename OneShot<R>::Receiver receiver) {
   auto value = co_await receiver.receive();
-  co_return std::move(*value);  // the thread always sends
+  if (!value) throw asio::system_error(asio::error::operation_aborted);
+  co_return std::move(*value);
 }
 
 // Starts `work` at once (not when the result is awaited); the thread outlives an abandoned

@@ -6,6 +6,7 @@
 #include <openssl/pem.h>
 
 #include "base/text.h"
+#include "ssh/key_cost.h"
 #include "ssh/openssh_key.h"
 #include "ssh/ppk_key.h"
 
@@ -86,7 +87,11 @@ KeyParse parse_other_formats(const std::string& text, const std::optional<std::s
 }  // namespace
 
 KeyParse parse_private_key(std::string_view text, const std::optional<std::string>& passphrase) {
-  if (!is_putty_text(text)) return parse_other_formats(std::string(text), passphrase);
+  if (!is_putty_text(text)) {
+    // Before anyone is asked for a passphrase: the derivation it would start cannot be stopped.
+    if (auto cost = check_key_derivation_cost(text); !cost) return KeyParseError{false, cost.error().text()};
+    return parse_other_formats(std::string(text), passphrase);
+  }
   auto converted = read_ppk_key(trim_unicode_white_space(text), passphrase);
   if (!converted) return KeyParseError{false, converted.error().text()};
   KeyParse imported = import_with_libssh(*converted, std::nullopt);

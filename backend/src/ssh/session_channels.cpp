@@ -27,25 +27,28 @@ std::uint64_t SessionChannels::add(ssh_channel channel, std::weak_ptr<ChannelInb
   return id;
 }
 
-void SessionChannels::open(std::weak_ptr<ChannelInbox> inbox, ReplyPtr<std::uint64_t> reply) {
+void SessionChannels::open(std::weak_ptr<ChannelInbox> inbox, Opened opened) {
   ssh_channel channel = ssh_channel_new(session_);
   if (channel == nullptr) {
-    reply->send(Error(session_error(session_)));
+    opened(Error(session_error(session_)));
     return;
   }
   std::uint64_t id = add(channel, std::move(inbox));
-  pending_.add([this, id, reply] {
+  pending_.add([this, id, opened = std::move(opened)] {
     ChannelSlot* slot = find(id);
-    if (slot == nullptr) return true;  // closed meanwhile; the reply is dropped
+    if (slot == nullptr) return true;  // closed meanwhile; the answer is dropped
     int rc = ssh_channel_open_session(slot->channel);
     if (rc == SSH_AGAIN) return false;
     if (rc != SSH_OK) {
-      reply->send(Error(session_error(session_)));
-      close(id);
-    } else if (slot->inbox.expired()) {
+      opened(Error(session_error(session_)));
+      close(id);  // only here: the connection and its other channels carry on
+      return true;
+    }
+    slot->confirmed = true;
+    if (slot->inbox.expired()) {
       close(id);  // the opener gave up while the server was answering
     } else {
-      reply->send(id);
+      opened(id);
     }
     return true;
   });
@@ -100,7 +103,9 @@ void SessionChannels::close(std::uint64_t id) {
   ChannelSlot& slot = *it->second;
   ssh_remove_channel_callbacks(slot.channel, &slot.callbacks);
   if (auto inbox = slot.inbox.lock()) inbox->end(false);
-  ssh_channel_close(slot.channel);  // EOF and CLOSE, unless already sent
+  // EOF and CLOSE, unless already sent. libssh would address them to remote channel 0 for a
+  // channel the server never confirmed, which closes another user's channel there.
+  if (slot.confirmed) ssh_channel_close(slot.channel);
   ssh_channel_free(slot.channel);
   channels_.erase(it);
 }

@@ -29,8 +29,9 @@ class SessionChannels {
   SessionChannels(const SessionChannels&) = delete;
   SessionChannels& operator=(const SessionChannels&) = delete;
 
-  // Replies with the new channel's id once the server has opened it.
-  void open(std::weak_ptr<ChannelInbox> inbox, ReplyPtr<std::uint64_t> reply);
+  // Called once with the new channel's id once the server has opened it, or with the refusal.
+  using Opened = std::function<void(Result<std::uint64_t>)>;
+  void open(std::weak_ptr<ChannelInbox> inbox, Opened opened);
   // Repeats `call` on the channel until libssh stops answering SSH_AGAIN.
   void request(std::uint64_t id, ReplyPtr<std::monostate> reply, std::function<int(ssh_channel)> call);
   void write(std::uint64_t id, std::string bytes, ReplyPtr<std::monostate> reply);

@@ -28,7 +28,7 @@ struct TransportTarget {
 
 // A connection whose key exchange finished and whose host key was accepted; not logged in.
 // Through a jump host the connection itself holds the lease on the jump profile's session
-// that carries it, until the connection is destroyed.
+// that carries it, until the connection has ended (its thread lets go of both then).
 struct Transport {
   std::shared_ptr<SshConnection> client;
 };

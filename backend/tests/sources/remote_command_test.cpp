@@ -81,7 +81,8 @@ constexpr const char* kVisiblePrefix = "sh -c 'echo prefixed; exec \"$@\"' sh";
 
 class RemoteSources : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { sshd = new TestSshd(); }
+  // DEBUG2 logs each channel's "send close".
+  static void SetUpTestSuite() { sshd = new TestSshd(SshdOptions{.log_level = "DEBUG2"}); }
   static void TearDownTestSuite() { delete sshd; }
   static TestSshd* sshd;
 
@@ -248,10 +249,14 @@ TEST_F(RemoteSources, ACommandThatEndsWhileThePageIsNotReadingDeliversEveryLineB
   // About 690 KB through the pty: more than the output and the inbox take, less than they take
   // with what libssh may hold, so the command can end while nothing is read.
   Json spec = {{"kind", "command"}, {"command", "seq 1 100000; touch " + ended}};
+  int closes = sshd->count_log("send close");
   Source source(runner, spec.dump(), env(), fast_timings(), limits);
   source.sink->hold_delivery(true);
   ASSERT_TRUE(eventually([&] { return std::filesystem::exists(ended); }, 30s));
-  std::this_thread::sleep_for(300ms);  // the exit and the close reach this side meanwhile
+  // sshd queues the close behind the last bytes once the command has ended; a command answered
+  // after that on the same connection proves that the close has reached this side.
+  ASSERT_TRUE(eventually([&] { return sshd->count_log("send close") > closes; }, 30s));
+  ASSERT_TRUE(run_task(runtime, run_ssh_command(bed.context, "ssh-1", "true")).ok());
   source.sink->hold_delivery(false);
   source.finish(30s);
 

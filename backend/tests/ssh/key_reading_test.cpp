@@ -2,11 +2,20 @@
 // the agent's identities answer.
 #include <gtest/gtest.h>
 
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
 #include <cstdlib>
 
+#include "base/base64.h"
+#include "base/support/temp_files.h"
 #include "ssh/agent_client.h"
 #include "ssh/home_path.h"
+#include "ssh/key_cost.h"
 #include "ssh/private_key.h"
+#include "ssh/support/key_fixtures.h"
+#include "ssh/wire.h"
 
 namespace velmora {
 namespace {
@@ -71,6 +80,78 @@ TEST(KeyParsing, OnlyPemEncryptedKeysCallThePassphraseCallback) {
                                   std::nullopt);
   ASSERT_TRUE(std::holds_alternative<KeyParseError>(parsed));
   EXPECT_TRUE(std::get<KeyParseError>(parsed).encrypted);
+}
+
+// The committed encrypted OpenSSH key with its bcrypt rounds replaced.
+std::string openssh_key_with_rounds(std::uint32_t rounds) {
+  std::string text = testing::read_file(testing::key_fixture("openssh-ed25519-enc.key"));
+  auto begin = text.find('\n') + 1;
+  auto end = text.find("-----END");
+  std::string encoded;
+  for (char c : text.substr(begin, end - begin)) {
+    if (c != '\n') encoded.push_back(c);
+  }
+  std::string body = base64_decode(encoded).value();
+  // magic (15), "aes256-ctr" (4 + 10), "bcrypt" (4 + 6), options (4), salt (4 + 16), rounds
+  std::size_t at = 15 + 14 + 10 + 4 + 20;
+  EXPECT_EQ(body.substr(at, 4), wire_u32(16));
+  body.replace(at, 4, wire_u32(rounds));
+  return "-----BEGIN OPENSSH PRIVATE KEY-----\n" + base64_encode(body) + "\n-----END OPENSSH PRIVATE KEY-----\n";
+}
+
+// An encrypted PKCS#8 armour whose PBKDF2 asks for `iterations`; the contents are never reached.
+std::string pkcs8_with_iterations(int iterations) {
+  unsigned char salt[16] = {1}, iv[16] = {2};
+  X509_ALGOR* scheme = PKCS5_pbe2_set_iv(EVP_aes_256_cbc(), iterations, salt, sizeof salt, iv, NID_hmacWithSHA256);
+  X509_SIG* encrypted = X509_SIG_new();
+  X509_ALGOR* algorithm = nullptr;
+  ASN1_OCTET_STRING* data = nullptr;
+  X509_SIG_getm(encrypted, &algorithm, &data);
+  X509_ALGOR_copy(algorithm, scheme);
+  ASN1_OCTET_STRING_set(data, reinterpret_cast<const unsigned char*>("0123456789abcdef"), 16);
+  BIO* out = BIO_new(BIO_s_mem());
+  PEM_write_bio_PKCS8(out, encrypted);
+  char* bytes = nullptr;
+  long size = BIO_get_mem_data(out, &bytes);
+  std::string text(bytes, static_cast<std::size_t>(size));
+  BIO_free(out);
+  X509_SIG_free(encrypted);
+  X509_ALGOR_free(scheme);
+  return text;
+}
+
+TEST(KeyParsing, KeysThatAskForAbsurdDerivationWorkAreRefusedAndTheUsualCostsPass) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool refused;
+  } cases[] = {
+      {"bcrypt 16 rounds", openssh_key_with_rounds(16), false},
+      {"bcrypt at the bound", openssh_key_with_rounds(kMaxBcryptRounds), false},
+      {"bcrypt past the bound", openssh_key_with_rounds(kMaxBcryptRounds + 1), true},
+      {"bcrypt 0xFFFFFFFF rounds", openssh_key_with_rounds(0xFFFFFFFF), true},
+      {"PBKDF2 2048 iterations", pkcs8_with_iterations(2048), false},
+      {"PBKDF2 past the bound", pkcs8_with_iterations(kMaxPbkdf2Iterations + 1), true},
+      {"PBKDF2 2^31-1 iterations", pkcs8_with_iterations(0x7FFFFFFF), true},
+  };
+  for (const auto& c : cases) {
+    auto cost = check_key_derivation_cost(c.text);
+    EXPECT_EQ(!cost.ok(), c.refused) << c.name;
+    if (!cost.ok()) {
+      EXPECT_EQ(cost.error().text(), "unsupported key parameters") << c.name;
+    }
+  }
+  // Refused before the passphrase is asked for, and before the derivation could start.
+  for (const auto& passphrase : {std::optional<std::string>(), std::optional(testing::key_passphrase())}) {
+    auto parsed = parse_private_key(openssh_key_with_rounds(0xFFFFFFFF), passphrase);
+    ASSERT_TRUE(std::holds_alternative<KeyParseError>(parsed));
+    EXPECT_FALSE(std::get<KeyParseError>(parsed).encrypted);
+    EXPECT_EQ(std::get<KeyParseError>(parsed).text, "unsupported key parameters");
+  }
+  auto usual = parse_private_key(openssh_key_with_rounds(16), testing::key_passphrase());
+  EXPECT_TRUE(std::holds_alternative<SshKeyPtr>(usual));
+  auto pkcs8 = parse_private_key(testing::read_file(testing::key_fixture("pkcs8-rsa-enc.key")), testing::key_passphrase());
+  EXPECT_TRUE(std::holds_alternative<SshKeyPtr>(pkcs8));
 }
 
 TEST(AgentIdentities, AnswersOtherThanAnIdentityListAreEmptyAndBrokenListsAreErrors) {

@@ -46,5 +46,30 @@ TEST(BlockingWork, AWaiterThatGivesUpLeavesTheWorkToFinishAlone) {
   EXPECT_TRUE(finished->load());
 }
 
+// A stop while agent login waits for its shim thread cancels that wait: it must end as an
+// aborted wait, whatever the value's type, and the thread finishes alone.
+TEST(OwnThread, ACancelledWaitEndsAsAbortedWhileTheThreadFinishesAlone) {
+  Runtime runtime(2, 1);
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  auto finished = std::make_shared<std::atomic<bool>>(false);
+  auto work = [released, finished] {
+    released.wait();
+    finished->store(true);
+    return std::string("late");
+  };
+  auto running = start_on_own_thread(std::move(work));
+  auto race = [&]() -> Task<std::size_t> {
+    auto raced = co_await (std::move(running) || sleep_for(20ms));
+    co_return raced.index();
+  };
+  auto given_up = asio::co_spawn(runtime.io(), race(), asio::use_future);
+  ASSERT_EQ(given_up.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(given_up.get(), 1u);
+  release.set_value();
+  for (int i = 0; i < 500 && !finished->load(); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(finished->load());
+}
+
 }  // namespace
 }  // namespace velmora

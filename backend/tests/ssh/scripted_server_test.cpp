@@ -10,6 +10,7 @@
 #include "ssh/support/async_test.h"
 #include "ssh/support/scripted_server.h"
 #include "ssh/support/ssh_profiles.h"
+#include "ssh/support/test_sshd.h"
 
 namespace velmora {
 namespace {
@@ -140,8 +141,9 @@ TEST_F(AgainstScriptedServer, BytesHeldForASlowReaderComeInTheServersOrderBefore
   auto exec = run_task(runtime, open_exec_channel(bed.context, "ssh-s", "held", false));
   ASSERT_TRUE(exec.ok()) << exec.error().text();
   ASSERT_TRUE(eventually([&] { return finished->load(); }));
-  // The reader stays away a little longer, so the close reaches the client while it holds bytes.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The server has flushed everything, its close included; the reader stays away until the
+  // client has read it all too, so the close arrives while the client holds bytes.
+  ASSERT_TRUE(eventually([&] { return loopback_queues_empty(server->port()); }, std::chrono::seconds(60)));
 
   std::vector<ByteRun> seen;
   std::vector<std::string> after_data;

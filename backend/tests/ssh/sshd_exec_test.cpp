@@ -1,9 +1,14 @@
 // Exec channels and remote commands against a real OpenSSH sshd on loopback.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <thread>
 
+#include "base/deadline.h"
 #include "base/shell_quote.h"
+#include "base/support/temp_files.h"
+#include "platform/support/process_probe.h"
 #include "ssh/exec.h"
 #include "ssh/support/async_test.h"
 #include "ssh/support/ssh_profiles.h"
@@ -139,6 +144,113 @@ TEST_F(SshdExec, DroppingTheProfileEndsLeasedChannelsAndTheNextCallConnectsAnew)
   EXPECT_EQ(sshd->count_log("Connection from"), connections + 1);
 }
 
+// What a channel's reader gets until the channel ends.
+struct ChannelEnd {
+  std::string out;
+  std::optional<std::uint32_t> status;
+  bool lost = false;
+};
+
+ChannelEnd read_to_end(Runtime& runtime, SshChannel& channel) {
+  ChannelEnd end;
+  while (auto message = run_task(runtime, channel.next())) {
+    if (auto* data = std::get_if<ChannelData>(&*message)) end.out += data->bytes;
+    if (auto* status = std::get_if<ChannelExitStatus>(&*message)) end.status = status->status;
+  }
+  end.lost = channel.connection_lost();
+  return end;
+}
+
+// A bed with one profile on `sshd`, whose host key is trusted.
+struct OneProfile {
+  OneProfile(Runtime& runtime, const TestSshd& sshd, SshTimings timings = short_timings()) : bed(runtime, timings) {
+    bed.bridge->add_profile(loopback_profile("ssh-1", sshd.port()));
+    bed.bridge->set_secret("ssh-1:password", TestSshd::kPassword);
+    bed.bridge->set_known_host(sshd.host_port(), sshd.fingerprint());
+  }
+  SshTestBed bed;
+};
+
+// sshd's MaxSessions 1 refuses a second session channel on a connection. The refusal is the
+// opener's alone: the channel already open streams on, and the connection stays.
+TEST(SshdRefusedOpen, OnlyItsCallerFailsWhileTheOtherChannelAndTheConnectionCarryOn) {
+  TestSshd sshd(SshdOptions{.extra_config = "MaxSessions 1"});
+  Runtime runtime{4, 1};
+  OneProfile one(runtime, sshd);
+  std::string go = sshd.dir() + "/go";
+  auto streaming = run_task(runtime, open_exec_channel(one.bed.context, "ssh-1",
+                                                       "echo first; while [ ! -e " + go + " ]; do sleep 0.05; done; echo second",
+                                                       false));
+  ASSERT_TRUE(streaming.ok()) << streaming.error().text();
+  auto first = run_task(runtime, streaming->channel->next());
+  ASSERT_TRUE(first && std::holds_alternative<ChannelData>(*first));
+  for (int i = 0; i < 3; ++i) {
+    auto refused = run_task(runtime, run_ssh_command(one.bed.context, "ssh-1", "true"));
+    EXPECT_FALSE(refused.ok()) << i;
+  }
+  write_file(go, "");
+  auto end = read_to_end(runtime, *streaming->channel);
+  EXPECT_EQ(end.out, "second\n");
+  EXPECT_EQ(end.status, std::optional<std::uint32_t>(0));
+  EXPECT_FALSE(end.lost);
+  streaming = Error("dropped");  // closes the channel: the one session is free again
+  // sshd frees the session in the step that logs its end, before it reads the next open.
+  ASSERT_TRUE(eventually([&] { return sshd.count_log("Close session:") == 1; }, std::chrono::seconds(60)));
+  auto after = run_task(runtime, run_ssh_command(one.bed.context, "ssh-1", "echo again"));
+  ASSERT_TRUE(after.ok()) << after.error().text();
+  EXPECT_EQ(after->stdout_text, "again\n");
+  EXPECT_EQ(sshd.count_log("Connection from"), 1);
+}
+
+// Opens given up on at about the moment the server confirms them. Whoever gives up owns the
+// close, so every channel the server opened is closed again.
+TEST(SshdAbandonedOpen, EveryChannelTheServerOpenedIsClosedAgain) {
+  TestSshd sshd(SshdOptions{.log_level = "DEBUG1", .extra_config = "MaxSessions 1000"});  // DEBUG1 logs each channel
+  Runtime runtime{4, 1};
+  OneProfile one(runtime, sshd);
+  auto lease = run_task(runtime, get_session(one.bed.context, "ssh-1"));
+  ASSERT_TRUE(lease.ok()) << lease.error().text();
+  int given_up = 0;
+  for (int i = 0; i < 300; ++i) {
+    // From well before to well after a loopback answer, so some limits meet it.
+    auto limit = std::chrono::microseconds(100 + (i % 30) * 100);
+    auto opened = run_task(runtime, within_deadline(lease->client().open_session_channel(), limit));
+    if (!opened) ++given_up;
+  }
+  EXPECT_GT(given_up, 0);
+  auto opened = [&] { return sshd.count_log("new session [server-session]"); };
+  auto freed = [&] { return sshd.count_log("free: server-session"); };
+  EXPECT_TRUE(eventually([&] { return opened() == freed(); }, std::chrono::seconds(60)))
+      << opened() << " channels opened, " << freed() << " freed";
+}
+
+// The reader is held (a small queue cap) while the server sends far more, then the serving
+// processes die. What the client had received is delivered in full; a channel that was still
+// open then learns that the connection was lost.
+TEST(SshdDroppedServer, WhatWasReceivedReachesTheReaderBeforeTheLoss) {
+  TestSshd sshd(SshdOptions{.log_level = "DEBUG2"});  // DEBUG2 logs "send eof"
+  Runtime runtime{4, 1};
+  SshTimings timings = short_timings();
+  timings.connection.channel_queue_cap = 16u << 10;
+  OneProfile one(runtime, sshd, timings);
+  auto held = run_task(runtime, open_exec_channel(one.bed.context, "ssh-1", "head -c 600000 /dev/zero | tr '\\0' x", false));
+  ASSERT_TRUE(held.ok()) << held.error().text();
+  auto running = run_task(runtime, open_exec_channel(one.bed.context, "ssh-1", "exec sleep 60", false));
+  ASSERT_TRUE(running.ok()) << running.error().text();
+  // sshd has packed every byte once it sends the EOF behind them; a command answered later on
+  // the same connection then proves the client has received them all.
+  ASSERT_TRUE(eventually([&] { return sshd.count_log("send eof") >= 1; }, std::chrono::seconds(60)));
+  ASSERT_TRUE(run_task(runtime, run_ssh_command(one.bed.context, "ssh-1", "true")).ok());
+  for (int pid : descendant_processes(sshd.pid())) ::kill(pid, SIGKILL);
+
+  auto end = read_to_end(runtime, *held->channel);
+  EXPECT_EQ(end.out.size(), 600000u);
+  EXPECT_EQ(end.out.find_first_not_of('x'), std::string::npos);
+  EXPECT_EQ(end.status, std::optional<std::uint32_t>(0));
+  auto lost = read_to_end(runtime, *running->channel);
+  EXPECT_TRUE(lost.lost);
+}
+
 // sshd logs each global request it receives at DEBUG1; a keepalive is one.
 TEST(SshdKeepalive, OneKeepaliveGoesOutPerSilentInterval) {
   TestSshd sshd(SshdOptions{.log_level = "DEBUG1"});
@@ -153,8 +265,13 @@ TEST(SshdKeepalive, OneKeepaliveGoesOutPerSilentInterval) {
   bed.bridge->set_known_host(sshd.host_port(), sshd.fingerprint());
   auto lease = run_task(runtime, get_session(bed.context, "ssh-1"));
   ASSERT_TRUE(lease.ok()) << lease.error().text();
-  std::this_thread::sleep_for(std::chrono::milliseconds(8500));
-  EXPECT_GE(sshd.count_log("rtype keepalive@openssh.com"), 7);
+  auto start = std::chrono::steady_clock::now();
+  // Waits for the eighth keepalive rather than counting what came in a fixed window. Eight are
+  // due after eight silent intervals; a client that skips every other one needs about sixteen,
+  // so half as much again leaves room for a busy machine's late wake-ups.
+  ASSERT_TRUE(eventually([&] { return sshd.count_log("rtype keepalive@openssh.com") >= 8; },
+                         std::chrono::seconds(60)));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 8 * timings.connection.keepalive_interval * 3 / 2);
 }
 
 }  // namespace

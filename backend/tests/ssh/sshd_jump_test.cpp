@@ -2,8 +2,13 @@
 // against real OpenSSH sshd instances on loopback.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include "platform/support/process_probe.h"
+
 #include "ssh/exec.h"
 #include "ssh/support/async_test.h"
+#include "ssh/support/scripted_server.h"
 #include "ssh/support/ssh_profiles.h"
 #include "ssh/support/test_sshd.h"
 
@@ -58,6 +63,15 @@ TEST_F(SshdJump, AProfileThroughAJumpHostCountsAsOneUserOfIt) {
   EXPECT_EQ(bed.context->pooled_users("J"), std::vector<std::uint64_t>{1});
 }
 
+// When the connection a tunnel carries has died, the jump host's end of it closes at once, not
+// when the pool next looks at the dead session (its pumps would spin on the ended socket).
+TEST_F(SshdJump, ATunnelClosesAsSoonAsTheConnectionItCarriesHasEnded) {
+  ASSERT_TRUE(run("P").ok());
+  ASSERT_EQ(jump.count_log("free: direct-tcpip"), 0);
+  for (int pid : descendant_processes(target.pid())) ::kill(pid, SIGKILL);
+  EXPECT_TRUE(eventually([&] { return jump.count_log("free: direct-tcpip") == 1; }, std::chrono::seconds(60)));
+}
+
 TEST_F(SshdJump, AChainOfThreeConnectsFromTheFarEnd) {
   TestSshd far;
   add("C", far, "");
@@ -101,6 +115,19 @@ TEST_F(SshdJump, JumpFailuresNameTheirCause) {
   EXPECT_EQ(target.count_log("Connection from"), 1);
 }
 
+// MaxSessions 0, a common jump-only setting: a command on the jump profile is refused, and only
+// that command fails; the connections carried through it go on.
+TEST_F(SshdJump, ACommandRefusedByAJumpOnlyHostLeavesTheTunnelsThroughItAlone) {
+  TestSshd jump_only(SshdOptions{.extra_config = "MaxSessions 0"});
+  add("J", jump_only, "");
+  ASSERT_TRUE(run("P").ok());
+  EXPECT_FALSE(run("J").ok());
+  auto again = run("P");
+  ASSERT_TRUE(again.ok()) << again.error().text();
+  EXPECT_EQ(target.count_log("Connection from"), 1);
+  EXPECT_EQ(jump_only.count_log("Connection from"), 1);
+}
+
 TEST_F(SshdJump, ARefusedForwardLeavesTheJumpSessionPooled) {
   TestSshd no_forwarding(SshdOptions{.tcp_forwarding = false});
   add("J", no_forwarding, "");
@@ -111,19 +138,18 @@ TEST_F(SshdJump, ARefusedForwardLeavesTheJumpSessionPooled) {
 }
 
 TEST_F(SshdJump, AnAbandonedTunnelCountsAsAUserOfTheJumpSessionUntilItCloses) {
-  SshTimings timings = short_timings();
-  timings.connect_deadline = std::chrono::seconds(3);
-  bed.context = std::make_shared<SshContext>(bed.bridge, timings);
   TestSshd unknown;  // its host key is not trusted yet
   Json profile = loopback_profile("Q", unknown.port());
   profile["jumpId"] = "J";
   bed.bridge->add_profile(profile);
   bed.bridge->set_secret("Q:password", TestSshd::kPassword);
-  Started<Result<SshCommandOutput>> connecting(runtime, run_ssh_command(bed.context, "Q", "true"));
-  ASSERT_TRUE(eventually([&] { return bed.bridge->asked().size() == 1; }));  // Q's host key
-  auto late = connecting.get();
-  ASSERT_FALSE(late.ok());
-  EXPECT_EQ(late.error().text(), prefix(unknown.host_port()) + "connection timed out");
+  // Abandoned once Q's host-key question is open, as a stop or the connect deadline abandons it.
+  auto stop = std::make_shared<StopSignal>();
+  Started<std::optional<Result<SshCommandOutput>>> connecting(
+      runtime, until_stopped(run_ssh_command(bed.context, "Q", "true"), stop));
+  ASSERT_TRUE(eventually([&] { return bed.bridge->asked().size() == 1; }, std::chrono::seconds(60)));
+  stop->stop();
+  EXPECT_EQ(connecting.get(), std::nullopt);
   EXPECT_EQ(jump.count_log("free: direct-tcpip"), 0);  // the question keeps the tunnel open
   EXPECT_EQ(bed.context->pooled_users("J"), std::vector<std::uint64_t>{1});
   ASSERT_TRUE(bed.bridge->answer_next(false));
@@ -132,17 +158,33 @@ TEST_F(SshdJump, AnAbandonedTunnelCountsAsAUserOfTheJumpSessionUntilItCloses) {
   EXPECT_EQ(bed.bridge->known_host(unknown.host_port()), std::nullopt);
 }
 
-TEST_F(SshdJump, ACycleEndsAtTheDeadlineWithBothLocksFree) {
-  SshTimings timings = short_timings();
-  timings.connect_deadline = std::chrono::milliseconds(1500);
-  bed.context = std::make_shared<SshContext>(bed.bridge, timings);
+TEST_F(SshdJump, ACycleIsReportedAtOnceNamingItsProfilesAndLeavesBothLocksFree) {
   add("J", jump, "P");
-  EXPECT_EQ(failure("P"), prefix(target.host_port()) + "connection timed out");
+  add("Q", target, "J");  // leads into the loop without being part of it
+  EXPECT_EQ(failure("P"), prefix(target.host_port()) + "Jump hosts form a loop: P \u2192 J \u2192 P");
+  EXPECT_EQ(failure("Q"), prefix(target.host_port()) + "Jump hosts form a loop: J \u2192 P \u2192 J");
+  EXPECT_EQ(jump.count_log("Connection from"), 0);
+  EXPECT_EQ(target.count_log("Connection from"), 0);
   EXPECT_TRUE(bed.context->pooled_users("P").empty());
   EXPECT_TRUE(bed.context->pooled_users("J").empty());
   add("J", jump, "");  // the cycle broken: both connect at once, so neither lock was left held
   ASSERT_TRUE(run("P").ok());
   EXPECT_EQ(bed.context->pooled_users("J"), std::vector<std::uint64_t>{1});
+}
+
+// The jump host's own connect starts just after the outer one with the same limit; whichever
+// timer fires first, the chain reports the outer profile's time-out.
+TEST_F(SshdJump, AChainThatTimesOutAlwaysReportsTheOuterProfile) {
+  SilentListener silent;
+  SshTimings timings = short_timings();
+  timings.connect_deadline = std::chrono::milliseconds(50);
+  bed.context = std::make_shared<SshContext>(bed.bridge, timings);
+  add("J", jump, "");
+  Json silent_jump = loopback_profile("J", silent.port());
+  bed.bridge->add_profile(silent_jump);
+  for (int i = 0; i < 40; ++i) {
+    EXPECT_EQ(failure("P"), prefix(target.host_port()) + "connection timed out") << i;
+  }
 }
 
 }  // namespace

@@ -89,17 +89,15 @@ TEST_F(SshdLogin, AWrongTypedPasswordIsForgottenAndCancelOpensNoConnection) {
   EXPECT_EQ(bed.context->cached_credential("ssh-2:password"), std::optional<std::string>(TestSshd::kPassword));
 }
 
-TEST_F(SshdLogin, AHostKeyAcceptedAfterTheDeadlineIsStillStoredAndItsConnectionFreed) {
-  SshTimings timings = short_timings();
-  // Long enough for the handshake to reach the question even on a busy machine.
-  timings.connect_deadline = std::chrono::seconds(4);
-  bed.context = std::make_shared<SshContext>(bed.bridge, timings);
+TEST_F(SshdLogin, AHostKeyAcceptedAfterItsConnectWasAbandonedIsStillStoredAndItsConnectionFreed) {
   int threads = thread_count();
-  Started<Result<SshCommandOutput>> connecting(runtime, run_ssh_command(bed.context, "ssh-1", "true"));
-  ASSERT_TRUE(eventually([&] { return bed.bridge->asked().size() == 1; }));
-  auto late = connecting.get();
-  ASSERT_FALSE(late.ok());
-  EXPECT_EQ(late.error().text(), "SSH root@" + sshd.host_port() + ": connection timed out");
+  // Abandoned once the question is open, as a stop or the connect deadline abandons it.
+  auto stop = std::make_shared<StopSignal>();
+  Started<std::optional<Result<SshCommandOutput>>> connecting(
+      runtime, until_stopped(run_ssh_command(bed.context, "ssh-1", "true"), stop));
+  ASSERT_TRUE(eventually([&] { return bed.bridge->asked().size() == 1; }, std::chrono::seconds(60)));
+  stop->stop();
+  EXPECT_EQ(connecting.get(), std::nullopt);
   ASSERT_TRUE(bed.bridge->answer_next(true));
   EXPECT_TRUE(eventually([&] { return bed.bridge->known_host(sshd.host_port()) == sshd.fingerprint(); }));
   EXPECT_TRUE(eventually([&] { return thread_count() <= threads + 1; }));  // + the resolver's thread

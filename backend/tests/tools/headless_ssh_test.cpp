@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <functional>
+#include <iostream>
 
 #include "base/support/temp_files.h"
 #include "platform/support/process_probe.h"
@@ -39,12 +42,13 @@ void write_fake_tool(const std::string& path, const std::string& output) {
 }
 
 // A host whose settings.json is `settings`, with its own data folder and home.
-HeadlessProcess start_host(const TempDir& home, const Json& settings) {
+HeadlessProcess start_host(const TempDir& home, const Json& settings, const std::string& program = "") {
   std::string config = home.file("config");
   ::mkdir(config.c_str(), 0700);
   ::mkdir((config + "/com.velmora.app").c_str(), 0700);
   write_file(config + "/com.velmora.app/settings.json", dump_json(settings));
-  return HeadlessProcess({{"XDG_CONFIG_HOME", config}, {"XDG_CACHE_HOME", home.file("cache")}, {"HOME", home.path()}});
+  return HeadlessProcess({{"XDG_CONFIG_HOME", config}, {"XDG_CACHE_HOME", home.file("cache")}, {"HOME", home.path()}},
+                         program);
 }
 
 Json loopback_profile(int port) {
@@ -189,6 +193,36 @@ TEST(HeadlessSshTest, ARefusedHostKeyEndsTheSourceAndOnlyTheRestartAsksAgain) {
   ASSERT_TRUE(asked_again.is_object());
   journey.host.send(prompt_reply(asked_again, true));
   EXPECT_TRUE(journey.streams());
+}
+
+// The optimised program, when its tree was built (scripts/build run): the exit race shows there.
+std::string quitting_program() {
+  std::string optimised = std::string(VELMORA_BINARY_DIR) + "/run/bin/velmora-headless";
+  return ::access(optimised.c_str(), X_OK) == 0 ? optimised : std::string();
+}
+
+// At the end of input the program quits while the connection's thread is alive: nothing of it
+// may still run while the exit handlers tear the crypto library down.
+TEST(HeadlessSshTest, QuittingWithALiveRemoteSourceEndsCleanlyEveryTime) {
+  TempDir home;
+  TestSshd sshd;
+  std::string program = quitting_program();
+  std::cout << "quitting " << (program.empty() ? "the test build's program" : program) << "\n";
+  Json settings = {{"sshProfiles", {loopback_profile(sshd.port())}}, {"knownHosts", {{sshd.host_port(), sshd.fingerprint()}}}};
+  Json spec = {{"id", "r"}, {"kind", "command"}, {"host", "ssh-0000beef"},
+               {"command", "while :; do echo tick; sleep 0.01; done"}};
+  for (int run = 0; run < 20; ++run) {
+    HeadlessProcess host = start_host(home, settings, program);
+    host.send(call(1, "src:start", {spec}));
+    Json password = host.wait_for(prompt_of_kind("password"));
+    ASSERT_TRUE(password.is_object()) << run;
+    host.send(prompt_reply(password, TestSshd::kPassword));
+    ASSERT_TRUE(host.wait_for(source_event("src:lines", "r", lines_with("tick"))).is_object()) << run;
+    auto status = host.end_input_and_wait(std::chrono::seconds(30));
+    ASSERT_TRUE(status.has_value()) << run << ": the program did not end";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+        << run << ": " << (WIFSIGNALED(*status) ? "killed by signal " + std::to_string(WTERMSIG(*status)) : "exit " + std::to_string(WEXITSTATUS(*status)));
+  }
 }
 
 TEST(HeadlessSshTest, AReloadCancelsTheQuestionsOfATestAndTheNextTestAsksAgain) {

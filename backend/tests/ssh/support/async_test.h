@@ -39,6 +39,21 @@ T run_task(Runtime& runtime, Task<T> task) {
   return Started<T>(runtime, std::move(task)).get();
 }
 
+// Runs `task` until `stop` is raised: nothing when the stop came first, and the task was then
+// abandoned the way a stop abandons it in the product. The race runs on a strand of its own.
+template <class T>
+Task<std::optional<T>> until_stopped(Task<T> task, std::shared_ptr<StopSignal> stop) {
+  using namespace asio::experimental::awaitable_operators;
+  auto race = [](Task<T> task, std::shared_ptr<StopSignal> stop) -> Task<std::optional<T>> {
+    auto raced = co_await (std::move(task) || stop->wait());
+    if (raced.index() == 1) co_return std::nullopt;
+    co_return std::optional<T>(std::get<0>(std::move(raced)));
+  };
+  auto strand = asio::make_strand(co_await asio::this_coro::executor);
+  auto racing = race(std::move(task), std::move(stop));
+  co_return co_await asio::co_spawn(strand, std::move(racing), asio::use_awaitable);
+}
+
 // Polls `condition` every 10 ms for at most `bound`; true once it holds.
 template <class F>
 bool eventually(F condition, std::chrono::milliseconds bound = std::chrono::seconds(10)) {

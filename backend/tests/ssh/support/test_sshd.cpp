@@ -50,6 +50,24 @@ std::string run_shell(const std::string& command) {
   return output;
 }
 
+bool loopback_queues_empty(int port) {
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);  // the header
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues;
+    if (!(fields >> slot >> local >> remote >> state >> queues) || state != "01") continue;  // 01: established
+    auto port_of = [](const std::string& address) { return std::stoi(address.substr(address.find(':') + 1), nullptr, 16); };
+    auto colon = queues.find(':');
+    long sending = std::stol(queues.substr(0, colon), nullptr, 16);
+    long unread = std::stol(queues.substr(colon + 1), nullptr, 16);
+    if (port_of(local) == port && sending != 0) return false;
+    if (port_of(remote) == port && unread != 0) return false;
+  }
+  return true;
+}
+
 int thread_count() {
   std::ifstream status("/proc/self/status");
   std::string line;

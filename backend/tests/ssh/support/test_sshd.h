@@ -64,6 +64,9 @@ class TestSshd {
 int free_loopback_port();
 // Runs `command` with /bin/sh and gives its standard output; fails the test on a non-zero exit.
 std::string run_shell(const std::string& command);
+// True when every established loopback TCP connection to `port` has nothing in flight: the
+// server's side has no bytes waiting to be sent and the client's none waiting to be read.
+bool loopback_queues_empty(int port);
 // Counts the threads of this process.
 int thread_count();
 

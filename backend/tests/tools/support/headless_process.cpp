@@ -9,11 +9,12 @@
 #include <unistd.h>
 
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace velmora::testing {
 
-HeadlessProcess::HeadlessProcess(const std::map<std::string, std::string>& env) {
+HeadlessProcess::HeadlessProcess(const std::map<std::string, std::string>& env, std::string program) {
   int to_child[2], from_child[2];
   if (::pipe2(to_child, O_CLOEXEC) != 0 || ::pipe2(from_child, O_CLOEXEC) != 0) {
     ADD_FAILURE() << "pipe failed";
@@ -28,7 +29,7 @@ HeadlessProcess::HeadlessProcess(const std::map<std::string, std::string>& env) 
   std::vector<char*> envp;
   for (auto& entry : entries) envp.push_back(entry.data());
   envp.push_back(nullptr);
-  std::string program = std::string(VELMORA_BINARY_DIR) + "/bin/velmora-headless";
+  if (program.empty()) program = std::string(VELMORA_BINARY_DIR) + "/bin/velmora-headless";
   char* argv[] = {program.data(), nullptr};
   int spawned = ::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data());
   posix_spawn_file_actions_destroy(&actions);
@@ -40,19 +41,25 @@ HeadlessProcess::HeadlessProcess(const std::map<std::string, std::string>& env) 
 }
 
 HeadlessProcess::~HeadlessProcess() {
-  if (input_ >= 0) ::close(input_);
-  if (pid_ > 0) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (::waitpid(pid_, nullptr, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-  }
+  end_input_and_wait(std::chrono::seconds(10));
   if (output_ >= 0) ::close(output_);
+}
+
+std::optional<int> HeadlessProcess::end_input_and_wait(std::chrono::milliseconds bound) {
+  if (input_ >= 0) ::close(std::exchange(input_, -1));
+  if (pid_ <= 0) return std::nullopt;
+  pid_t pid = std::exchange(pid_, -1);
+  auto deadline = std::chrono::steady_clock::now() + bound;
+  int status = 0;
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+      return std::nullopt;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return status;
 }
 
 void HeadlessProcess::send(const Json& line) {

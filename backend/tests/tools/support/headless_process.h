@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 
@@ -14,13 +15,16 @@ namespace velmora::testing {
 
 class HeadlessProcess {
  public:
-  // Starts build/bin/velmora-headless with exactly `env` (plus PATH=/usr/bin:/bin).
-  explicit HeadlessProcess(const std::map<std::string, std::string>& env);
+  // Starts build/bin/velmora-headless, or `program`, with exactly `env` (plus PATH=/usr/bin:/bin).
+  explicit HeadlessProcess(const std::map<std::string, std::string>& env, std::string program = "");
   // Ends the input, waits a bounded time for the exit, and kills the child if it is still there.
   ~HeadlessProcess();
 
   pid_t pid() const { return pid_; }
   void send(const Json& line);
+  // Ends the input and waits up to `bound` for the exit: the wait status, nothing when the
+  // program was still running (it is then killed).
+  std::optional<int> end_input_and_wait(std::chrono::milliseconds bound);
   // The next output line that is a JSON object satisfying `wanted`; null after `bound`.
   Json wait_for(const std::function<bool(const Json&)>& wanted,
                 std::chrono::milliseconds bound = std::chrono::seconds(30));
