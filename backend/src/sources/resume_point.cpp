@@ -64,7 +64,7 @@ std::string format_log_time(LogTime time) {
   time_t seconds = static_cast<time_t>(time.seconds);
   struct tm civil {};
   gmtime_r(&seconds, &civil);
-  char text[40];
+  char text[96];
   std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%09dZ", civil.tm_year + 1900, civil.tm_mon + 1,
                 civil.tm_mday, civil.tm_hour, civil.tm_min, civil.tm_sec, static_cast<int>(time.nanos));
   return text;
