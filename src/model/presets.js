@@ -3,6 +3,8 @@
 // one-line rendering and the built-in rule, preset, colour and path tables.
 // Pure functions and constants only; no DOM, so node's test runner loads it as the page does.
 
+import { STATEMENT_PATTERN } from './statementmatcher.js';
+
 export const LV = Object.freeze({ NONE: 0, TRACE: 1, DEBUG: 2, INFO: 3, WARN: 4, ERROR: 5 });
 export const LV_NAMES = Object.freeze(['OTHER', 'TRACE', 'DEBUG', 'INFO', 'WARN', 'ERROR']);
 
@@ -449,7 +451,7 @@ const DEFAULT_RULES = [
   { name: 'Level INFO', pattern: String.raw`\bINFO\b`, caseSensitive: true, fg: '#6fcf97' },
   { name: 'Level DEBUG/TRACE', pattern: String.raw`\b(?:DEBUG|TRACE|FINE|FINER|FINEST)\b`, caseSensitive: true, fg: '#9b8afb' },
   { name: 'SQL duration (Maximo)', pattern: String.raw`\(\d+ ms\)`, fg: '#ffa657', bold: true },
-  { name: 'SQL statement', pattern: String.raw`\b(?:select|insert into|update|delete from)\b.*?\b(?:from|values|set|where)\b`, fg: '#d2a8ff' },
+  { name: 'SQL statement', pattern: STATEMENT_PATTERN, fg: '#d2a8ff' },
   { name: 'Correlation ID (CID)', pattern: String.raw`\bCID-[\w-]+`, caseSensitive: true, fg: '#c297ff' },
   // The bracketed alternative also takes a short pod prefix for a time; the rules are the user's to edit.
   { name: 'Leading timestamp', pattern: String.raw`(?<=^(?:\[pod\/[^\]]+\]\s)?)(?:\[[^\]]{6,40}\]|\d{4}-\d{2}-\d{2}[T ][\d:.,]+(?:Z|[+-]\d{2}:?\d{2})?|\d{1,2} \w{3} \d{4} [\d:]+)`, fg: '#79c0ff' },
