@@ -171,20 +171,36 @@ export function mayContinueByDefault(body) {
   return body.charCodeAt(i) === 0x2e;
 }
 
+// Where a line's time is read from, tried in this order; each reader gives undefined to leave it
+// to the next. The first three look only where the text begins as their format does.
+const TIME_READERS = [wasTimeAtStart, jsonTime, isoTimeAtStart, timeInHead];
+
 export function parseTimestamp(text) {
   if (typeof text !== 'string' || text === '') return null;
   const t = text.charCodeAt(0) === OPEN_BRACKET ? afterPod(text) : text;
-  const first = t.charCodeAt(0);
-  if (first === OPEN_BRACKET) {
-    const was = wasAtStart(t);
-    if (was !== undefined) return was;
-  } else if (first === OPEN_BRACE) {
-    return jsonEpoch(t);
-  } else if (isDigitCode(first)) {
-    // An ISO time at the start is the leftmost match and wins over any Maximo time.
-    const iso = isoAtStart(t);
-    if (iso !== undefined) return iso;
+  for (const read of TIME_READERS) {
+    const time = read(t);
+    if (time !== undefined) return time;
   }
+  return null;
+}
+
+function wasTimeAtStart(t) {
+  return t.charCodeAt(0) === OPEN_BRACKET ? wasAtStart(t) : undefined;
+}
+
+// A JSON record's time is its time member's or none: the head of a record is never scanned.
+function jsonTime(t) {
+  return t.charCodeAt(0) === OPEN_BRACE ? jsonEpoch(t) : undefined;
+}
+
+// An ISO time at the start is the leftmost match and wins over any Maximo time.
+function isoTimeAtStart(t) {
+  return isDigitCode(t.charCodeAt(0)) ? isoAtStart(t) : undefined;
+}
+
+// The leftmost ISO or Maximo time that starts in the head.
+function timeInHead(t) {
   const scan = t.length > TS_SCAN ? t.slice(0, TS_SCAN) : t;
   const iso = ISO_TS_RE.exec(scan);
   const max = MAXIMO_TS_RE.exec(scan);
