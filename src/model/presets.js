@@ -1,6 +1,7 @@
-// What the page knows about log formats before the user tells it anything: the level scale, line
+// What the page does with its knowledge of log formats before the user tells it anything: line
 // prefixes added by `oc logs --prefix` and `--timestamps`, level and time recognition, the JSON
-// one-line rendering and the built-in rule, preset, colour and path tables.
+// one-line rendering and the built-in rule, preset, colour and path tables. The formats themselves,
+// their words, member names and id prefixes are rows in formats.js.
 // Pure functions and constants only; no DOM, so node's test runner loads it as the page does.
 
 import {
