@@ -64,6 +64,10 @@ export const WAS_TYPE_LV = Object.freeze({
   '>': LV.TRACE, '<': LV.TRACE, 1: LV.TRACE, 2: LV.TRACE, 3: LV.TRACE,
 });
 
+// What `oc logs --prefix` puts in front of a line: "[pod/NAME/CONTAINER] " or "[NAMESPACE/POD] ",
+// the latter in lower case.
+export const POD_FORMS = String.raw`\[pod\/[^\]]+\]\s|\[[a-z0-9.-]+\/[a-z0-9.-]+\]\s`;
+
 // One row per format: its head pattern, how its time is read and sample lines with their level,
 // their time ({ utc } for an instant, { local } for a local date-time) and what they show.
 export const FORMATS = Object.freeze([
@@ -90,7 +94,7 @@ export const FORMATS = Object.freeze([
   },
   {
     name: 'pod log with time prefix',
-    head: /^(?:\[pod\/[^\]]+\]\s|\[[a-z0-9.-]+\/[a-z0-9.-]+\]\s)/,
+    head: new RegExp(`^(?:${POD_FORMS})`),
     samples: [
       { text: '[pod/inst1-masdev-all-6c9f/inst1-masdev-all] 2026-11-05T10:12:04.120Z WARN  10.0.0.12 GET https://maximo.example.com/maximo/oslc/os/mxwo 503',
         level: LV.WARN, time: { utc: '2026-11-05T10:12:04.120Z' },

@@ -5,13 +5,13 @@
 // Pure functions and constants only; no DOM, so node's test runner loads it as the page does.
 
 import {
-  LV, LV_NAMES, WORD_LV, WORD_RE, MSGID_RE, MSGID_LV, JSON_LV_RE, JSON_TS_RE, JF, WAS_TYPE_LV, COLOURED_ID_PREFIXES, formatNamed,
+  LV, LV_NAMES, WORD_LV, WORD_RE, MSGID_RE, MSGID_LV, JSON_LV_RE, JSON_TS_RE, JF, WAS_TYPE_LV, COLOURED_ID_PREFIXES,
+  POD_FORMS, formatNamed,
 } from './formats.js';
 import { STATEMENT_PATTERN } from './statementmatcher.js';
 
 export { LV, LV_NAMES, WORD_LV, WORD_RE, MSGID_RE, JSON_LV_RE, JSON_TS_RE, JF };
 
-const POD_FORMS = formatNamed('pod log with time prefix').head.source.slice('^(?:'.length, -1);
 // A time prefix as `--timestamps` writes it: "T", seconds and a zone are always there.
 const TIME_PREFIX = String.raw`\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(?:\.\d+)?(?:Z|[+-]\d{2}:?\d{2})\s`;
 export const PREFIX_RE = new RegExp(`^(?:${POD_FORMS})?(?:${TIME_PREFIX})?`);
