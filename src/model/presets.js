@@ -1,30 +1,25 @@
-// What the page knows about log formats before the user tells it anything: the level scale, line
+// What the page does with its knowledge of log formats before the user tells it anything: line
 // prefixes added by `oc logs --prefix` and `--timestamps`, level and time recognition, the JSON
-// one-line rendering and the built-in rule, preset, colour and path tables.
+// one-line rendering and the built-in rule, preset, colour and path tables. The formats themselves,
+// their words, member names and id prefixes are rows in formats.js.
 // Pure functions and constants only; no DOM, so node's test runner loads it as the page does.
 
-export const LV = Object.freeze({ NONE: 0, TRACE: 1, DEBUG: 2, INFO: 3, WARN: 4, ERROR: 5 });
-export const LV_NAMES = Object.freeze(['OTHER', 'TRACE', 'DEBUG', 'INFO', 'WARN', 'ERROR']);
+import {
+  LV, LV_NAMES, WORD_LV, WORD_RE, MSGID_RE, MSGID_LV, JSON_LV_RE, JSON_TS_RE, JF, WAS_TYPE_LV, COLOURED_ID_PREFIXES,
+  POD_FORMS, formatNamed,
+} from './formats.js';
+import { STATEMENT_PATTERN } from './statementmatcher.js';
 
-export const WORD_LV = Object.freeze({
-  FATAL: 5, SEVERE: 5, ERROR: 5, ERR: 5, CRITICAL: 5, CRIT: 5, EMERG: 5, ALERT: 5,
-  WARNING: 4, WARN: 4,
-  INFO: 3, AUDIT: 3, NOTICE: 3, INFORMATION: 3,
-  DEBUG: 2, FINE: 2, CONFIG: 2,
-  TRACE: 1, FINER: 1, FINEST: 1, VERBOSE: 1,
-});
+export { LV, LV_NAMES, WORD_LV, WORD_RE, MSGID_RE, JSON_LV_RE, JSON_TS_RE, JF };
 
-export const PREFIX_RE = /^(?:\[pod\/[^\]]+\]\s|\[[a-z0-9.-]+\/[a-z0-9.-]+\]\s)?(?:\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(?:\.\d+)?(?:Z|[+-]\d{2}:?\d{2})\s)?/;
-export const POD_PREFIX_RE = /^(?:\[pod\/[^\]]+\]\s|\[[a-z0-9.-]+\/[a-z0-9.-]+\]\s)/;
-export const WAS_RE = /^\[[^\]]{6,40}\]\s+[0-9a-fA-F]{8}\s+\S+\s+([FEWAICDORZ>< 0-9])\s/;
-export const JSON_LV_RE = /"(?:loglevel|level|severity|log\.level|lvl|levelname)"\s*:\s*"([A-Za-z]+)"/i;
-export const WORD_RE = /(?:^|[\s\[(|:<])(FATAL|SEVERE|ERROR|ERR|CRITICAL|CRIT|EMERG|ALERT|WARNING|WARN|INFO|INFORMATION|AUDIT|NOTICE|DEBUG|FINE|FINER|FINEST|CONFIG|TRACE|VERBOSE)(?=[\s\]):|>,]|$)/;
-export const MSGID_RE = /\b(?:BMXAA|CW[A-Z]{2,4}|SRVE|WSVR|DSRA|J2CA|SESN|TRAS|ADMN|WTRN|CNTR|SECJ|WSWS|JSPG|CHFW|TCPC)\d{4,5}([EWI])\b/;
-// Month/day/year, as WebSphere writes it in US locales; day/month locales read wrongly.
-export const WAS_TS_RE = /^\[(\d{1,2})\/(\d{1,2})\/(\d{4}|\d{2}),? (\d{1,2}):(\d{2}):(\d{2})(?:[:.,](\d{1,3}))?(?:\s*([A-Z]{1,5}))?\]/;
-export const ISO_TS_RE = /(\d{4})-(\d{2})-(\d{2})[T ](\d{2}):(\d{2})(?::(\d{2})(?:[.,](\d{1,9}))?)?(?:\s?(Z|[+-]\d{2}:?\d{2})(?![\d:]))?/;
-export const MAXIMO_TS_RE = /\b(\d{1,2}) (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) (\d{4}) (\d{1,2}):(\d{2}):(\d{2})(?:[:.,](\d{1,3}))?/i;
-export const JSON_TS_RE = /"(?:ibm_datetime|@timestamp|timestamp|time|datetime)"\s*:\s*"([^"]{10,40})"/;
+// A time prefix as `--timestamps` writes it: "T", seconds and a zone are always there.
+const TIME_PREFIX = String.raw`\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(?:\.\d+)?(?:Z|[+-]\d{2}:?\d{2})\s`;
+export const PREFIX_RE = new RegExp(`^(?:${POD_FORMS})?(?:${TIME_PREFIX})?`);
+export const POD_PREFIX_RE = formatNamed('pod log with time prefix').head;
+export const WAS_RE = formatNamed('WebSphere traditional').head;
+export const WAS_TS_RE = formatNamed('WebSphere traditional').time;
+export const ISO_TS_RE = formatNamed('ISO-8601 time').time;
+export const MAXIMO_TS_RE = formatNamed('Maximo').time;
 
 export const DEFAULT_CONT_RE = String.raw`^(?:\s+\S|\s*at\s+[\w$.<>]+\(|Caused by:|\s*\.\.\. \d+ (?:more|common frames omitted)|\s*Suppressed:|[\w$]+(?:\.[\w$]+)+(?:Exception|Error|Throwable)(?::|$))`;
 
@@ -42,22 +37,9 @@ export const ZONES = Object.freeze({
 // A time that starts at this index or later belongs to the message, not to the line.
 export const TS_HEAD = 40;
 
-// JSON member names per part of a record, tried in order. `log.level` is one name, not a path.
-export const JF = Object.freeze({
-  time: ['ibm_datetime', '@timestamp', 'timestamp', 'time', 'ts', 'datetime', 'date'],
-  level: ['loglevel', 'level', 'severity', 'log.level', 'lvl', 'levelname'],
-  logger: ['module', 'logger', 'logger_name', 'loggerName', 'ibm_className', 'name', 'caller'],
-  thread: ['ibm_threadId', 'thread', 'thread_name', 'threadName'],
-  msgId: ['ibm_messageId', 'messageId'],
-  message: ['message', 'msg', 'log', 'text'],
-});
-
 const LEVEL_HEAD = 300;
 const WORD_HEAD = 200;
 const TS_SCAN = 80;
-
-const WAS_TYPE_LV = { F: 5, E: 5, W: 4, A: 3, I: 3, C: 2, D: 2, '>': 1, '<': 1, 1: 1, 2: 1, 3: 1 };
-const MSGID_LV = { E: 5, W: 4, I: 3 };
 
 // These run for every line a tab takes in. Global copies answer through `lastIndex` where the match
 // ends, so that a test allocates no match; a look at the first character skips what cannot match.
@@ -89,24 +71,42 @@ export function detectLevel(text) {
   return levelOfStripped(stripPrefix(text));
 }
 
+// What a line's level is read from, tried in this order; each reader gives −1 to leave it to the
+// next. A WebSphere header and a JSON level member are only looked for where the text begins as
+// they do.
+const LEVEL_READERS = [wasHeaderLevel, jsonMemberLevel, leadingWordLevel, levelWordLevel, messageIdLevel];
+
 // detectLevel of a text whose prefix is stripped already (the log store strips it once per line).
 export function levelOfStripped(t) {
-  const first = t.charCodeAt(0);
-  if (first === OPEN_BRACKET) {
-    const end = endWithin(WAS_G, t, LEVEL_HEAD);
-    // The event type is the character before the blank that ends the header.
-    const lv = end < 0 ? undefined : WAS_TYPE_LV[t[end - 2]];
-    if (lv !== undefined) return lv;
-  } else if (first === OPEN_BRACE) {
-    const js = JSON_LV_RE.exec(t);
-    if (js) return WORD_LV[js[1].toUpperCase()] ?? LV.NONE;
+  for (const read of LEVEL_READERS) {
+    const lv = read(t);
+    if (lv >= 0) return lv;
   }
-  const lead = leadingWordLevel(t);
-  if (lead >= 0) return lead;
+  return LV.NONE;
+}
+
+// The event type is the character before the blank that ends the header.
+function wasHeaderLevel(t) {
+  if (t.charCodeAt(0) !== OPEN_BRACKET) return -1;
+  const end = endWithin(WAS_G, t, LEVEL_HEAD);
+  return (end < 0 ? undefined : WAS_TYPE_LV[t[end - 2]]) ?? -1;
+}
+
+// A level member's letters decide, even when they are no level word.
+function jsonMemberLevel(t) {
+  if (t.charCodeAt(0) !== OPEN_BRACE) return -1;
+  const js = JSON_LV_RE.exec(t);
+  return js ? WORD_LV[js[1].toUpperCase()] ?? LV.NONE : -1;
+}
+
+function levelWordLevel(t) {
   const word = endWithin(WORD_G, t, WORD_HEAD);
-  if (word >= 0) return WORD_LV[t.slice(wordStart(t, word), word)];
+  return word >= 0 ? WORD_LV[t.slice(wordStart(t, word), word)] : -1;
+}
+
+function messageIdLevel(t) {
   const id = endWithin(MSGID_G, t, LEVEL_HEAD);
-  return id >= 0 ? MSGID_LV[t[id - 1]] : LV.NONE;
+  return id >= 0 ? MSGID_LV[t[id - 1]] : -1;
 }
 
 // Where the leftmost match of a global pattern ends when it lies wholly inside the first `limit`
@@ -172,20 +172,36 @@ export function mayContinueByDefault(body) {
   return body.charCodeAt(i) === 0x2e;
 }
 
+// Where a line's time is read from, tried in this order; each reader gives undefined to leave it
+// to the next. The first three look only where the text begins as their format does.
+const TIME_READERS = [wasTimeAtStart, jsonTime, isoTimeAtStart, timeInHead];
+
 export function parseTimestamp(text) {
   if (typeof text !== 'string' || text === '') return null;
   const t = text.charCodeAt(0) === OPEN_BRACKET ? afterPod(text) : text;
-  const first = t.charCodeAt(0);
-  if (first === OPEN_BRACKET) {
-    const was = wasAtStart(t);
-    if (was !== undefined) return was;
-  } else if (first === OPEN_BRACE) {
-    return jsonEpoch(t);
-  } else if (isDigitCode(first)) {
-    // An ISO time at the start is the leftmost match and wins over any Maximo time.
-    const iso = isoAtStart(t);
-    if (iso !== undefined) return iso;
+  for (const read of TIME_READERS) {
+    const time = read(t);
+    if (time !== undefined) return time;
   }
+  return null;
+}
+
+function wasTimeAtStart(t) {
+  return t.charCodeAt(0) === OPEN_BRACKET ? wasAtStart(t) : undefined;
+}
+
+// A JSON record's time is its time member's or none: the head of a record is never scanned.
+function jsonTime(t) {
+  return t.charCodeAt(0) === OPEN_BRACE ? jsonEpoch(t) : undefined;
+}
+
+// An ISO time at the start is the leftmost match and wins over any Maximo time.
+function isoTimeAtStart(t) {
+  return isDigitCode(t.charCodeAt(0)) ? isoAtStart(t) : undefined;
+}
+
+// The leftmost ISO or Maximo time that starts in the head.
+function timeInHead(t) {
   const scan = t.length > TS_SCAN ? t.slice(0, TS_SCAN) : t;
   const iso = ISO_TS_RE.exec(scan);
   const max = MAXIMO_TS_RE.exec(scan);
@@ -432,7 +448,7 @@ function oneLine(s) {
   return s.includes('\n') || s.includes('\r') ? s.replace(/\r\n?|\n/g, ' \u23CE ') : s;
 }
 
-const ID_PREFIXES = 'BMXAA|CW[A-Z]{2,4}|SRVE|WSVR|DSRA|J2CA|SESN|TRAS|ADMN|WTRN|SECJ';
+const ID_PREFIXES = COLOURED_ID_PREFIXES;
 
 const DEFAULT_RULES = [
   { name: 'Caused by', pattern: String.raw`^\s*Caused by:.*`, fg: '#ff6b6b', bold: true },
@@ -449,7 +465,7 @@ const DEFAULT_RULES = [
   { name: 'Level INFO', pattern: String.raw`\bINFO\b`, caseSensitive: true, fg: '#6fcf97' },
   { name: 'Level DEBUG/TRACE', pattern: String.raw`\b(?:DEBUG|TRACE|FINE|FINER|FINEST)\b`, caseSensitive: true, fg: '#9b8afb' },
   { name: 'SQL duration (Maximo)', pattern: String.raw`\(\d+ ms\)`, fg: '#ffa657', bold: true },
-  { name: 'SQL statement', pattern: String.raw`\b(?:select|insert into|update|delete from)\b.*?\b(?:from|values|set|where)\b`, fg: '#d2a8ff' },
+  { name: 'SQL statement', pattern: STATEMENT_PATTERN, fg: '#d2a8ff' },
   { name: 'Correlation ID (CID)', pattern: String.raw`\bCID-[\w-]+`, caseSensitive: true, fg: '#c297ff' },
   // The bracketed alternative also takes a short pod prefix for a time; the rules are the user's to edit.
   { name: 'Leading timestamp', pattern: String.raw`(?<=^(?:\[pod\/[^\]]+\]\s)?)(?:\[[^\]]{6,40}\]|\d{4}-\d{2}-\d{2}[T ][\d:.,]+(?:Z|[+-]\d{2}:?\d{2})?|\d{1,2} \w{3} \d{4} [\d:]+)`, fg: '#79c0ff' },
@@ -484,8 +500,8 @@ export function defaultRules() {
 }
 
 const FILTER_PRESETS = [
-  { name: 'Errors only (with stack traces)', levels: [5] },
-  { name: 'Errors & warnings', levels: [4, 5] },
+  { name: 'Errors only (with stack traces)', levels: [LV.ERROR] },
+  { name: 'Errors & warnings', levels: [LV.WARN, LV.ERROR] },
   { name: 'Maximo BMXAA messages', includes: [{ pattern: String.raw`BMXAA\d{4}[EWI]`, regex: true, caseSensitive: true }] },
   { name: 'Exceptions (+3 lines context)', includes: [{ pattern: String.raw`(?:Exception|Error)\b`, regex: true, caseSensitive: true }], context: 3 },
   { name: 'SQL statements', includes: [{ pattern: String.raw`\b(?:select|insert into|update|delete from)\b.*\b(?:from|values|set|where)\b`, regex: true }] },

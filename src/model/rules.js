@@ -5,6 +5,7 @@
 
 import { TRIPPED_MESSAGE, guardFor, isTripped, patternKey, riskyPatternReason } from './patternguard.js';
 import { REPLACED_PATTERNS } from './presets.js';
+import { linearStandIn } from './statementmatcher.js';
 
 const REGEX_SYNTAX = /[.*+?^${}()|[\]\\]/g;
 
@@ -37,8 +38,10 @@ export function compilePattern(p) {
   const risk = riskyPatternReason(source, re.flags);
   if (risk) return refused(risk);
   const guard = guardFor(key, source);
-  guarded.set(re, guard);
-  return { test: regexTest(re, guard), re, error: null };
+  // Where a built-in pattern has a linear stand-in, the match walks use it; tests keep the expression.
+  const walker = linearStandIn(source, re.flags) ?? re;
+  guarded.set(walker, guard);
+  return { test: regexTest(re, guard), re: walker, error: null };
 }
 
 function refused(error) {

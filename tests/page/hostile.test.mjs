@@ -4,8 +4,9 @@ import * as rules from '../../src/model/rules.js';
 import * as presets from '../../src/model/presets.js';
 import * as jsonlayout from '../../src/model/jsonlayout.js';
 import { LogStore } from '../../src/model/logstore.js';
-import { hostileResults } from './cases/hostile-cases.mjs';
+import * as statementmatcher from '../../src/model/statementmatcher.js';
+import { hostileResults, statementResults } from './cases/hostile-cases.mjs';
 
 test('hostile lines', async (t) => {
-  for (const r of hostileResults({ LogStore, presets, rules, jsonlayout })) await t.test(r.name, () => assert.deepEqual(r.got, r.want));
+  for (const r of [...hostileResults({ LogStore, presets, rules, jsonlayout }), ...statementResults({ presets, rules, statementmatcher })]) await t.test(r.name, () => assert.deepEqual(r.got, r.want));
 });

@@ -13,11 +13,12 @@ import { presetResults } from './cases/presets-cases.mjs';
 import { patternResults } from './cases/pattern-cases.mjs';
 import { timeRangeResults } from './cases/timerange-cases.mjs';
 import { storeViewResults } from './cases/logstore-cases.mjs';
-import { hostileResults } from './cases/hostile-cases.mjs';
+import * as statementmatcher from '../../src/model/statementmatcher.js';
+import { hostileResults, statementResults } from './cases/hostile-cases.mjs';
 
 const zone = typeof arguments !== 'undefined' ? arguments[0] : undefined;
 const results = [...presetResults(presets, zone), ...patternResults({ rules, linerender, presets }), ...timeRangeResults(filtermodel),
-  ...hostileResults({ LogStore, presets, rules, jsonlayout })];
+  ...hostileResults({ LogStore, presets, rules, jsonlayout }), ...statementResults({ presets, rules, statementmatcher })];
 // The shell has no MessageChannel; a resolved promise is yield enough for the store's rebuilds.
 results.push(...await storeViewResults({ LogStore, compileFilter: rules.compileFilter, presets }, () => Promise.resolve()));
 let failed = 0;

@@ -97,6 +97,19 @@ test('default highlight rules', () => {
   });
 });
 
+test('the id rules colour fewer component prefixes than level detection reads', async (t) => {
+  const byName = Object.fromEntries(defaultRules().map((r) => [r.name, new RegExp(r.pattern)]));
+  const coloured = ['BMXAA', 'CWWKZ', 'CWSIA', 'SRVE', 'WSVR', 'DSRA', 'J2CA', 'SESN', 'TRAS', 'ADMN', 'WTRN', 'SECJ'];
+  const levelOnly = ['CNTR', 'WSWS', 'JSPG', 'CHFW', 'TCPC'];
+  const cases = [
+    ...coloured.flatMap((p) => [[`${p}1234E`, 'Maximo / WAS error IDs'], [`${p}12345W`, 'Maximo / WAS warning IDs'], [`${p}1234A`, 'Maximo / WAS info IDs']]
+      .map(([id, rule]) => [id, rule, true])),
+    ...levelOnly.flatMap((p) => [[`${p}1234E`, 'Maximo / WAS error IDs'], [`${p}1234W`, 'Maximo / WAS warning IDs'], [`${p}1234I`, 'Maximo / WAS info IDs']]
+      .map(([id, rule]) => [id, rule, false])),
+  ];
+  for (const [id, rule, hit] of cases) await t.test(`${id} ${hit ? 'is' : 'is not'} coloured by "${rule}"`, () => assert.equal(byName[rule].test(`x ${id} y`), hit));
+});
+
 test('built-in filter presets', () => {
   const a = builtinFilterPresets();
   assert.equal(a.length, 9);

@@ -45,3 +45,53 @@ export function hostileResults({ LogStore, presets, rules, jsonlayout }) {
   ];
   return cases.map(([name, run, want]) => ({ suite: 'hostile lines', name, got: run(), want }));
 }
+
+// What the "SQL statement" rule is, as an expression: its matches are the reference for the
+// stand-in that finds them in linear time.
+const STATEMENT_RULE = String.raw`\b(?:select|insert into|update|delete from)\b.*?\b(?:from|values|set|where)\b`;
+
+const STATEMENT_LINES = [
+  "select * from workorder where status = 'APPR'", 'UPDATE t SET a = 1 WHERE b', 'insert into t values (1)',
+  'delete from t where x', 'select a, b', 'select\nfrom', 'select\rx from y', 'select\u2028from select x from', 'selectfrom x',
+  'xselect from', 'select fromage from', 'select _from from', 'select $from', 'ſelect a from b', 'SELECT a FROM b',
+  'select a update b set c', 'insert  into t values', 'insert into', 'delete fromfrom from', 'select 😀 from', 'select \ud800 from',
+  'select '.repeat(40), 'select '.repeat(30) + 'from', 'select\n'.repeat(20) + 'select from', 'é select éfrom from',
+];
+
+const STATEMENT_WORDS = ['select', 'SELECT', 'Select', 'ſelect', 'insert into', 'insert', 'into', 'update', 'delete from', 'delete',
+  'from', 'FROM', 'values', 'set', 'where', 'fromage', 'x', '_', '$', 'é', '😀', '\ud800', '\n', '\r', '\u2028', '\u2029', 'K', '1'];
+const STATEMENT_GAPS = ['', ' ', ' ', '  ', '.', '(', '\t', '\n', 'é', '_'];
+
+function generatedStatements(count) {
+  let state = 5;
+  const rnd = (n) => {
+    state = (Math.imul(state, 1103515245) + 12345) >>> 0;
+    return (state >>> 8) % n;
+  };
+  return Array.from({ length: count }, () => {
+    let text = '';
+    for (let k = rnd(12); k >= 0; k--) text += STATEMENT_GAPS[rnd(STATEMENT_GAPS.length)] + STATEMENT_WORDS[rnd(STATEMENT_WORDS.length)];
+    return text;
+  });
+}
+
+export function statementResults({ presets, rules, statementmatcher }) {
+  const walk = (re, text) => {
+    const out = [];
+    rules.forEachMatch(re, text, (s, e) => out.push([s, e]));
+    return JSON.stringify(out);
+  };
+  const rule = presets.defaultRules().find((r) => r.name === 'SQL statement');
+  const lines = STATEMENT_LINES.concat(generatedStatements(3000));
+  const differ = (walker, flags) => lines.filter((line) => walk(walker, line) !== walk(new RegExp(STATEMENT_RULE, flags), line));
+  // As shipped (without case, Unicode mode), with case, and in the plain mode a pattern may fall back to.
+  const cases = [
+    ['the SQL statement rule is the expression it stands in for', () => rule.pattern === STATEMENT_RULE, true],
+    ['the SQL statement rule walks with its stand-in', () => rules.compilePattern(rule).re instanceof RegExp, false],
+    ...[false, true].map((caseSensitive) => [`the SQL statement rule matches what the expression matches (case ${caseSensitive ? 'kept' : 'ignored'})`,
+      () => differ(rules.compilePattern({ ...rule, caseSensitive }).re, caseSensitive ? 'gu' : 'giu'), []]),
+    ...['g', 'gi'].map((flags) => [`the SQL statement stand-in matches what the expression matches (${flags})`,
+      () => differ(statementmatcher.linearStandIn(STATEMENT_RULE, flags), flags), []]),
+  ];
+  return cases.map(([name, run, want]) => ({ suite: 'hostile lines', name, got: run(), want }));
+}

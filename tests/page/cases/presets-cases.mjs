@@ -2,20 +2,23 @@
 // into the web view's engine and checked there. Times: { utc: ISO text } for an instant,
 // { local: "YYYY-MM-DDTHH:MM:SS.mmm" } for a local date-time, null for no time.
 
-export const WAS_O = '[11/5/26 10:12:01:345 GMT] 0000004e SystemOut     O 05 Nov 2026 10:12:01:345 [ERROR] [MXServer] [CID-CRON-1234] BMXAA6713E - The MBO fetch operation failed in the mboset with the SQL error code 942.';
-export const WAS_A = '[11/5/26, 10:12:03:000 GMT] 00000035 com.ibm.ws.kernel.feature.internal.FeatureManager   A CWWKF0011I: The server defaultServer is ready to run a smarter planet.';
-export const MAXIMO = "05 Nov 2026 10:12:02:100 [INFO] [MXServer] [CID-UIASYNC-77] (1532 ms) select * from workorder where status = 'APPR'";
-export const POD = '[pod/inst1-masdev-all-6c9f/inst1-masdev-all] 2026-11-05T10:12:04.120Z WARN  10.0.0.12 GET https://maximo.example.com/maximo/oslc/os/mxwo 503';
-export const LIBERTY_JSON = '{"ibm_datetime":"2026-11-05T10:12:05.000+0000","loglevel":"info","ibm_threadId":"0000004e","module":"com.ibm.ws.app.manager.AppMessageHelper","ibm_messageId":"CWWKZ0001I","message":"CWWKZ0001I: Application maximo-all started in 4.2 seconds."}';
+import { FORMATS, formatNamed } from '../../../src/model/formats.js';
+
+const sample = (format, i) => formatNamed(format).samples[i].text;
+export const WAS_O = sample('WebSphere traditional', 0);
+export const WAS_A = sample('WebSphere traditional', 1);
+export const MAXIMO = sample('Maximo', 0);
+export const POD = sample('pod log with time prefix', 0);
+export const LIBERTY_JSON = sample('Liberty JSON', 0);
+
+// Each format's sample lines with what the format's row says of them.
+const sampleCases = (part) => FORMATS.flatMap((f) => f.samples.map((x) => [`${f.name} sample: ${x.about}`, x.text, x[part]]));
 
 const was = (type, msg) => `[11/5/26 10:12:01:345 GMT] 0000004e SystemOut     ${type} ${msg}`;
 const pad = (n) => 'x'.repeat(n);
 
 export const levelCases = [
-  ['WebSphere "O" line: header decides nothing, [ERROR] does', WAS_O, 5],
-  ['WebSphere "A" line with a comma after the year', WAS_A, 3],
-  ['Maximo line', MAXIMO, 3],
-  ['pod and time prefix stripped, level word at the start', POD, 4],
+  ...sampleCases('level'),
   ['event type F', was('F', 'INFO x'), 5],
   ['event type E beats a later word', was('E', 'INFO x'), 5],
   ['event type W', was('W', 'x'), 4],
@@ -50,6 +53,12 @@ export const levelCases = [
   ['message id E', 'BMXAA1234E - failed', 5],
   ['message id I', 'CWWKZ0001I: app started', 3],
   ['message id W', 'x SRVE0190W y', 4],
+  ...['CNTR', 'WSWS', 'JSPG', 'CHFW', 'TCPC', 'BMXAA', 'CWWKZ', 'SRVE', 'WSVR', 'DSRA', 'J2CA', 'SESN', 'TRAS', 'ADMN', 'WTRN', 'SECJ']
+    .map((p) => [`message id with prefix ${p}, coloured or not`, `x ${p}1234W y`, 4]),
+  ['an audit id gives no level', 'x BMXAA1234A y', 0],
+  ...Object.entries({ 5: 'FATAL SEVERE ERROR ERR CRITICAL CRIT EMERG ALERT', 4: 'WARNING WARN', 3: 'INFO INFORMATION AUDIT NOTICE',
+    2: 'DEBUG FINE CONFIG', 1: 'TRACE FINER FINEST VERBOSE' }).flatMap(([level, words]) => words.split(' ')
+    .map((word) => [`level word ${word}`, `x [${word}] y`, Number(level)])),
   ['message id beyond the head', pad(300) + ' BMXAA1234E', 0],
   ['message id ending exactly at character 300', pad(289) + ' BMXAA1234E', 5],
   ['a longer token cut at character 300 is no message id', pad(289) + ' BMXAA1234EX', 0],
@@ -71,10 +80,7 @@ export const prefixCases = [
 ];
 
 export const timestampCases = [
-  ['WebSphere time wins over the Maximo time behind it', WAS_O, { utc: '2026-11-05T10:12:01.345Z' }],
-  ['WebSphere time with a comma after the year', WAS_A, { utc: '2026-11-05T10:12:03.000Z' }],
-  ['Maximo time is local', MAXIMO, { local: '2026-11-05T10:12:02.100' }],
-  ['time prefix kept once the pod prefix is gone', POD, { utc: '2026-11-05T10:12:04.120Z' }],
+  ...sampleCases('time'),
   ['ISO with Z', '2026-11-05T10:00:00.123Z x', { utc: '2026-11-05T10:00:00.123Z' }],
   ['ISO without zone is local', '2026-11-05 10:00:00,123 x', { local: '2026-11-05T10:00:00.123' }],
   ['ISO in summer without zone is local', '2026-07-05 10:00:00 x', { local: '2026-07-05T10:00:00.000' }],
@@ -110,11 +116,12 @@ export const timestampCases = [
   ['ISO past the head, Maximo inside', '05 Nov 2026 10:00:00 ' + pad(30) + ' 2026-11-05T11:00:00Z', { local: '2026-11-05T10:00:00.000' }],
   ['Maximo month in any case', '05 nov 2026 10:00:00:7 x', { local: '2026-11-05T10:00:00.700' }],
   ['bracket without a WebSphere time goes on to ISO', '[main] 2026-11-05T10:00:00Z x', { utc: '2026-11-05T10:00:00.000Z' }],
-  ['JSON time value', LIBERTY_JSON, { utc: '2026-11-05T10:12:05.000Z' }],
   ['JSON time behind a pod prefix', '[ns/pod] {"@timestamp":"2026-11-05T10:00:00Z","msg":"x"}', { utc: '2026-11-05T10:00:00.000Z' }],
   ['JSON time value not starting with the time', '{"time":"at 2026-11-05T10:00:00Z","msg":"x"}', null],
   ['JSON time elsewhere in the record is never used', '{"msg":"2026-11-05T10:00:00Z"}', null],
   ['JSON "ts" has no parsed time', '{"ts":"2026-11-05T10:00:00Z","msg":"x"}', null],
+  ['JSON "date" has no parsed time', '{"date":"2026-11-05T10:00:00Z","msg":"x"}', null],
+  ['JSON "datetime" is parsed', '{"datetime":"2026-11-05T10:00:00Z","msg":"x"}', { utc: '2026-11-05T10:00:00.000Z' }],
   ['nothing', 'hello', null],
   ['empty', '', null],
 ];
