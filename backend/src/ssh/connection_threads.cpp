@@ -11,6 +11,8 @@
 namespace velmora {
 namespace {
 
+std::atomic<bool> exiting{false};
+
 struct ConnectionThread {
   std::weak_ptr<ConnectionLink> link;
   std::thread thread;
@@ -28,8 +30,11 @@ struct ConnectionThreads {
   // The last chance of an exit path that did not end them (a test's process): this runs before
   // the crypto library's own exit handler, which was registered before the first connection
   // made this registry. Threads still running after the bound are let go.
+  // The bound is generous: with nothing sent at exit a thread ends in moments, and one let go
+  // while it still runs could crash the exit.
   ~ConnectionThreads() {
-    constexpr auto exit_bound = std::chrono::seconds(2);
+    constexpr auto exit_bound = std::chrono::seconds(10);
+    exiting = true;
     end_all(exit_bound);
     for (auto& entry : threads) {
       if (entry.thread.joinable()) entry.thread.detach();
@@ -106,5 +111,7 @@ void start_connection_thread(std::shared_ptr<ConnectionLink> link, std::function
 }
 
 bool end_connection_threads(std::chrono::steady_clock::duration bound) { return registry().end_all(bound); }
+
+bool connection_threads_exiting() { return exiting; }
 
 }  // namespace velmora

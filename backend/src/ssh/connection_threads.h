@@ -21,4 +21,9 @@ void start_connection_thread(std::shared_ptr<ConnectionLink> link, std::function
 // let go. True when none is left running.
 bool end_connection_threads(std::chrono::steady_clock::duration bound);
 
+// True once the process's exit handlers are ending the connection threads: a connection then
+// sends nothing more (no disconnect message), so it draws on the crypto library as little as
+// possible while that library is about to be torn down.
+bool connection_threads_exiting();
+
 }  // namespace velmora

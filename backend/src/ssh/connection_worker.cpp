@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "ssh/connection_threads.h"
 #include "ssh/libssh_session.h"
 
 namespace velmora {
@@ -145,7 +146,7 @@ void ConnectionWorker::finish() {
   pending_.clear();
   if (tunnels_) tunnels_->close_all();
   if (channels_) channels_->end_all();
-  if (session_ != nullptr && ssh_is_connected(session_)) ssh_disconnect(session_);
+  if (session_ != nullptr && ssh_is_connected(session_) && !connection_threads_exiting()) ssh_disconnect(session_);
 }
 
 int ConnectionWorker::on_wake(socket_t, int, void* userdata) {
