@@ -105,7 +105,7 @@ function escape(tab) {
 }
 
 function toggleBookmark(tab) {
-  if (tab.view.sel) tab.view.toggleBookmark(tab.view.sel.focus);
+  if (tab.view.sel) tab.bookmarks.toggle(tab.view.sel.focus);
 }
 
 const ACTIONS = {

@@ -50,9 +50,9 @@ function copyItems(tab, id, piece, chars) {
 }
 
 function lineItems(tab, id) {
-  const marked = tab.view.bookmarks.has(id);
+  const marked = tab.bookmarks.has(id);
   return [
-    { label: marked ? 'Remove bookmark' : 'Bookmark', key: 'Ctrl+B', action: () => tab.view.toggleBookmark(id) },
+    { label: marked ? 'Remove bookmark' : 'Bookmark', key: 'Ctrl+B', action: () => tab.bookmarks.toggle(id) },
     { label: 'Show details', key: 'Enter', action: () => showDetails(tab) },
     tab.store.filter ? { label: 'Show in full log (clear filter)', action: () => showInFullLog(tab, id) } : null,
   ];

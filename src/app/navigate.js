@@ -47,11 +47,11 @@ export function nextError(dir) {
 export function nextBookmark(dir) {
   const tab = app.active;
   if (!tab) return;
-  if (tab.view.bookmarks.size === 0) {
+  if (tab.bookmarks.size === 0) {
     toast('No bookmarks — Ctrl+B or click the gutter to add one');
     return;
   }
-  moveTo(tab, dir, (id) => tab.view.bookmarks.has(id));
+  moveTo(tab, dir, (id) => tab.bookmarks.has(id));
 }
 
 // The line number typed, or null for anything that is no positive decimal number.

@@ -33,7 +33,6 @@ const dirtyTabs = new Set();
 let flushFrame = 0;
 let tabsDirty = false;
 const authNotified = new Set();
-let rulesVersion = 0;
 let appliedTheme = null;
 
 // ---------------------------------------------------------------- settings, rules, ui
@@ -61,7 +60,8 @@ function rowBackgrounds() {
 // theme changes.
 function useRules(list) {
   app.rulesRaw = list;
-  app.rules = { ...compileRules(readableRules(list, rowBackgrounds())), _v: ++rulesVersion };
+  app.rules = compileRules(readableRules(list, rowBackgrounds()));
+  for (const tab of app.tabs) tab.view.invalidate();
 }
 
 // The rules last saved; the built-in ones until the user first saves rules.
@@ -79,14 +79,12 @@ app.setRules = async (next) => {
     return { highlightRules: list };
   });
   useRules(list);
-  for (const tab of app.tabs) tab.view.invalidate();
   return view;
 };
 
 // The saved rules compiled again, after the pattern guard switched one off.
 app.refreshRules = () => {
   useRules(app.rulesRaw);
-  for (const tab of app.tabs) tab.view.invalidate();
 };
 
 function cssColor(name) {

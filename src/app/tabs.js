@@ -1,6 +1,7 @@
 // Tabs and their sources: creating, activating and closing tabs, starting and stopping sources in
 // their slots, the tab strip, the source chips and the toolbar, and the ways of opening sources.
 import { LogStore } from '../model/logstore.js';
+import { Bookmarks } from '../model/bookmarks.js';
 import { LogView } from '../view/logview.js';
 import { validFontSize } from '../view/viewgeometry.js';
 import { SOURCE_COLORS } from '../model/presets.js';
@@ -47,6 +48,10 @@ function viewCallbacks(tab) {
   return {
     getRules: () => app.rules,
     getSearch: () => tab.compiledSearch,
+    getHits: () => tab.hits,
+    getBookmarks: () => tab.bookmarks,
+    sourceLabel: (slot) => tab.specs[slot]?.label,
+    onBookmarkPress: (id) => tab.bookmarks.toggle(id),
     onSelect: () => {
       updateStatus();
       if (tab === app.active && detailsOpen()) showDetails(tab);
@@ -83,8 +88,10 @@ export function createTab(options = {}) {
     filter: o.filter ?? newFilter(),
     search: o.search ?? newSearch(),
     compiledSearch: null,
+    // Ascending ids of the lines the search finds, as far as the scan has come.
     hits: [],
     hitScan: -1,
+    bookmarks: new Bookmarks(),
     unreadErrors: 0,
     // A restored tab's sources read their lines again at the start: until the user first looks
     // at the tab, its errors are old ones, not new since they last looked.
@@ -96,6 +103,7 @@ export function createTab(options = {}) {
   tab.root = h('div', { hidden: true });
   $('#views').append(tab.root);
   tab.view = new LogView(tab.root, viewCallbacks(tab));
+  tab.bookmarks.onChange = () => tab.view.bookmarksChanged();
   tab.view.setFont(validFontSize(ui().fontSize));
   tab.view.levelColors = ui().levelColors !== false;
   tab.view.setStore(tab.store);
@@ -118,7 +126,6 @@ export function addSource(tab, spec) {
   const copy = { ...sendableSpec(spec), id: own ? spec.id : uid('src') };
   const slot = tab.specs.length;
   tab.specs.push(copy);
-  tab.view.sources[slot] = copy.label;
   if (tab.specs.length > 1) tab.view.showSource = true;
   app.srcIndex.set(copy.id, { tab, slot });
   tab.status[copy.id] = { state: 'connecting', message: '' };
@@ -363,12 +370,11 @@ export function renderToolbar() {
 
 export function clearTab(tab) {
   tab.store.clear();
-  tab.view.bookmarks.clear();
+  tab.bookmarks.clear();
   tab.view.sel = null;
   tab.view.textSel = null;
   tab.view.currentMatch = null;
   tab.hits = [];
-  tab.view.searchHits = tab.hits;
   tab.hitScan = -1;
   tab.view.refresh(true);
   updateStatus();
@@ -389,7 +395,7 @@ export function toggleWrap() {
 // from a state not known now: they are cleared rather than left naming other lines.
 function rebuildStore(tab, change) {
   const { store, view } = tab;
-  view.bookmarks.clear();
+  tab.bookmarks.clear();
   change(store);
   const version = store.version;
   const firstBefore = store.firstId;

@@ -20,6 +20,7 @@ const DRAG_START_PX = 4;
 const ARROW_SCROLL_CHARS = 8;
 const DRAG_SCROLL_CHARS = 4;
 const TEXT_LEFT_PAD = 8;
+const NO_BOOKMARKS = new Set();
 const RULER_TIP = 'Overview: errors, warnings, search hits, bookmarks';
 const MSG_NO_MATCH = 'No lines match the current filter.';
 const MSG_WAITING = 'Waiting for log data…';
@@ -66,6 +67,11 @@ function measureCharWidth(sizePx, family) {
 
 // A virtualised view of one LogStore: only the rows on screen exist, and a spacer gives the
 // native scroll bars the size of the whole log. Lives on the page's thread.
+// The view keeps no state of the tab's: it reads what it draws through `options` at each paint —
+// getRules(), getSearch() (the compiled search), getHits() (ascending ids), getBookmarks() (has,
+// iterable) and sourceLabel(slot) — and reports input through onSelect, onFollowChange,
+// onContext and onBookmarkPress(id). After new rules or a new search the owner calls
+// invalidate(); after a change of bookmarks, bookmarksChanged(); after new hits, markRulerDirty().
 export class LogView {
   constructor(root, options = {}) {
     this.root = root;
@@ -81,10 +87,7 @@ export class LogView {
     this.wrap = false;
     this.sel = null;
     this.textSel = null;
-    this.bookmarks = new Set();
     this.currentMatch = null;
-    this.searchHits = [];
-    this.sources = [];
     this.showSource = false;
     this.levelColors = true;
     this.scaled = false;
@@ -426,6 +429,8 @@ export class LogView {
     this._rulerDirty = true;
   }
 
+  // The change signal for what the rows are drawn with (the rules, the search, the look): every
+  // row is drawn again at the next paint.
   invalidate() {
     this._forgetRows();
     this._rulerDirty = true;
@@ -514,6 +519,7 @@ export class LogView {
       store: this.store,
       rules: this.opts.getRules ? this.opts.getRules() : null,
       search: this.opts.getSearch ? this.opts.getSearch() : null,
+      bookmarks: this._bookmarks(),
       textSel: orderedTextSel(this.textSel),
       selLo: sel ? Math.min(sel.anchor, sel.focus) : Infinity,
       selHi: sel ? Math.max(sel.anchor, sel.focus) : -Infinity,
@@ -558,24 +564,25 @@ export class LogView {
       pair.r.style.display = '';
     }
     pair.id = id;
-    this._paintGutterRow(pair, row);
+    this._paintGutterRow(pair, row, ctx);
     this._paintTextRow(pair, row, ctx);
   }
 
-  _paintGutterRow(pair, row) {
+  _paintGutterRow(pair, row, ctx) {
     const gcls = `lv-g${row.selected ? ' sel' : ''}${row.gap ? ' gap' : ''}`;
     if (gcls !== pair.gcls) {
       pair.gcls = gcls;
       pair.g.className = gcls;
     }
-    const marked = this.bookmarks.has(row.id);
+    const marked = ctx.bookmarks.has(row.id);
     if (marked !== (pair.bm.firstChild !== null)) {
       if (marked) pair.bm.append(span('bm'));
       else pair.bm.replaceChildren();
     }
     if (this.showSource) {
       const s = row.source;
-      const title = this.sources[s] == null ? '' : String(this.sources[s]);
+      const label = this.opts.sourceLabel ? this.opts.sourceLabel(s) : null;
+      const title = label == null ? '' : String(label);
       if (pair.source !== s || pair.src.title !== title) {
         pair.source = s;
         pair.src.style.display = '';
@@ -611,8 +618,8 @@ export class LogView {
       el.className = cls;
     }
     const cur = row.cur ? { start: row.cur.start, end: row.cur.end } : null;
-    const key = [ctx.store.version, row.id, ctx.rules ? ctx.rules._v : '', ctx.search ? ctx.search._v : '',
-      cur ? `${cur.start}-${cur.end}` : '', row.range ? `${row.range.start}-${row.range.end}` : ''].join('|');
+    // New rules or a new search reach the rows through invalidate(), which forgets every key.
+    const key = [ctx.store.version, row.id, cur ? `${cur.start}-${cur.end}` : '', row.range ? `${row.range.start}-${row.range.end}` : ''].join('|');
     if (key !== pair.key) {
       pair.key = key;
       const out = renderLine(row.text, ctx.rules, ctx.search, cur, row.range);
@@ -711,9 +718,8 @@ export class LogView {
     this.invalidate();
   }
 
-  toggleBookmark(id) {
-    if (this.bookmarks.has(id)) this.bookmarks.delete(id);
-    else this.bookmarks.add(id);
+  // The tab's bookmarks changed: the gutter and the ruler show them at the next paint.
+  bookmarksChanged() {
     this._rulerDirty = true;
     this.render();
   }
@@ -782,7 +788,7 @@ export class LogView {
   }
 
   _pressGutter(e, pos) {
-    if (e.target instanceof Element && e.target.closest('.bm-hit')) this.toggleBookmark(pos.id);
+    if (e.target instanceof Element && e.target.closest('.bm-hit')) this.opts.onBookmarkPress?.(pos.id);
     else this.select(pos.id, e.shiftKey);
   }
 
@@ -938,12 +944,17 @@ export class LogView {
     drawOverviewRuler(this.ruler, {
       store: this.store,
       n: this.length(),
-      hits: this.searchHits,
-      bookmarks: this.bookmarks,
+      hits: this.opts.getHits ? this.opts.getHits() : [],
+      bookmarks: this._bookmarks(),
       top: this.top,
       onScreen: this.wrap ? Math.max(1, this._fullyShown) : this.visibleRows,
       colour: (name, fallback) => cssVar(this.root, name, fallback),
     });
+  }
+
+  // The tab's bookmarks, read as the rules are: the view keeps no copy.
+  _bookmarks() {
+    return (this.opts.getBookmarks && this.opts.getBookmarks()) || NO_BOOKMARKS;
   }
 
   dispose() {

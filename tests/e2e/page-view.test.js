@@ -426,15 +426,18 @@ test('screenshots of both themes for a person to look at', async () => {
     await inPage(`
       const { compileRules, compilePattern } = await import('/model/rules.js');
       const { defaultRules } = await import('/model/presets.js');
+      const { Bookmarks } = await import('/model/bookmarks.js');
       const { view } = window.t;
-      const rules = Object.assign(compileRules(defaultRules()), { _v: 1 });
-      const search = Object.assign(compilePattern({ pattern: 'alice' }), { _v: 1 });
+      const rules = compileRules(defaultRules());
+      const search = compilePattern({ pattern: 'alice' });
+      const bookmarks = window.t.bookmarks ??= new Bookmarks();
       view.opts.getRules = () => rules;
       view.opts.getSearch = () => search;
+      view.opts.getBookmarks = () => bookmarks;
       document.body.className = args[0];
       view.select(window.t.store.viewId(view.top + 5));
       const marked = window.t.store.viewId(view.top + 2);
-      if (!view.bookmarks.has(marked)) view.toggleBookmark(marked);
+      if (!bookmarks.has(marked)) bookmarks.toggle(marked);
       view.invalidate();
       ${frames}
       await new Promise((r) => setTimeout(r, 800));`, theme);
