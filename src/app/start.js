@@ -37,12 +37,12 @@ let appliedTheme = null;
 
 // ---------------------------------------------------------------- settings, rules, ui
 
-app.applySettings = (view) => {
+function applySettings(view) {
   app.settings = view;
   renderSidebar();
-};
+}
 
-app.saveSettings = createSaveQueue({
+const saveSettings = createSaveQueue({
   current: () => app.settings,
   send: (patch) => api().call('settings:patch', patch),
   apply: (view) => app.applySettings(view),
@@ -72,7 +72,7 @@ function savedRules(settings) {
 // `next`: the new list, or a function of the saved list (computed when the save's turn comes, so
 // changes in a row all survive). The views show the rules only once they are saved: after a
 // failed save the screen keeps showing what settings.json holds.
-app.setRules = async (next) => {
+async function setRules(next) {
   let list = [];
   const view = await app.saveSettings((settings) => {
     list = normalizeRules(typeof next === 'function' ? next(savedRules(settings)) : next);
@@ -80,12 +80,12 @@ app.setRules = async (next) => {
   });
   useRules(list);
   return view;
-};
+}
 
 // The saved rules compiled again, after the pattern guard switched one off.
-app.refreshRules = () => {
+function refreshRules() {
   useRules(app.rulesRaw);
-};
+}
 
 function cssColor(name) {
   return getComputedStyle(document.body).getPropertyValue(name).trim();
@@ -99,7 +99,7 @@ function applyTheme(theme) {
   api().setWindowTheme(theme, cssColor('--bg2') || caption, cssColor('--fg') || text);
 }
 
-app.applyUi = () => {
+function applyUi() {
   const u = ui();
   const theme = u.theme === 'light' ? 'light' : 'dark';
   document.body.className = u.sidebar === false ? `${theme} no-sidebar` : theme;
@@ -111,9 +111,7 @@ app.applyUi = () => {
     tab.store.setContinuation(u.contRe);
     tab.view.invalidate();
   }
-};
-
-app.renderSidebar = renderSidebar;
+}
 
 // ---------------------------------------------------------------- incoming events
 
@@ -154,7 +152,7 @@ function notifyAuth(clusterId) {
 }
 
 // A state that arrives after the user stopped the source belongs to the stopped run.
-app.onStatus = (status) => {
+function onStatus(status) {
   const entry = status ? app.srcIndex.get(status.id) : undefined;
   if (!entry) return;
   const { tab, slot } = entry;
@@ -170,12 +168,12 @@ app.onStatus = (status) => {
   const spec = tab.specs[slot];
   if (state === 'error' && message) errorToast(`${spec.label ?? ''}: ${message}`);
   if (state === 'auth') notifyAuth(spec.clusterId);
-};
+}
 
-app.relogin = async (clusterId) => {
+async function relogin(clusterId) {
   const answer = await app.dialogs.pasteOcLogin?.(clusterId);
   if (answer) authNotified.delete(answer);
-};
+}
 
 function askUser(p) {
   const title = String(p.title ?? '');
@@ -257,6 +255,14 @@ export function start() {
   window.app = app;
   drawIcons();
   Object.assign(app, {
+    applySettings,
+    saveSettings,
+    setRules,
+    refreshRules,
+    applyUi,
+    renderSidebar,
+    onStatus,
+    relogin,
     openSpecs,
     openLocalFiles,
     createTab,
