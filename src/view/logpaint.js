@@ -48,17 +48,21 @@ export function forgetRows(view) {
 }
 
 export function addPair(view) {
-  const g = div('lv-g');
-  const bm = span('bm-hit');
-  const src = span('src');
-  const ln = span('ln');
-  g.append(bm, src, ln);
-  const r = div('lv-r');
-  view.gutter.append(g);
-  view.textInner.append(r);
-  // What each element shows, so that a paint writes only what changed: the line id, the key of
-  // the text row's HTML, the classes of both rows, the source stripe and the row width.
-  view._pool.push({ g, r, bm, src, ln, id: -1, key: null, shown: true, cls: null, gcls: null, source: -1, width: null });
+  const gutterRow = div('lv-g');
+  const bookmarkSlot = span('bm-hit');
+  const stripe = span('src');
+  const lineNumber = span('ln');
+  gutterRow.append(bookmarkSlot, stripe, lineNumber);
+  const textRow = div('lv-r');
+  view.gutter.append(gutterRow);
+  view.textInner.append(textRow);
+  // One line on screen: its gutter row (bookmark slot, source stripe, line number) and its text
+  // row. What each element shows is kept, so that a paint writes only what changed: the line id,
+  // the key of the text row's HTML, the classes of both rows, the source stripe and the row width.
+  view._pool.push({
+    gutterRow, textRow, bookmarkSlot, stripe, lineNumber,
+    id: -1, key: null, shown: true, cls: null, gcls: null, source: -1, width: null,
+  });
 }
 
 export function paint(view) {
@@ -100,8 +104,8 @@ function placePairs(view, ctx) {
     while (kept.has(pool[next])) next++;
     order[r] = pool[next++];
   }
-  moveIntoOrder(view.textInner, order, kept, (pair) => pair.r);
-  moveIntoOrder(view.gutter, order, kept, (pair) => pair.g);
+  moveIntoOrder(view.textInner, order, kept, (pair) => pair.textRow);
+  moveIntoOrder(view.gutter, order, kept, (pair) => pair.gutterRow);
   view._pool = order;
 }
 
@@ -131,8 +135,8 @@ function hidePair(view, pair) {
   pair.id = -1;
   if (!pair.shown) return;
   pair.shown = false;
-  pair.g.style.display = 'none';
-  pair.r.style.display = 'none';
+  pair.gutterRow.style.display = 'none';
+  pair.textRow.style.display = 'none';
 }
 
 function paintPair(view, pair, r, ctx) {
@@ -160,8 +164,8 @@ function paintPair(view, pair, r, ctx) {
   };
   if (!pair.shown) {
     pair.shown = true;
-    pair.g.style.display = '';
-    pair.r.style.display = '';
+    pair.gutterRow.style.display = '';
+    pair.textRow.style.display = '';
   }
   pair.id = id;
   paintGutterRow(view, pair, row, ctx);
@@ -172,29 +176,29 @@ function paintGutterRow(view, pair, row, ctx) {
   const gcls = `lv-g${row.selected ? ' sel' : ''}${row.gap ? ' gap' : ''}`;
   if (gcls !== pair.gcls) {
     pair.gcls = gcls;
-    pair.g.className = gcls;
+    pair.gutterRow.className = gcls;
   }
   const marked = ctx.bookmarks.has(row.id);
-  if (marked !== (pair.bm.firstChild !== null)) {
-    if (marked) pair.bm.append(span('bm'));
-    else pair.bm.replaceChildren();
+  if (marked !== (pair.bookmarkSlot.firstChild !== null)) {
+    if (marked) pair.bookmarkSlot.append(span('bm'));
+    else pair.bookmarkSlot.replaceChildren();
   }
   if (view.showSource) {
     const s = row.source;
     const label = view.opts.sourceLabel ? view.opts.sourceLabel(s) : null;
     const title = label == null ? '' : String(label);
-    if (pair.source !== s || pair.src.title !== title) {
+    if (pair.source !== s || pair.stripe.title !== title) {
       pair.source = s;
-      pair.src.style.display = '';
-      pair.src.style.background = SOURCE_COLORS[s % SOURCE_COLORS.length];
-      pair.src.title = title;
+      pair.stripe.style.display = '';
+      pair.stripe.style.background = SOURCE_COLORS[s % SOURCE_COLORS.length];
+      pair.stripe.title = title;
     }
   } else if (pair.source !== -2) {
     pair.source = -2;
-    pair.src.style.display = 'none';
+    pair.stripe.style.display = 'none';
   }
   const number = String(row.id + 1);
-  if (pair.ln.textContent !== number) pair.ln.textContent = number;
+  if (pair.lineNumber.textContent !== number) pair.lineNumber.textContent = number;
 }
 
 // The classes of one text row: its level's colour (when `levelColors`), a continuation, a
@@ -213,7 +217,7 @@ export function rowClass(row, ctx, levelColors) {
 }
 
 function paintTextRow(view, pair, row, ctx) {
-  const el = pair.r;
+  const el = pair.textRow;
   const cls = rowClass(row, ctx, view.levelColors);
   if (cls !== pair.cls) {
     pair.cls = cls;
@@ -241,7 +245,7 @@ function paintTextRow(view, pair, row, ctx) {
 function measureRows(view) {
   const bodyH = view.body.clientHeight;
   const pairs = view._pool.filter((p) => p.id >= 0);
-  const heights = pairs.map((p) => p.r.offsetHeight);
+  const heights = pairs.map((p) => p.textRow.offsetHeight);
   const shown = [];
   let full = 0;
   let y = 0;
@@ -250,7 +254,7 @@ function measureRows(view) {
       hidePair(view, pair);
       return;
     }
-    pair.g.style.height = `${heights[k]}px`;
+    pair.gutterRow.style.height = `${heights[k]}px`;
     shown.push({ id: pair.id, index: view.top + k, y, h: heights[k] });
     if (y + heights[k] <= bodyH) full++;
     y += heights[k];

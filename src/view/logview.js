@@ -116,8 +116,8 @@ export class LogView {
     this.root.style.setProperty('--lv-line-h', `${this.lineH}px`);
     this.charW = measureCharWidth(size, family || cssVar(this.root, '--mono', 'monospace'));
     for (const pair of this._pool) {
-      pair.g.remove();
-      pair.r.remove();
+      pair.gutterRow.remove();
+      pair.textRow.remove();
     }
     this._pool = [];
     this._shown = [];
@@ -342,9 +342,9 @@ export class LogView {
     this._scrollX = 0;
     this.textInner.style.transform = '';
     for (const pair of this._pool) {
-      pair.r.style.width = '';
-      pair.r.style.minWidth = '';
-      pair.g.style.height = '';
+      pair.textRow.style.width = '';
+      pair.textRow.style.minWidth = '';
+      pair.gutterRow.style.height = '';
       pair.width = null;
     }
     this._shown = [];

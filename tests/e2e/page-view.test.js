@@ -156,7 +156,7 @@ test('after a clear, new lines with old ids paint afresh; an empty store waits f
     store.append(0, ['fresh 0', 'fresh 1'], null);
     view.refresh(false);
     ${frames}
-    return { waiting, rows: view._pool.filter((p) => p.id >= 0).map((p) => p.r.textContent) };`);
+    return { waiting, rows: view._pool.filter((p) => p.id >= 0).map((p) => p.textRow.textContent) };`);
   assert.deepEqual(shown, { waiting: 'Waiting for log data…', rows: ['fresh 0', 'fresh 1'] });
 });
 
@@ -169,7 +169,7 @@ test('a filter that hides every line says so; hidden lines mark a gap, context l
     await store.setFilter(compileFilter({ includes: [{ pattern: 'MATCH' }], context: 1 }));
     view.refresh(true);
     ${frames}
-    const rows = view._pool.filter((p) => p.id >= 0).map((p) => [p.r.textContent, p.r.className, p.g.className]);
+    const rows = view._pool.filter((p) => p.id >= 0).map((p) => [p.textRow.textContent, p.textRow.className, p.gutterRow.className]);
     await store.setFilter(compileFilter({ includes: [{ pattern: 'nowhere' }] }));
     view.refresh(true);
     ${frames}
@@ -185,7 +185,7 @@ test('a filter that hides every line says so; hidden lines mark a gap, context l
 
 test('ERROR entries tint every line, INFO entries only their first', async () => {
   await openView({ lines: ['2024-01-01 ERROR boom', '\tat a.B.c(B.java:1)', '2024-01-01 INFO fine', '\tat a.B.d(B.java:2)'] });
-  const classes = await inPage(`return window.t.view._pool.filter((p) => p.id >= 0).map((p) => p.r.className);`);
+  const classes = await inPage(`return window.t.view._pool.filter((p) => p.id >= 0).map((p) => p.textRow.className);`);
   assert.deepEqual(classes, ['lv-r lv-e', 'lv-r lv-e cont', 'lv-r lv-i', 'lv-r cont']);
 });
 
@@ -202,9 +202,9 @@ test('wrapped at 100 columns, a 250-character line takes three rows and maps cli
     ${frames}
     const { wrapRows } = await import('/view/linerender.js');
     const pairs = view._pool.filter((p) => p.id >= 0);
-    const box = pairs[1].r.getBoundingClientRect();
-    return { cols: view._cols, lineH: view.lineH, heights: pairs.map((p) => p.r.offsetHeight),
-             gutter: pairs.map((p) => p.g.offsetHeight),
+    const box = pairs[1].textRow.getBoundingClientRect();
+    return { cols: view._cols, lineH: view.lineH, heights: pairs.map((p) => p.textRow.offsetHeight),
+             gutter: pairs.map((p) => p.gutterRow.offsetHeight),
              counted: pairs.map((p) => wrapRows(window.t.store.line(p.id).t, view._cols) * view.lineH),
              left: box.left, top: box.top, charW: view.charW };`);
   assert.equal(geometry.cols, 100);
@@ -223,7 +223,7 @@ test('wrapped at 100 columns, a 250-character line takes three rows and maps cli
 test('double and triple clicks select words and lines; a short press selects only the line', async () => {
   const text = 'CWWKF0011I: The server defaultServer is ready. BMXAA6713E done';
   await openView({ lines: [text, 'second'] });
-  const row = await inPage(`const v = window.t.view; const box = v._pool[0].r.getBoundingClientRect();
+  const row = await inPage(`const v = window.t.view; const box = v._pool[0].textRow.getBoundingClientRect();
     return { left: box.left + 8, y: box.top + v.lineH / 2, charW: v.charW };`);
   const at = (col) => row.left + (col + 0.3) * row.charW;
   const selected = () => inPage('return window.t.view.getSelectedText();');
@@ -377,7 +377,7 @@ test('the style sheet: themes, selection over levels, view defaults, layers and 
     view.scrollTo(0);
     view.select(0);
     ${frames}
-    const row = view._pool[0].r;
+    const row = view._pool[0].textRow;
     const out = { selected: [css(row, 'backgroundColor'), prop('--sel')], bar: view.scroller.offsetWidth - view.scroller.clientWidth };
     const bare = ui.h('div', { class: 'lv' });
     document.body.append(bare);

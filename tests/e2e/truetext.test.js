@@ -111,7 +111,7 @@ test('a lone carriage return in a JSON message shows as the line-break sign and 
   // over the next row.
   const rows = await app.exec(`const v = app.active.view;
     const drawn = (row) => { const r = document.createRange(); r.selectNodeContents(row); return r.getBoundingClientRect().height; };
-    return v._pool.filter((p) => p.id >= 0).sort((a, b) => a.id - b.id).map((p) => [p.r.textContent, drawn(p.r), v.lineH]);`);
+    return v._pool.filter((p) => p.id >= 0).sort((a, b) => a.id - b.id).map((p) => [p.textRow.textContent, drawn(p.textRow), v.lineH]);`);
   for (const [, height, lineH] of rows) assert.ok(height > 0 && height <= lineH, `drawn height ${height} in a row of ${lineH}`);
   assert.equal(rows[0][0], 'INFO first \u23CE second');
 });
