@@ -1,6 +1,6 @@
 // The details pane: the full text of the selected entry or lines, a JSON line pretty-printed and
 // coloured, and the pane's own buttons and resize handle.
-import { h, $, toast, jsonHtml } from '../view/ui.js';
+import { h, $, toast, jsonHtml } from '../view/dom.js';
 import { formatNumber } from '../model/numbers.js';
 import { app } from './state.js';
 import { LV_NAMES, stripPrefix } from '../model/presets.js';

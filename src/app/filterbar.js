@@ -4,7 +4,7 @@
 // 120 ms after that tab's last change.
 import { compileFilter, compilePattern } from '../model/rules.js';
 import { builtinFilterPresets, LV_NAMES } from '../model/presets.js';
-import { h, $, toast, errorToast, promptBox, menuBelow, modal } from '../view/ui.js';
+import { h, $, toast, errorToast, promptBox, menuBelow, modal } from '../view/dom.js';
 import { icon } from '../view/icons.js';
 import { app } from './state.js';
 import { newFilter } from '../model/tabmodel.js';

@@ -5,7 +5,7 @@ import { Bookmarks } from '../model/bookmarks.js';
 import { LogView } from '../view/logview.js';
 import { validFontSize } from '../view/viewgeometry.js';
 import { SOURCE_COLORS } from '../model/presets.js';
-import { h, $, $$, errorToast, promptBox, contextMenu } from '../view/ui.js';
+import { h, $, $$, errorToast, promptBox, contextMenu } from '../view/dom.js';
 import { uid } from '../model/ids.js';
 import { icon } from '../view/icons.js';
 import { app, ui, api } from './state.js';

@@ -1,5 +1,5 @@
 // The list of keyboard shortcuts. The keys themselves are handled in keys.js.
-import { h, modal } from '../view/ui.js';
+import { h, modal } from '../view/dom.js';
 
 export const SHORTCUTS = Object.freeze([
   [['Ctrl+T'], 'Open a source'],

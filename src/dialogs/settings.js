@@ -1,6 +1,6 @@
 // The settings dialog: display and buffer preferences (the `ui` block), the local tools' paths,
 // the trusted SSH host keys and what there is to know about the program.
-import { h, modal, toast } from '../view/ui.js';
+import { h, modal, toast } from '../view/dom.js';
 import { api, ui as uiPreferences } from '../app/state.js';
 import {
   field, check, tailSelect, sectionTitle, DEFAULT_STREAM_TAIL,

@@ -1,6 +1,6 @@
 // The update controls of the settings dialog's About section: a check for a newer release and
 // its download and installation.
-import { h, confirmBox } from '../view/ui.js';
+import { h, confirmBox } from '../view/dom.js';
 import { api } from '../app/state.js';
 
 // A published date the web view cannot read is left out rather than shown as "Invalid Date".
