@@ -1,5 +1,6 @@
 // The window's keyboard shortcuts: one handler for the whole document, off while a dialog is open.
-import { $, toast } from '../view/dom.js';
+import { $ } from '../view/dom.js';
+import { toast } from '../view/toasts.js';
 import { formatNumber } from '../model/numbers.js';
 import { validFontSize, DEFAULT_FONT_PX } from '../view/viewgeometry.js';
 import { app } from './state.js';

@@ -1,6 +1,9 @@
 // What the user does with shown lines: the line menu, "Exclude lines like this…", and exporting or
 // copying lines.
-import { $, toast, errorToast, promptBox, contextMenu, menuBelow } from '../view/dom.js';
+import { $ } from '../view/dom.js';
+import { promptBox } from '../view/modal.js';
+import { contextMenu, menuBelow } from '../view/menu.js';
+import { toast, errorToast } from '../view/toasts.js';
 import { app, api } from './state.js';
 import { tabTitle, selectedCount } from '../model/tabmodel.js';
 import { formatNumber } from '../model/numbers.js';

@@ -1,6 +1,8 @@
 // Moves through the active tab other than by search: to the next error entry or bookmark, to a
 // line number, and back to a line in the unfiltered log.
-import { $, toast, promptBox } from '../view/dom.js';
+import { $ } from '../view/dom.js';
+import { promptBox } from '../view/modal.js';
+import { toast } from '../view/toasts.js';
 import { app } from './state.js';
 import { newFilter } from '../model/tabmodel.js';
 import { formatNumber } from '../model/numbers.js';

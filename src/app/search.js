@@ -1,7 +1,8 @@
 // The search bar of the active tab, its compiled search, the hit list and the moves between
 // matches. Typing is taken into the tab 150 ms after the last input.
 import { compilePattern } from '../model/rules.js';
-import { $, toast } from '../view/dom.js';
+import { $ } from '../view/dom.js';
+import { toast } from '../view/toasts.js';
 import { app } from './state.js';
 import { searchCountText } from '../model/filtermodel.js';
 import { lineMatches } from '../model/linetexts.js';

@@ -1,7 +1,9 @@
 // The application's start: the operations of the application object, the back end's events (lines,
 // source states, questions to the user, the window closing), dropped files and the `ui` block.
 // The dialogs are not known here: the entry module fills `app.dialogs` before the start.
-import { alertBox, confirmBox, promptBox, errorToast, $ } from '../view/dom.js';
+import { $ } from '../view/dom.js';
+import { alertBox, confirmBox, promptBox } from '../view/modal.js';
+import { errorToast } from '../view/toasts.js';
 import { drawIcons } from '../view/icons.js';
 import { validFontSize } from '../view/viewgeometry.js';
 import { defaultRules } from '../model/presets.js';

@@ -257,13 +257,13 @@ test('keys move the selection: PageDown by a page less one, ArrowDown stops at t
 
 test('Escape closes only the topmost dialog, and a prompt answers null', async () => {
   await inPage(`
-    const ui = await import('/view/dom.js');
+    const ui = { ...(await import('/view/dom.js')), ...(await import('/view/modal.js')), ...(await import('/view/menu.js')), ...(await import('/view/toasts.js')), ...(await import('/view/jsonhtml.js')) };
     window.answers = [];
     ui.modal({ title: 'Settings', body: ui.h('input', {}) }).then((v) => window.answers.push(['settings', v]));
     ui.promptBox('Name', 'A name', { value: 'abc' }).then((v) => window.answers.push(['prompt', v]));
     await new Promise((r) => setTimeout(r, 50));`);
   const state = () => inPage(`return { open: document.getElementById('modal-root').children.length, answers: window.answers };`);
-  await inPage(`const ui = await import('/view/dom.js'); ui.contextMenu(20, 20, [{ label: 'Inside', action: () => {} }]);`);
+  await inPage(`const ui = { ...(await import('/view/dom.js')), ...(await import('/view/modal.js')), ...(await import('/view/menu.js')), ...(await import('/view/toasts.js')), ...(await import('/view/jsonhtml.js')) }; ui.contextMenu(20, 20, [{ label: 'Inside', action: () => {} }]);`);
   await press(Key.ESCAPE);
   assert.equal(await inPage('return document.getElementById("menu-root").children.length;'), 0);
   assert.deepEqual(await state(), { open: 2, answers: [] }, 'a menu over a dialog takes the Escape alone');
@@ -275,7 +275,7 @@ test('Escape closes only the topmost dialog, and a prompt answers null', async (
 
 test('Enter clicks the primary button only where it should', async () => {
   await inPage(`
-    const ui = await import('/view/dom.js');
+    const ui = { ...(await import('/view/dom.js')), ...(await import('/view/modal.js')), ...(await import('/view/menu.js')), ...(await import('/view/toasts.js')), ...(await import('/view/jsonhtml.js')) };
     window.answers = [];
     window.clicks = 0;
     ui.modal({
@@ -299,7 +299,7 @@ test('Enter clicks the primary button only where it should', async () => {
 
 test('a dangerous confirmation ignores Enter; onButton false keeps a dialog open', async () => {
   await inPage(`
-    const ui = await import('/view/dom.js');
+    const ui = { ...(await import('/view/dom.js')), ...(await import('/view/modal.js')), ...(await import('/view/menu.js')), ...(await import('/view/toasts.js')), ...(await import('/view/jsonhtml.js')) };
     window.answers = [];
     ui.confirmBox('Delete', 'Delete "x"?', { ok: 'Delete', danger: true }).then((v) => window.answers.push(v));
     await new Promise((r) => setTimeout(r, 50));`);
@@ -308,7 +308,7 @@ test('a dangerous confirmation ignores Enter; onButton false keeps a dialog open
   await press(Key.ESCAPE);
   assert.deepEqual(await inPage('return window.answers;'), [false]);
   await inPage(`
-    const ui = await import('/view/dom.js');
+    const ui = { ...(await import('/view/dom.js')), ...(await import('/view/modal.js')), ...(await import('/view/menu.js')), ...(await import('/view/toasts.js')), ...(await import('/view/jsonhtml.js')) };
     window.answers = [];
     window.asked = 0;
     ui.modal({ title: 'Keep', body: ui.h('input', {}), buttons: [{ label: 'OK', value: 1, primary: true }],
@@ -324,7 +324,7 @@ test('a dangerous confirmation ignores Enter; onButton false keeps a dialog open
 
 test('a press inside the box released over the backdrop keeps the dialog', async () => {
   const box = await inPage(`
-    const ui = await import('/view/dom.js');
+    const ui = { ...(await import('/view/dom.js')), ...(await import('/view/modal.js')), ...(await import('/view/menu.js')), ...(await import('/view/toasts.js')), ...(await import('/view/jsonhtml.js')) };
     window.answers = [];
     ui.alertBox('Note', 'hello').then((v) => window.answers.push(v));
     await new Promise((r) => setTimeout(r, 50));
@@ -341,7 +341,7 @@ test('a press inside the box released over the backdrop keeps the dialog', async
 
 test('menus: one at a time, 6 px inside the window, closed by Escape; toasts time out in order', async () => {
   const menu = await inPage(`
-    const ui = await import('/view/dom.js');
+    const ui = { ...(await import('/view/dom.js')), ...(await import('/view/modal.js')), ...(await import('/view/menu.js')), ...(await import('/view/toasts.js')), ...(await import('/view/jsonhtml.js')) };
     window.acted = 0;
     const items = [{ label: 'Copy', key: 'Ctrl+C', action: () => { window.acted++; } }, '-', { label: 'Off', disabled: true, action: () => { window.acted += 10; } }];
     ui.contextMenu(10, 10, items);
@@ -356,7 +356,7 @@ test('menus: one at a time, 6 px inside the window, closed by Escape; toasts tim
   await press(Key.ESCAPE);
   assert.equal(await inPage('return document.getElementById("menu-root").children.length;'), 0);
   const toasts = await inPage(`
-    const ui = await import('/view/dom.js');
+    const ui = { ...(await import('/view/dom.js')), ...(await import('/view/modal.js')), ...(await import('/view/menu.js')), ...(await import('/view/toasts.js')), ...(await import('/view/jsonhtml.js')) };
     const long = ui.toast('first\\nsecond line');
     ui.toast('short', 'error', 1200);
     const oneLine = ui.toast('one line');
@@ -370,7 +370,7 @@ test('menus: one at a time, 6 px inside the window, closed by Escape; toasts tim
 test('the style sheet: themes, selection over levels, view defaults, layers and scroll bars', async () => {
   await openView({ lines: ['2024-01-01 ERROR boom', ...Array.from({ length: 200 }, (_, i) => `ok ${i}`)] });
   const styles = await inPage(`
-    const ui = await import('/view/dom.js');
+    const ui = { ...(await import('/view/dom.js')), ...(await import('/view/modal.js')), ...(await import('/view/menu.js')), ...(await import('/view/toasts.js')), ...(await import('/view/jsonhtml.js')) };
     const css = (el, p) => getComputedStyle(el)[p];
     const prop = (name) => getComputedStyle(document.body).getPropertyValue(name).trim();
     const { view } = window.t;
