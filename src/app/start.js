@@ -12,9 +12,9 @@ import { readableRules, parseColor, over, toHex } from '../model/contrast.js';
 import { app, ui, api } from './state.js';
 import { clusterName } from '../model/tabmodel.js';
 import { createSaveQueue } from '../model/queues.js';
-import {
-  createTab, activateTab, renderTabs, renderToolbar, openSpecs, openLocalFiles, wireToolbar,
-} from './tabs.js';
+import { createTab, activateTab, renderTabs, renderToolbar } from './tabs.js';
+import { wireToolbar } from './toolbar.js';
+import { openSpecs, openLocalFiles } from './opening.js';
 import { renderSidebar, wireSidebar } from './sidebar.js';
 import { restoreSession, flushSession } from './session.js';
 import { updateStatusThrottled } from './statusbar.js';
