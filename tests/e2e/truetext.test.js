@@ -62,7 +62,7 @@ test('a search typed as a freezing expression is refused, and says why', async (
 
 // Where the row draws the character at `index` of line `id`: the middle of its box.
 const drawnAt = (id, index) => app.exec(`
-  const row = app.active.view._pool.find((p) => p.id === arguments[0]).r;
+  const row = app.active.view._pool.find((p) => p.id === arguments[0]).textRow;
   const text = app.active.store.text(arguments[0]);
   // Row text nodes hold the line's characters in order; an escape's span holds its escape instead.
   let left = arguments[1];
@@ -98,7 +98,7 @@ test('control characters show as escapes, and a click lands on the character dra
     await app.exec('app.active.view.textSel = null; app.active.view.invalidate()');
     await new Promise((r) => setTimeout(r, 700));
   }
-  const bidi = await app.exec('return app.active.view._pool.find((p) => p.id === arguments[0]).r.innerHTML', base);
+  const bidi = await app.exec('return app.active.view._pool.find((p) => p.id === arguments[0]).textRow.innerHTML', base);
   assert.equal(bidi, 'file <span class="cc">\\u202E</span>txt.exe here');
 });
 
