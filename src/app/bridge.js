@@ -1,5 +1,5 @@
-// window.api: the page's only way to the back end, built on the host's script API before app.js
-// runs. No other page file touches window.__VELMORA_HOST__.
+// window.api: the page's only way to the back end, built on the host's script API before the page's
+// modules (main.js) run. No other page file touches window.__VELMORA_HOST__.
 //
 // Arguments and answers are never written to the console: some channels carry secrets, and the
 // shell may pass console messages to the program's standard output.
@@ -67,7 +67,6 @@
     onWindowClosing: on('window:closing'),
     replyPrompt: (reqId, value) => invoke('prompt_reply', { reqId, value }),
     onFileDrop,
-    pathForFile: () => null,
     setWindowTheme,
   };
 })();

@@ -1,6 +1,8 @@
 // The details pane: the full text of the selected entry or lines, a JSON line pretty-printed and
 // coloured, and the pane's own buttons and resize handle.
-import { h, $, toast, jsonHtml } from '../view/ui.js';
+import { h, $ } from '../view/dom.js';
+import { toast } from '../view/toasts.js';
+import { jsonHtml } from '../view/jsonhtml.js';
 import { formatNumber } from '../model/numbers.js';
 import { app } from './state.js';
 import { LV_NAMES, stripPrefix } from '../model/presets.js';

@@ -1,6 +1,7 @@
 // The favorites (saved tab layouts) in the settings: adding, renaming, updating and deleting one.
 // Each change is computed from the settings current when its save's turn comes.
-import { toast, errorToast, promptBox } from '../view/ui.js';
+import { promptBox } from '../view/modal.js';
+import { toast, errorToast } from '../view/toasts.js';
 import { app } from './state.js';
 import { favFromTab, tabTitle, favoriteIndex } from '../model/tabmodel.js';
 

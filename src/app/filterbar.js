@@ -4,7 +4,10 @@
 // 120 ms after that tab's last change.
 import { compileFilter, compilePattern } from '../model/rules.js';
 import { builtinFilterPresets, LV_NAMES } from '../model/presets.js';
-import { h, $, toast, errorToast, promptBox, menuBelow, modal } from '../view/ui.js';
+import { h, $ } from '../view/dom.js';
+import { promptBox, modal } from '../view/modal.js';
+import { menuBelow } from '../view/menu.js';
+import { toast, errorToast } from '../view/toasts.js';
 import { icon } from '../view/icons.js';
 import { app } from './state.js';
 import { newFilter } from '../model/tabmodel.js';

@@ -1,6 +1,6 @@
 // Quick highlight rules: a rule for a piece of text, from the line menu or the search bar, put
 // first in the saved rules.
-import { toast, errorToast } from '../view/ui.js';
+import { toast, errorToast } from '../view/toasts.js';
 import { uid } from '../model/ids.js';
 import { app } from './state.js';
 import { quickHighlightRule } from '../model/linetexts.js';

@@ -1,9 +1,12 @@
 // The window's keyboard shortcuts: one handler for the whole document, off while a dialog is open.
-import { $, toast } from '../view/ui.js';
+import { $ } from '../view/dom.js';
+import { toast } from '../view/toasts.js';
 import { formatNumber } from '../model/numbers.js';
 import { validFontSize, DEFAULT_FONT_PX } from '../view/viewgeometry.js';
 import { app } from './state.js';
-import { closeTab, cycleTab, clearTab, toggleWrap, openDialog, newTabKind, openLocalFiles, renderToolbar } from './tabs.js';
+import { closeTab, cycleTab, renderToolbar } from './tabs.js';
+import { clearTab, toggleWrap } from './toolbar.js';
+import { openDialog, newTabKind, openLocalFiles } from './opening.js';
 import { updateStatus } from './statusbar.js';
 import { saveUi } from './sidebar.js';
 import { focusFilter } from './filterbar.js';
@@ -105,7 +108,7 @@ function escape(tab) {
 }
 
 function toggleBookmark(tab) {
-  if (tab.view.sel) tab.view.toggleBookmark(tab.view.sel.focus);
+  if (tab.view.sel) tab.bookmarks.toggle(tab.view.sel.focus);
 }
 
 const ACTIONS = {

@@ -1,6 +1,9 @@
 // What the user does with shown lines: the line menu, "Exclude lines like this…", and exporting or
 // copying lines.
-import { $, toast, errorToast, promptBox, contextMenu, menuBelow } from '../view/ui.js';
+import { $ } from '../view/dom.js';
+import { promptBox } from '../view/modal.js';
+import { contextMenu, menuBelow } from '../view/menu.js';
+import { toast, errorToast } from '../view/toasts.js';
 import { app, api } from './state.js';
 import { tabTitle, selectedCount } from '../model/tabmodel.js';
 import { formatNumber } from '../model/numbers.js';
@@ -50,9 +53,9 @@ function copyItems(tab, id, piece, chars) {
 }
 
 function lineItems(tab, id) {
-  const marked = tab.view.bookmarks.has(id);
+  const marked = tab.bookmarks.has(id);
   return [
-    { label: marked ? 'Remove bookmark' : 'Bookmark', key: 'Ctrl+B', action: () => tab.view.toggleBookmark(id) },
+    { label: marked ? 'Remove bookmark' : 'Bookmark', key: 'Ctrl+B', action: () => tab.bookmarks.toggle(id) },
     { label: 'Show details', key: 'Enter', action: () => showDetails(tab) },
     tab.store.filter ? { label: 'Show in full log (clear filter)', action: () => showInFullLog(tab, id) } : null,
   ];

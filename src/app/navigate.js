@@ -1,6 +1,8 @@
 // Moves through the active tab other than by search: to the next error entry or bookmark, to a
 // line number, and back to a line in the unfiltered log.
-import { $, toast, promptBox } from '../view/ui.js';
+import { $ } from '../view/dom.js';
+import { promptBox } from '../view/modal.js';
+import { toast } from '../view/toasts.js';
 import { app } from './state.js';
 import { newFilter } from '../model/tabmodel.js';
 import { formatNumber } from '../model/numbers.js';
@@ -47,11 +49,11 @@ export function nextError(dir) {
 export function nextBookmark(dir) {
   const tab = app.active;
   if (!tab) return;
-  if (tab.view.bookmarks.size === 0) {
+  if (tab.bookmarks.size === 0) {
     toast('No bookmarks — Ctrl+B or click the gutter to add one');
     return;
   }
-  moveTo(tab, dir, (id) => tab.view.bookmarks.has(id));
+  moveTo(tab, dir, (id) => tab.bookmarks.has(id));
 }
 
 // The line number typed, or null for anything that is no positive decimal number.

@@ -1,7 +1,8 @@
 // The search bar of the active tab, its compiled search, the hit list and the moves between
 // matches. Typing is taken into the tab 150 ms after the last input.
 import { compilePattern } from '../model/rules.js';
-import { $, toast } from '../view/ui.js';
+import { $ } from '../view/dom.js';
+import { toast } from '../view/toasts.js';
 import { app } from './state.js';
 import { searchCountText } from '../model/filtermodel.js';
 import { lineMatches } from '../model/linetexts.js';
@@ -18,7 +19,6 @@ const INPUT_DELAY_MS = 150;
 const WRAP_TOAST_MS = 1200;
 const KEEP_RIGHT_PX = 80;
 
-let searchVersion = 0;
 // Per tab: a full rescan of that tab makes its paused scans give up. Another tab's rescan does
 // not, or lines scanned by neither would be missing from the hits until more lines arrive.
 const scanTokens = new WeakMap();
@@ -30,7 +30,7 @@ const scanning = new WeakMap();
 export function compileTabSearch(tab) {
   const s = tab.search;
   const cp = s.text ? compilePattern({ pattern: s.text, regex: s.regex, caseSensitive: s.caseSensitive }) : null;
-  tab.compiledSearch = cp && !cp.error ? { re: cp.re, test: cp.test, _v: ++searchVersion } : null;
+  tab.compiledSearch = cp && !cp.error ? { re: cp.re, test: cp.test } : null;
   tab.searchError = cp ? cp.error : null;
   if (tab === app.active) markSearchField(tab);
   tab.view.currentMatch = null;
@@ -64,7 +64,6 @@ export function rescanHits(tab, full) {
   }
   if (full) {
     restartHits(tab);
-    tab.view.searchHits = tab.hits;
     scanTokens.set(tab, (scanTokens.get(tab) ?? 0) + 1);
   }
   runScan(tab, cs, scanTokens.get(tab) ?? 0, full);

@@ -1,7 +1,7 @@
 // The session: the open tabs, saved in the settings 800 ms after the last change and restored at
 // the next start. The tabs save the session, so the restore reaches them through the application
 // object (`app.createTab`, `app.activateTab`) rather than by an import.
-import { errorToast } from '../view/ui.js';
+import { errorToast } from '../view/toasts.js';
 import { app } from './state.js';
 import { savedTabOf, savedTabOptions } from '../model/tabmodel.js';
 import { restoredActive, unopenedEntry, sessionValue } from '../model/sessionmodel.js';

@@ -1,5 +1,7 @@
 // The side bar: favorites (saved tab layouts) and connections, and its buttons.
-import { h, $, errorToast, contextMenu } from '../view/ui.js';
+import { h, $ } from '../view/dom.js';
+import { contextMenu } from '../view/menu.js';
+import { errorToast } from '../view/toasts.js';
 import { icon } from '../view/icons.js';
 import { app } from './state.js';
 import { describeSpec, savedTabOptions, favoriteRef } from '../model/tabmodel.js';

@@ -1,7 +1,7 @@
 // What the page says and does when the pattern guard switches a slow expression off: the rules,
 // filters and searches that use it are compiled again (the expression now counts as invalid
 // there) and a message names where it was used.
-import { errorToast } from '../view/ui.js';
+import { errorToast } from '../view/toasts.js';
 import { onPatternTripped, patternKey } from '../model/patternguard.js';
 import { app } from './state.js';
 import { compileTabFilter } from './filterbar.js';

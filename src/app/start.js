@@ -1,7 +1,9 @@
 // The application's start: the operations of the application object, the back end's events (lines,
 // source states, questions to the user, the window closing), dropped files and the `ui` block.
 // The dialogs are not known here: the entry module fills `app.dialogs` before the start.
-import { alertBox, confirmBox, promptBox, errorToast, $ } from '../view/ui.js';
+import { $ } from '../view/dom.js';
+import { alertBox, confirmBox, promptBox } from '../view/modal.js';
+import { errorToast } from '../view/toasts.js';
 import { drawIcons } from '../view/icons.js';
 import { validFontSize } from '../view/viewgeometry.js';
 import { defaultRules } from '../model/presets.js';
@@ -10,9 +12,9 @@ import { readableRules, parseColor, over, toHex } from '../model/contrast.js';
 import { app, ui, api } from './state.js';
 import { clusterName } from '../model/tabmodel.js';
 import { createSaveQueue } from '../model/queues.js';
-import {
-  createTab, activateTab, renderTabs, renderToolbar, openSpecs, openLocalFiles, wireToolbar,
-} from './tabs.js';
+import { createTab, activateTab, renderTabs, renderToolbar } from './tabs.js';
+import { wireToolbar } from './toolbar.js';
+import { openSpecs, openLocalFiles } from './opening.js';
 import { renderSidebar, wireSidebar } from './sidebar.js';
 import { restoreSession, flushSession } from './session.js';
 import { updateStatusThrottled } from './statusbar.js';
@@ -33,17 +35,16 @@ const dirtyTabs = new Set();
 let flushFrame = 0;
 let tabsDirty = false;
 const authNotified = new Set();
-let rulesVersion = 0;
 let appliedTheme = null;
 
 // ---------------------------------------------------------------- settings, rules, ui
 
-app.applySettings = (view) => {
+function applySettings(view) {
   app.settings = view;
   renderSidebar();
-};
+}
 
-app.saveSettings = createSaveQueue({
+const saveSettings = createSaveQueue({
   current: () => app.settings,
   send: (patch) => api().call('settings:patch', patch),
   apply: (view) => app.applySettings(view),
@@ -61,7 +62,8 @@ function rowBackgrounds() {
 // theme changes.
 function useRules(list) {
   app.rulesRaw = list;
-  app.rules = { ...compileRules(readableRules(list, rowBackgrounds())), _v: ++rulesVersion };
+  app.rules = compileRules(readableRules(list, rowBackgrounds()));
+  for (const tab of app.tabs) tab.view.invalidate();
 }
 
 // The rules last saved; the built-in ones until the user first saves rules.
@@ -72,22 +74,20 @@ function savedRules(settings) {
 // `next`: the new list, or a function of the saved list (computed when the save's turn comes, so
 // changes in a row all survive). The views show the rules only once they are saved: after a
 // failed save the screen keeps showing what settings.json holds.
-app.setRules = async (next) => {
+async function setRules(next) {
   let list = [];
   const view = await app.saveSettings((settings) => {
     list = normalizeRules(typeof next === 'function' ? next(savedRules(settings)) : next);
     return { highlightRules: list };
   });
   useRules(list);
-  for (const tab of app.tabs) tab.view.invalidate();
   return view;
-};
+}
 
 // The saved rules compiled again, after the pattern guard switched one off.
-app.refreshRules = () => {
+function refreshRules() {
   useRules(app.rulesRaw);
-  for (const tab of app.tabs) tab.view.invalidate();
-};
+}
 
 function cssColor(name) {
   return getComputedStyle(document.body).getPropertyValue(name).trim();
@@ -101,7 +101,7 @@ function applyTheme(theme) {
   api().setWindowTheme(theme, cssColor('--bg2') || caption, cssColor('--fg') || text);
 }
 
-app.applyUi = () => {
+function applyUi() {
   const u = ui();
   const theme = u.theme === 'light' ? 'light' : 'dark';
   document.body.className = u.sidebar === false ? `${theme} no-sidebar` : theme;
@@ -113,9 +113,7 @@ app.applyUi = () => {
     tab.store.setContinuation(u.contRe);
     tab.view.invalidate();
   }
-};
-
-app.renderSidebar = renderSidebar;
+}
 
 // ---------------------------------------------------------------- incoming events
 
@@ -156,7 +154,7 @@ function notifyAuth(clusterId) {
 }
 
 // A state that arrives after the user stopped the source belongs to the stopped run.
-app.onStatus = (status) => {
+function onStatus(status) {
   const entry = status ? app.srcIndex.get(status.id) : undefined;
   if (!entry) return;
   const { tab, slot } = entry;
@@ -172,12 +170,12 @@ app.onStatus = (status) => {
   const spec = tab.specs[slot];
   if (state === 'error' && message) errorToast(`${spec.label ?? ''}: ${message}`);
   if (state === 'auth') notifyAuth(spec.clusterId);
-};
+}
 
-app.relogin = async (clusterId) => {
+async function relogin(clusterId) {
   const answer = await app.dialogs.pasteOcLogin?.(clusterId);
   if (answer) authNotified.delete(answer);
-};
+}
 
 function askUser(p) {
   const title = String(p.title ?? '');
@@ -259,6 +257,14 @@ export function start() {
   window.app = app;
   drawIcons();
   Object.assign(app, {
+    applySettings,
+    saveSettings,
+    setRules,
+    refreshRules,
+    applyUi,
+    renderSidebar,
+    onStatus,
+    relogin,
     openSpecs,
     openLocalFiles,
     createTab,

@@ -1,5 +1,6 @@
 // The page's application object, shared by its modules and reachable as window.app for
-// automation. Its operations are attached by app.js.
+// automation. Its state comes first; its operations are declared below and filled in once, by
+// start() in app/start.js (the modules that do them sit above this one).
 export const app = {
   settings: null,
   rulesRaw: [],
@@ -15,6 +16,38 @@ export const app = {
   // Filled by the entry module (openSource, connections, pasteOcLogin, rules, filterDialog,
   // settings, help, sftpBrowser); what is missing does nothing.
   dialogs: {},
+
+  // ---- operations (null until start() runs)
+  // Settings: take the back end's settings view; queue a change to settings.json.
+  applySettings: null,
+  saveSettings: null,
+  // Highlight rules: save and show a new list; compile the saved list again.
+  setRules: null,
+  refreshRules: null,
+  // The look from the settings' "ui" part, on every tab.
+  applyUi: null,
+  renderSidebar: null,
+  // A source's state from the back end; a new login for a cluster.
+  onStatus: null,
+  relogin: null,
+  // Tabs and sources.
+  openSpecs: null,
+  openLocalFiles: null,
+  createTab: null,
+  activateTab: null,
+  // Moving through the active tab's lines.
+  findNext: null,
+  nextError: null,
+  nextBookmark: null,
+  gotoLine: null,
+  showInFullLog: null,
+  showDetails: null,
+  // Line actions, filter and session.
+  exportLines: null,
+  addHighlight: null,
+  renderFilterBar: null,
+  applyFilter: null,
+  flushSession: null,
 };
 
 export function ui() {

@@ -1,6 +1,6 @@
 // The status bar: the active tab's line, selection, level and dropped-line counts, how many of
 // its sources stream, and the counts on the filter bar's level buttons.
-import { h, $ } from '../view/ui.js';
+import { h, $ } from '../view/dom.js';
 import { app } from './state.js';
 import { statusRuns, sourcesLiveText, selectedCount } from '../model/tabmodel.js';
 import { formatNumber } from '../model/numbers.js';

@@ -1,22 +1,26 @@
-// Tabs and their sources: creating, activating and closing tabs, starting and stopping sources in
-// their slots, the tab strip, the source chips and the toolbar, and the ways of opening sources.
+// Tabs and their sources: the tab records (store, view, bookmarks, hits), creating, activating and
+// closing tabs, starting and stopping sources in their slots, the tab strip and the source chips.
+// The toolbar's actions are in toolbar.js, the ways of opening sources in opening.js.
 import { LogStore } from '../model/logstore.js';
+import { Bookmarks } from '../model/bookmarks.js';
 import { LogView } from '../view/logview.js';
 import { validFontSize } from '../view/viewgeometry.js';
 import { SOURCE_COLORS } from '../model/presets.js';
-import { h, $, $$, errorToast, promptBox, contextMenu } from '../view/ui.js';
+import { h, $ } from '../view/dom.js';
+import { promptBox } from '../view/modal.js';
+import { contextMenu } from '../view/menu.js';
 import { uid } from '../model/ids.js';
 import { icon } from '../view/icons.js';
 import { app, ui, api } from './state.js';
 import { createKeyedChain } from '../model/queues.js';
 import {
   newFilter, newSearch, liveSpecs, sendableSpec, specWithoutId, tabTitle, tabState, badgeText,
-  describeSpec, kindOf, fileSpec, clusterName, progressText,
+  describeSpec, clusterName, progressText,
 } from '../model/tabmodel.js';
 import { compileTabFilter, renderFilterBar } from './filterbar.js';
 import { compileTabSearch, rescanHits, renderSearchBar } from './search.js';
 import { openLineMenu } from './lineactions.js';
-import { detailsOpen, showDetails, toggleDetails } from './details.js';
+import { detailsOpen, showDetails } from './details.js';
 import { updateStatus } from './statusbar.js';
 import { saveSession } from './session.js';
 import { addFavorite } from './favorites.js';
@@ -47,6 +51,10 @@ function viewCallbacks(tab) {
   return {
     getRules: () => app.rules,
     getSearch: () => tab.compiledSearch,
+    getHits: () => tab.hits,
+    getBookmarks: () => tab.bookmarks,
+    sourceLabel: (slot) => tab.specs[slot]?.label,
+    onBookmarkPress: (id) => tab.bookmarks.toggle(id),
     onSelect: () => {
       updateStatus();
       if (tab === app.active && detailsOpen()) showDetails(tab);
@@ -83,8 +91,10 @@ export function createTab(options = {}) {
     filter: o.filter ?? newFilter(),
     search: o.search ?? newSearch(),
     compiledSearch: null,
+    // Ascending ids of the lines the search finds, as far as the scan has come.
     hits: [],
     hitScan: -1,
+    bookmarks: new Bookmarks(),
     unreadErrors: 0,
     // A restored tab's sources read their lines again at the start: until the user first looks
     // at the tab, its errors are old ones, not new since they last looked.
@@ -96,6 +106,7 @@ export function createTab(options = {}) {
   tab.root = h('div', { hidden: true });
   $('#views').append(tab.root);
   tab.view = new LogView(tab.root, viewCallbacks(tab));
+  tab.bookmarks.onChange = () => tab.view.bookmarksChanged();
   tab.view.setFont(validFontSize(ui().fontSize));
   tab.view.levelColors = ui().levelColors !== false;
   tab.view.setStore(tab.store);
@@ -118,7 +129,6 @@ export function addSource(tab, spec) {
   const copy = { ...sendableSpec(spec), id: own ? spec.id : uid('src') };
   const slot = tab.specs.length;
   tab.specs.push(copy);
-  tab.view.sources[slot] = copy.label;
   if (tab.specs.length > 1) tab.view.showSource = true;
   app.srcIndex.set(copy.id, { tab, slot });
   tab.status[copy.id] = { state: 'connecting', message: '' };
@@ -300,6 +310,10 @@ function showActiveTab(strip) {
 }
 
 // A vertical wheel scrolls the strip sideways: it has no other way to move.
+export function wireTabStrip() {
+  $('#tabs').addEventListener('wheel', onStripWheel, { passive: false });
+}
+
 function onStripWheel(e) {
   const strip = e.currentTarget;
   const delta = Math.abs(e.deltaX) > Math.abs(e.deltaY) ? e.deltaX : e.deltaY;
@@ -342,7 +356,7 @@ function chipElement(tab, spec, slot, several) {
     several ? chipButton('close', 'Remove source from tab', () => removeSource(tab, spec)) : null);
 }
 
-function renderToggles(tab) {
+export function renderToggles(tab) {
   const on = { 'tb-follow': tab.view.follow, 'tb-group': tab.store.group, 'tb-json': tab.store.json, 'tb-src': tab.view.showSource, 'tb-wrap': tab.view.wrap };
   for (const [id, value] of Object.entries(on)) $(`#${id}`).classList.toggle('on', !!value);
 }
@@ -357,153 +371,4 @@ export function renderToolbar() {
   const several = liveSpecs(tab).length > 1;
   chips.replaceChildren(...tab.specs.flatMap((spec, slot) => (spec.removed ? [] : [chipElement(tab, spec, slot, several)])));
   renderToggles(tab);
-}
-
-// ---------------------------------------------------------------- toolbar actions
-
-export function clearTab(tab) {
-  tab.store.clear();
-  tab.view.bookmarks.clear();
-  tab.view.sel = null;
-  tab.view.textSel = null;
-  tab.view.currentMatch = null;
-  tab.hits = [];
-  tab.view.searchHits = tab.hits;
-  tab.hitScan = -1;
-  tab.view.refresh(true);
-  updateStatus();
-}
-
-export function toggleWrap() {
-  const tab = app.active;
-  if (!tab) return;
-  tab.view.setWrap(!tab.view.wrap);
-  renderToolbar();
-  saveSession();
-}
-
-// The rebuild numbers the buffered lines again from the start, one new line for each old one,
-// so the line selection, the character selection and the current match move with that shift to
-// stay on the lines the user chose. They are held back while the rebuild starts (its view changes
-// would scroll to the old ids). A rebuild queued behind a running one numbers the lines later,
-// from a state not known now: they are cleared rather than left naming other lines.
-function rebuildStore(tab, change) {
-  const { store, view } = tab;
-  view.bookmarks.clear();
-  change(store);
-  const version = store.version;
-  const firstBefore = store.firstId;
-  const marks = takeMarks(view);
-  store.reprocess();
-  if (store.version !== version) putMarks(view, marks, firstBefore - store.firstId);
-  view.refresh(true);
-  updateStatus();
-}
-
-function takeMarks(view) {
-  const marks = { sel: view.sel, textSel: view.textSel, currentMatch: view.currentMatch };
-  view.sel = null;
-  view.textSel = null;
-  view.currentMatch = null;
-  return marks;
-}
-
-function putMarks(view, { sel, textSel, currentMatch }, shift) {
-  const move = (id) => id - shift;
-  if (sel) view.sel = { anchor: move(sel.anchor), focus: move(sel.focus) };
-  if (textSel) view.textSel = { a: { ...textSel.a, id: move(textSel.a.id) }, b: { ...textSel.b, id: move(textSel.b.id) } };
-  if (currentMatch) view.currentMatch = { ...currentMatch, id: move(currentMatch.id) };
-}
-
-export function toggleFollow(tab) {
-  tab.view.setFollow(!tab.view.follow);
-  renderToolbar();
-}
-
-const TOOLBAR = {
-  'tb-follow': (tab) => toggleFollow(tab),
-  'tb-group': (tab) => {
-    rebuildStore(tab, (store) => { store.group = !store.group; });
-    renderToolbar();
-    saveSession();
-  },
-  'tb-json': (tab) => {
-    rebuildStore(tab, (store) => { store.json = !store.json; });
-    tab.view.invalidate();
-    renderToolbar();
-    saveSession();
-  },
-  'tb-wrap': () => toggleWrap(),
-  'tb-src': (tab) => {
-    tab.view.showSource = !tab.view.showSource;
-    tab.view.invalidate();
-    renderToolbar();
-  },
-  'tb-details': (tab) => toggleDetails(tab),
-  'tb-clear': (tab) => clearTab(tab),
-  'tb-addsrc': (tab) => addSourceDialog(tab),
-};
-
-export function wireToolbar() {
-  for (const [id, action] of Object.entries(TOOLBAR)) {
-    $(`#${id}`).addEventListener('click', () => {
-      if (app.active) action(app.active);
-    });
-  }
-  for (const button of $$('[data-open]')) button.addEventListener('click', () => openDialog(button.dataset.open));
-  $('#tabs').addEventListener('wheel', onStripWheel, { passive: false });
-  $('#btn-newtab').addEventListener('click', () => openDialog(newTabKind()));
-}
-
-// ---------------------------------------------------------------- opening sources
-
-export function newTabKind() {
-  return kindOf(app.active ? app.active.specs[0] : null);
-}
-
-// The open-source dialog answers {specs, mode, tabName, favorite}, or null when cancelled. Until
-// it is there, a local file is opened through the native file chooser.
-async function runSourceDialog(kind, options) {
-  if (app.dialogs.openSource) return app.dialogs.openSource(kind, options);
-  if (kind === 'localfile' && !options.addTo) await openLocalFiles();
-  return null;
-}
-
-export async function openDialog(kind) {
-  const result = await runSourceDialog(kind, {});
-  if (result) await openSpecs(result.specs, result.mode, result.tabName, result.favorite);
-}
-
-async function addSourceDialog(tab) {
-  const result = await runSourceDialog(kindOf(liveSpecs(tab)[0]), { addTo: tab, title: 'Add source to tab' });
-  if (!result || !app.tabs.includes(tab)) return;
-  for (const spec of result.specs) addSource(tab, spec);
-  if (result.favorite) await addFavorite(tab);
-  saveSession();
-}
-
-export async function openSpecs(specs, mode = 'merge', tabName = '', favorite = false) {
-  const list = Array.isArray(specs) ? specs : [];
-  const tabs = mode === 'separate' && list.length > 1
-    ? list.map((spec) => createTab({ specs: [spec] }))
-    : [createTab({ name: tabName, specs: list })];
-  // One after another: each favorite is saved before the next prompt opens.
-  if (favorite) for (const tab of tabs) await addFavorite(tab);
-  return tabs;
-}
-
-async function chosenPaths() {
-  try {
-    return await api().call('dialog:openFiles');
-  } catch (e) {
-    errorToast(e.message);
-    return null;
-  }
-}
-
-export async function openLocalFiles(paths) {
-  const list = paths === undefined ? await chosenPaths() : paths;
-  if (!Array.isArray(list)) return [];
-  return list.filter((p) => typeof p === 'string' && p !== '')
-    .map((path) => createTab({ specs: [fileSpec(path, ui().fileTail)] }));
 }

@@ -1,6 +1,8 @@
 // The advanced filter: a tab's filter as rows of include and exclude patterns with the levels,
 // the include mode and the context, and the user's filter presets beside the built-in ones.
-import { h, modal, confirmBox, promptBox, toast } from '../view/ui.js';
+import { h } from '../view/dom.js';
+import { modal, confirmBox, promptBox } from '../view/modal.js';
+import { toast } from '../view/toasts.js';
 import { icon } from '../view/icons.js';
 import { check, toggle } from '../view/forms.js';
 import { moveItem, rowDragger } from '../view/rowdrag.js';

@@ -1,6 +1,8 @@
 // The connection manager: the SSH and cluster profiles in a list, one form at a time to edit,
 // save, test and delete them, and the trusted host key of a saved SSH profile.
-import { h, modal, confirmBox, toast, errorText } from '../view/ui.js';
+import { h } from '../view/dom.js';
+import { modal, confirmBox } from '../view/modal.js';
+import { toast, errorText } from '../view/toasts.js';
 import { api } from '../app/state.js';
 import { createKeyedChain } from '../model/queues.js';
 import { field, check, hostOptions, hostName } from '../view/forms.js';

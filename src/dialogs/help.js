@@ -1,5 +1,6 @@
 // The list of keyboard shortcuts. The keys themselves are handled in keys.js.
-import { h, modal } from '../view/ui.js';
+import { h } from '../view/dom.js';
+import { modal } from '../view/modal.js';
 
 export const SHORTCUTS = Object.freeze([
   [['Ctrl+T'], 'Open a source'],

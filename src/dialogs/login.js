@@ -1,6 +1,8 @@
 // The dialog that takes a pasted `oc login` command: it saves a token cluster (no target) or logs
 // an expired cluster in again (target). What it says and saves comes from oclogin.js.
-import { h, modal, toast, errorText } from '../view/ui.js';
+import { h } from '../view/dom.js';
+import { modal } from '../view/modal.js';
+import { toast, errorText } from '../view/toasts.js';
 import { check } from '../view/forms.js';
 import { api } from '../app/state.js';
 import {

@@ -1,6 +1,8 @@
 // The open-source dialog: one panel per kind of source, the common "Open as" section, and the
 // local file, remote file and command panels (Docker and pods are in pickers.js).
-import { h, $$, modal, toast } from '../view/ui.js';
+import { h, $$ } from '../view/dom.js';
+import { modal } from '../view/modal.js';
+import { toast } from '../view/toasts.js';
 import { icon } from '../view/icons.js';
 import { api, ui as uiPreferences } from '../app/state.js';
 import { MAXIMO_PATH_HINTS } from '../model/presets.js';

@@ -1,6 +1,7 @@
 // The open-source dialog's Docker and OpenShift / K8s panels: listings from the back end drawn as
 // pick tables, and the ticks the user makes in them.
-import { h, toast } from '../view/ui.js';
+import { h } from '../view/dom.js';
+import { toast } from '../view/toasts.js';
 import { icon } from '../view/icons.js';
 import { api } from '../app/state.js';
 import {

@@ -1,6 +1,9 @@
 // The highlight-rules editor: a table of rules with a live preview on sample lines, import and
 // export as a JSON file, and the built-in rules to start again from.
-import { h, modal, confirmBox, toast, debounce } from '../view/ui.js';
+import { h } from '../view/dom.js';
+import { modal, confirmBox } from '../view/modal.js';
+import { toast } from '../view/toasts.js';
+import { debounce } from '../view/debounce.js';
 import { uid } from '../model/ids.js';
 import { icon } from '../view/icons.js';
 import { api } from '../app/state.js';

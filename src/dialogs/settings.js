@@ -1,6 +1,8 @@
 // The settings dialog: display and buffer preferences (the `ui` block), the local tools' paths,
 // the trusted SSH host keys and what there is to know about the program.
-import { h, modal, toast } from '../view/ui.js';
+import { h } from '../view/dom.js';
+import { modal } from '../view/modal.js';
+import { toast } from '../view/toasts.js';
 import { api, ui as uiPreferences } from '../app/state.js';
 import {
   field, check, tailSelect, sectionTitle, DEFAULT_STREAM_TAIL,

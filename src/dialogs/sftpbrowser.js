@@ -1,6 +1,7 @@
 // Picking files in the folders of an SSH host: a folder listing per step, picks kept across
 // folders in the order they were made.
-import { h, modal } from '../view/ui.js';
+import { h } from '../view/dom.js';
+import { modal } from '../view/modal.js';
 import { icon } from '../view/icons.js';
 import { api } from '../app/state.js';
 import { check, hostName } from '../view/forms.js';

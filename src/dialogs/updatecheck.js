@@ -1,6 +1,7 @@
 // The update controls of the settings dialog's About section: a check for a newer release and
 // its download and installation.
-import { h, confirmBox } from '../view/ui.js';
+import { h } from '../view/dom.js';
+import { confirmBox } from '../view/modal.js';
 import { api } from '../app/state.js';
 
 // A published date the web view cannot read is left out rather than shown as "Invalid Date".

@@ -1,6 +1,6 @@
 // Writing the clipboard. Callers show their success toast only when this answers true; a refused
 // write is reported here.
-import { errorToast } from './ui.js';
+import { errorToast } from './toasts.js';
 
 // The old way, for an engine that refuses the asynchronous write; answers whether it copied.
 function copyThroughTextArea(text) {

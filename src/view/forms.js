@@ -1,6 +1,6 @@
 // The small form pieces every dialog is built from: labelled rows, check boxes, toggles, the
 // initial-lines choice and the host choice.
-import { h } from './ui.js';
+import { h } from './dom.js';
 import { hostName as profileName } from '../model/tabmodel.js';
 import { sshProfiles } from '../model/connmodel.js';
 

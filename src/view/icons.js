@@ -46,8 +46,6 @@ const SHAPES = {
 const SVG_OPEN = '<svg viewBox="0 0 24 24" fill="none" stroke="currentColor" stroke-width="2" '
   + 'stroke-linecap="round" stroke-linejoin="round" aria-hidden="true" focusable="false">';
 
-export const ICON_NAMES = Object.freeze(Object.keys(SHAPES));
-
 function draw(el, name) {
   const shapes = SHAPES[name];
   if (!shapes) throw new Error(`There is no icon named ${name}.`);

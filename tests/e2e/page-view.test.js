@@ -156,7 +156,7 @@ test('after a clear, new lines with old ids paint afresh; an empty store waits f
     store.append(0, ['fresh 0', 'fresh 1'], null);
     view.refresh(false);
     ${frames}
-    return { waiting, rows: view._pool.filter((p) => p.id >= 0).map((p) => p.r.textContent) };`);
+    return { waiting, rows: view._pool.filter((p) => p.id >= 0).map((p) => p.textRow.textContent) };`);
   assert.deepEqual(shown, { waiting: 'Waiting for log data…', rows: ['fresh 0', 'fresh 1'] });
 });
 
@@ -169,7 +169,7 @@ test('a filter that hides every line says so; hidden lines mark a gap, context l
     await store.setFilter(compileFilter({ includes: [{ pattern: 'MATCH' }], context: 1 }));
     view.refresh(true);
     ${frames}
-    const rows = view._pool.filter((p) => p.id >= 0).map((p) => [p.r.textContent, p.r.className, p.g.className]);
+    const rows = view._pool.filter((p) => p.id >= 0).map((p) => [p.textRow.textContent, p.textRow.className, p.gutterRow.className]);
     await store.setFilter(compileFilter({ includes: [{ pattern: 'nowhere' }] }));
     view.refresh(true);
     ${frames}
@@ -185,7 +185,7 @@ test('a filter that hides every line says so; hidden lines mark a gap, context l
 
 test('ERROR entries tint every line, INFO entries only their first', async () => {
   await openView({ lines: ['2024-01-01 ERROR boom', '\tat a.B.c(B.java:1)', '2024-01-01 INFO fine', '\tat a.B.d(B.java:2)'] });
-  const classes = await inPage(`return window.t.view._pool.filter((p) => p.id >= 0).map((p) => p.r.className);`);
+  const classes = await inPage(`return window.t.view._pool.filter((p) => p.id >= 0).map((p) => p.textRow.className);`);
   assert.deepEqual(classes, ['lv-r lv-e', 'lv-r lv-e cont', 'lv-r lv-i', 'lv-r cont']);
 });
 
@@ -202,9 +202,9 @@ test('wrapped at 100 columns, a 250-character line takes three rows and maps cli
     ${frames}
     const { wrapRows } = await import('/view/linerender.js');
     const pairs = view._pool.filter((p) => p.id >= 0);
-    const box = pairs[1].r.getBoundingClientRect();
-    return { cols: view._cols, lineH: view.lineH, heights: pairs.map((p) => p.r.offsetHeight),
-             gutter: pairs.map((p) => p.g.offsetHeight),
+    const box = pairs[1].textRow.getBoundingClientRect();
+    return { cols: view._cols, lineH: view.lineH, heights: pairs.map((p) => p.textRow.offsetHeight),
+             gutter: pairs.map((p) => p.gutterRow.offsetHeight),
              counted: pairs.map((p) => wrapRows(window.t.store.line(p.id).t, view._cols) * view.lineH),
              left: box.left, top: box.top, charW: view.charW };`);
   assert.equal(geometry.cols, 100);
@@ -223,7 +223,7 @@ test('wrapped at 100 columns, a 250-character line takes three rows and maps cli
 test('double and triple clicks select words and lines; a short press selects only the line', async () => {
   const text = 'CWWKF0011I: The server defaultServer is ready. BMXAA6713E done';
   await openView({ lines: [text, 'second'] });
-  const row = await inPage(`const v = window.t.view; const box = v._pool[0].r.getBoundingClientRect();
+  const row = await inPage(`const v = window.t.view; const box = v._pool[0].textRow.getBoundingClientRect();
     return { left: box.left + 8, y: box.top + v.lineH / 2, charW: v.charW };`);
   const at = (col) => row.left + (col + 0.3) * row.charW;
   const selected = () => inPage('return window.t.view.getSelectedText();');
@@ -257,13 +257,13 @@ test('keys move the selection: PageDown by a page less one, ArrowDown stops at t
 
 test('Escape closes only the topmost dialog, and a prompt answers null', async () => {
   await inPage(`
-    const ui = await import('/view/ui.js');
+    const ui = { ...(await import('/view/dom.js')), ...(await import('/view/modal.js')), ...(await import('/view/menu.js')), ...(await import('/view/toasts.js')), ...(await import('/view/jsonhtml.js')) };
     window.answers = [];
     ui.modal({ title: 'Settings', body: ui.h('input', {}) }).then((v) => window.answers.push(['settings', v]));
     ui.promptBox('Name', 'A name', { value: 'abc' }).then((v) => window.answers.push(['prompt', v]));
     await new Promise((r) => setTimeout(r, 50));`);
   const state = () => inPage(`return { open: document.getElementById('modal-root').children.length, answers: window.answers };`);
-  await inPage(`const ui = await import('/view/ui.js'); ui.contextMenu(20, 20, [{ label: 'Inside', action: () => {} }]);`);
+  await inPage(`const ui = { ...(await import('/view/dom.js')), ...(await import('/view/modal.js')), ...(await import('/view/menu.js')), ...(await import('/view/toasts.js')), ...(await import('/view/jsonhtml.js')) }; ui.contextMenu(20, 20, [{ label: 'Inside', action: () => {} }]);`);
   await press(Key.ESCAPE);
   assert.equal(await inPage('return document.getElementById("menu-root").children.length;'), 0);
   assert.deepEqual(await state(), { open: 2, answers: [] }, 'a menu over a dialog takes the Escape alone');
@@ -275,7 +275,7 @@ test('Escape closes only the topmost dialog, and a prompt answers null', async (
 
 test('Enter clicks the primary button only where it should', async () => {
   await inPage(`
-    const ui = await import('/view/ui.js');
+    const ui = { ...(await import('/view/dom.js')), ...(await import('/view/modal.js')), ...(await import('/view/menu.js')), ...(await import('/view/toasts.js')), ...(await import('/view/jsonhtml.js')) };
     window.answers = [];
     window.clicks = 0;
     ui.modal({
@@ -299,7 +299,7 @@ test('Enter clicks the primary button only where it should', async () => {
 
 test('a dangerous confirmation ignores Enter; onButton false keeps a dialog open', async () => {
   await inPage(`
-    const ui = await import('/view/ui.js');
+    const ui = { ...(await import('/view/dom.js')), ...(await import('/view/modal.js')), ...(await import('/view/menu.js')), ...(await import('/view/toasts.js')), ...(await import('/view/jsonhtml.js')) };
     window.answers = [];
     ui.confirmBox('Delete', 'Delete "x"?', { ok: 'Delete', danger: true }).then((v) => window.answers.push(v));
     await new Promise((r) => setTimeout(r, 50));`);
@@ -308,7 +308,7 @@ test('a dangerous confirmation ignores Enter; onButton false keeps a dialog open
   await press(Key.ESCAPE);
   assert.deepEqual(await inPage('return window.answers;'), [false]);
   await inPage(`
-    const ui = await import('/view/ui.js');
+    const ui = { ...(await import('/view/dom.js')), ...(await import('/view/modal.js')), ...(await import('/view/menu.js')), ...(await import('/view/toasts.js')), ...(await import('/view/jsonhtml.js')) };
     window.answers = [];
     window.asked = 0;
     ui.modal({ title: 'Keep', body: ui.h('input', {}), buttons: [{ label: 'OK', value: 1, primary: true }],
@@ -324,7 +324,7 @@ test('a dangerous confirmation ignores Enter; onButton false keeps a dialog open
 
 test('a press inside the box released over the backdrop keeps the dialog', async () => {
   const box = await inPage(`
-    const ui = await import('/view/ui.js');
+    const ui = { ...(await import('/view/dom.js')), ...(await import('/view/modal.js')), ...(await import('/view/menu.js')), ...(await import('/view/toasts.js')), ...(await import('/view/jsonhtml.js')) };
     window.answers = [];
     ui.alertBox('Note', 'hello').then((v) => window.answers.push(v));
     await new Promise((r) => setTimeout(r, 50));
@@ -341,7 +341,7 @@ test('a press inside the box released over the backdrop keeps the dialog', async
 
 test('menus: one at a time, 6 px inside the window, closed by Escape; toasts time out in order', async () => {
   const menu = await inPage(`
-    const ui = await import('/view/ui.js');
+    const ui = { ...(await import('/view/dom.js')), ...(await import('/view/modal.js')), ...(await import('/view/menu.js')), ...(await import('/view/toasts.js')), ...(await import('/view/jsonhtml.js')) };
     window.acted = 0;
     const items = [{ label: 'Copy', key: 'Ctrl+C', action: () => { window.acted++; } }, '-', { label: 'Off', disabled: true, action: () => { window.acted += 10; } }];
     ui.contextMenu(10, 10, items);
@@ -356,7 +356,7 @@ test('menus: one at a time, 6 px inside the window, closed by Escape; toasts tim
   await press(Key.ESCAPE);
   assert.equal(await inPage('return document.getElementById("menu-root").children.length;'), 0);
   const toasts = await inPage(`
-    const ui = await import('/view/ui.js');
+    const ui = { ...(await import('/view/dom.js')), ...(await import('/view/modal.js')), ...(await import('/view/menu.js')), ...(await import('/view/toasts.js')), ...(await import('/view/jsonhtml.js')) };
     const long = ui.toast('first\\nsecond line');
     ui.toast('short', 'error', 1200);
     const oneLine = ui.toast('one line');
@@ -370,14 +370,14 @@ test('menus: one at a time, 6 px inside the window, closed by Escape; toasts tim
 test('the style sheet: themes, selection over levels, view defaults, layers and scroll bars', async () => {
   await openView({ lines: ['2024-01-01 ERROR boom', ...Array.from({ length: 200 }, (_, i) => `ok ${i}`)] });
   const styles = await inPage(`
-    const ui = await import('/view/ui.js');
+    const ui = { ...(await import('/view/dom.js')), ...(await import('/view/modal.js')), ...(await import('/view/menu.js')), ...(await import('/view/toasts.js')), ...(await import('/view/jsonhtml.js')) };
     const css = (el, p) => getComputedStyle(el)[p];
     const prop = (name) => getComputedStyle(document.body).getPropertyValue(name).trim();
     const { view } = window.t;
     view.scrollTo(0);
     view.select(0);
     ${frames}
-    const row = view._pool[0].r;
+    const row = view._pool[0].textRow;
     const out = { selected: [css(row, 'backgroundColor'), prop('--sel')], bar: view.scroller.offsetWidth - view.scroller.clientWidth };
     const bare = ui.h('div', { class: 'lv' });
     document.body.append(bare);
@@ -426,15 +426,18 @@ test('screenshots of both themes for a person to look at', async () => {
     await inPage(`
       const { compileRules, compilePattern } = await import('/model/rules.js');
       const { defaultRules } = await import('/model/presets.js');
+      const { Bookmarks } = await import('/model/bookmarks.js');
       const { view } = window.t;
-      const rules = Object.assign(compileRules(defaultRules()), { _v: 1 });
-      const search = Object.assign(compilePattern({ pattern: 'alice' }), { _v: 1 });
+      const rules = compileRules(defaultRules());
+      const search = compilePattern({ pattern: 'alice' });
+      const bookmarks = window.t.bookmarks ??= new Bookmarks();
       view.opts.getRules = () => rules;
       view.opts.getSearch = () => search;
+      view.opts.getBookmarks = () => bookmarks;
       document.body.className = args[0];
       view.select(window.t.store.viewId(view.top + 5));
       const marked = window.t.store.viewId(view.top + 2);
-      if (!view.bookmarks.has(marked)) view.toggleBookmark(marked);
+      if (!bookmarks.has(marked)) bookmarks.toggle(marked);
       view.invalidate();
       ${frames}
       await new Promise((r) => setTimeout(r, 800));`, theme);

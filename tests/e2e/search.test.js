@@ -110,7 +110,7 @@ test('errors and bookmarks: next and previous, "No more", no bookmarks', async (
     await app.exec('app.active.view.select(arguments[0])', id);
     await press(app, Key.CONTROL, 'b');
   }
-  assert.deepEqual(await app.exec('return [...app.active.view.bookmarks].sort((a, b) => a - b)'), [AT.yesterday, AT.json]);
+  assert.deepEqual(await app.exec('return [...app.active.bookmarks].sort((a, b) => a - b)'), [AT.yesterday, AT.json]);
   await press(app, Key.SHIFT, Key.F2);
   assert.equal(await selected(), AT.yesterday);
   await click(app, '#nav-next-bm');

@@ -258,13 +258,13 @@ test('toolbar switches, Clear and the status bar on a mixed log', async () => {
   const grouped = await counts();
   assert.equal(await app.exec('return document.querySelector("#st-main").textContent'),
     `${MIXED.length} lines · ${grouped[5]} errors · ${grouped[4]} warnings`);
-  await app.exec('app.active.view.toggleBookmark(app.active.store.firstId)');
+  await app.exec('app.active.bookmarks.toggle(app.active.store.firstId)');
   await click(app, '#tb-group');
   await app.until('return !app.active.store.group', 'grouping off');
   const flat = await counts();
   assert.equal(flat[5], grouped[5]);
   assert.equal(flat[0] - grouped[0], 6, 'the stack trace\'s six continuation lines are entries of their own');
-  assert.equal(await app.exec('return app.active.view.bookmarks.size'), 0);
+  assert.equal(await app.exec('return app.active.bookmarks.size'), 0);
   await click(app, '#tb-json');
   await app.until('return [...document.querySelectorAll(".lv-r")].some((r) => r.textContent.startsWith("[pod/web-1]") && !r.textContent.includes("{"))', 'a one-line JSON rendering');
   await app.exec('app.active.root.focus()');

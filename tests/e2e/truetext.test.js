@@ -62,7 +62,7 @@ test('a search typed as a freezing expression is refused, and says why', async (
 
 // Where the row draws the character at `index` of line `id`: the middle of its box.
 const drawnAt = (id, index) => app.exec(`
-  const row = app.active.view._pool.find((p) => p.id === arguments[0]).r;
+  const row = app.active.view._pool.find((p) => p.id === arguments[0]).textRow;
   const text = app.active.store.text(arguments[0]);
   // Row text nodes hold the line's characters in order; an escape's span holds its escape instead.
   let left = arguments[1];
@@ -98,7 +98,7 @@ test('control characters show as escapes, and a click lands on the character dra
     await app.exec('app.active.view.textSel = null; app.active.view.invalidate()');
     await new Promise((r) => setTimeout(r, 700));
   }
-  const bidi = await app.exec('return app.active.view._pool.find((p) => p.id === arguments[0]).r.innerHTML', base);
+  const bidi = await app.exec('return app.active.view._pool.find((p) => p.id === arguments[0]).textRow.innerHTML', base);
   assert.equal(bidi, 'file <span class="cc">\\u202E</span>txt.exe here');
 });
 
@@ -111,7 +111,7 @@ test('a lone carriage return in a JSON message shows as the line-break sign and 
   // over the next row.
   const rows = await app.exec(`const v = app.active.view;
     const drawn = (row) => { const r = document.createRange(); r.selectNodeContents(row); return r.getBoundingClientRect().height; };
-    return v._pool.filter((p) => p.id >= 0).sort((a, b) => a.id - b.id).map((p) => [p.r.textContent, drawn(p.r), v.lineH]);`);
+    return v._pool.filter((p) => p.id >= 0).sort((a, b) => a.id - b.id).map((p) => [p.textRow.textContent, drawn(p.textRow), v.lineH]);`);
   for (const [, height, lineH] of rows) assert.ok(height > 0 && height <= lineH, `drawn height ${height} in a row of ${lineH}`);
   assert.equal(rows[0][0], 'INFO first \u23CE second');
 });

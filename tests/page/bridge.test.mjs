@@ -58,7 +58,6 @@ test('drag events reach the drop handlers; missing handlers are skipped', () => 
   b.api.onFileDrop({ over: () => seen.push('over'), drop: (paths) => seen.push(paths) });
   for (const e of [{ type: 'enter' }, { type: 'over' }, { type: 'leave' }, { type: 'drop', paths: ['/a.log'] }, { type: 'drop' }]) b.drag(e);
   assert.deepEqual(plain(seen), ['over', 'over', ['/a.log'], []]);
-  assert.equal(b.api.pathForFile({}), null);
 });
 
 test('the window theme sets the frame and the title bar; failures only warn, without arguments', async () => {

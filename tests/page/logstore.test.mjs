@@ -1,7 +1,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { LogStore, MAX_ENTRY_LINES } from '../../src/model/logstore.js';
-import { LogView } from '../../src/view/logview.js';
+import { rowClass } from '../../src/view/logpaint.js';
 import { compileFilter } from '../../src/model/rules.js';
 import * as presets from '../../src/model/presets.js';
 import { DEFAULT_CONT_RE } from '../../src/model/presets.js';
@@ -451,8 +451,8 @@ test('filter rebuilds', async (t) => {
   await t.test('rows are dimmed by the flags of the view on screen while a rebuild runs', async () => {
     const r = steppedStore();
     r.st.append(0, ['INFO alpha', 'INFO beta']);
-    const dimmed = () => [0, 1].map((id) => LogView.prototype._rowClass.call({ levelColors: false },
-      { e: r.st.entryOf(id), starts: true }, { store: r.st }).includes('ctxl'));
+    const dimmed = () => [0, 1].map((id) => rowClass({ e: r.st.entryOf(id), starts: true }, { store: r.st }, false)
+      .includes('ctxl'));
     await r.st.setFilter(include('alpha', { context: 1 }));
     assert.deepEqual(dimmed(), [false, true]);
     const next = r.st.setFilter(include('beta', { context: 1 }));

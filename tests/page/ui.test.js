@@ -1,6 +1,7 @@
 import { test, mock } from 'node:test';
 import assert from 'node:assert/strict';
-import { debounce, jsonHtml } from '../../src/view/ui.js';
+import { debounce } from '../../src/view/debounce.js';
+import { jsonHtml } from '../../src/view/jsonhtml.js';
 import { uid } from '../../src/model/ids.js';
 
 test('uid is the prefix, a hyphen and 1 to 8 base-36 characters', () => {

@@ -2,7 +2,7 @@
 // enough to show which input becomes markup and which stays text.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { h } from '../../src/view/ui.js';
+import { h } from '../../src/view/dom.js';
 
 class FakeNode {}
 class FakeText extends FakeNode {

@@ -1,4 +1,5 @@
-// scripts/check-layers against small trees: each breach of the layering is found and named.
+// scripts/check-layers against small trees: each breach of the layering or of the length limit is
+// found and named.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdtempSync, mkdirSync, writeFileSync, rmSync } from 'node:fs';
@@ -26,6 +27,8 @@ const CLEAN = {
   'backend/tools/headless/host.h': '#include "base/error.h"',
   'backend/tests/ssh/connection_test.cpp': '#include "lib/app_state.h"',
 };
+
+const lines = (n) => 'x;\n'.repeat(n);
 
 const CASES = [
   { name: 'a tree that keeps the layers', files: {}, found: [] },
@@ -64,6 +67,20 @@ const CASES = [
     name: 'an include between folders of one layer',
     files: { 'backend/src/store/settings.cpp': '#include "ssh/connection.h"' },
     found: ['back end: backend/src/store/settings.cpp includes ssh/connection.h, which is not below store'],
+  },
+  {
+    name: 'source files at and over the length limit',
+    files: {
+      'src/view/long.js': lines(600),
+      'src/model/longer.js': lines(601),
+      'backend/src/base/long.h': lines(600),
+      'backend/tools/headless/longer.cpp': `${lines(600)}x;`,
+      'backend/tests/ssh/long_test.cpp': lines(900),
+    },
+    found: [
+      'src/model/longer.js has 601 lines, more than 600',
+      'backend/tools/headless/longer.cpp has 601 lines, more than 600',
+    ],
   },
 ];
 
