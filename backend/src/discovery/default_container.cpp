@@ -4,11 +4,13 @@
 #include "discovery/cli_command.h"
 #include "discovery/cluster_args.h"
 #include "discovery/cluster_run.h"
+#include "discovery/kube_names.h"
 
 namespace velmora {
 namespace {
 
 constexpr JsonLimits kPodLimits{128, std::size_t(8) << 20};
+constexpr JsonLimits kPodListLimits{256, std::size_t(64) << 20};
 
 std::optional<std::string> named_by_annotation(const Json& pod) {
   const Json* metadata = find_member(pod, "metadata");
@@ -38,24 +40,63 @@ std::optional<std::string> default_container(const Json& pod) {
   return names.front();
 }
 
-Task<Result<std::string>> find_default_container(std::shared_ptr<SshContext> ssh, std::string host, Json profile,
-                                                 std::string ns, std::string pod) {
+namespace {
+
+// `get pod…` with the profile's tool on `host`: its standard output.
+Task<Result<std::string>> get_pods(std::shared_ptr<SshContext> ssh, std::string host, Json profile,
+                                   std::vector<std::string> words) {
   auto kubeconfig = co_await make_cluster_kubeconfig(ssh, host, profile);
   if (!kubeconfig) co_return std::move(kubeconfig).error();
   auto args = cluster_cli_args(profile, *kubeconfig ? (*kubeconfig)->path() : "");
   if (!args) co_return std::move(args).error();
   std::vector<std::string> argv{get_str_field(profile, "cli").value_or("oc")};
   argv.insert(argv.end(), args->begin(), args->end());
-  argv.insert(argv.end(), {"get", "pod"});
-  if (!ns.empty()) argv.insert(argv.end(), {"-n", ns});
-  argv.insert(argv.end(), {"-o", "json", "--", pod});
-  auto output = co_await run_cli_command(std::move(ssh), std::move(host), std::move(argv), true);
+  argv.insert(argv.end(), words.begin(), words.end());
+  co_return co_await run_cli_command(std::move(ssh), std::move(host), std::move(argv), true);
+}
+
+std::vector<std::string> with_namespace(std::vector<std::string> words, const std::string& ns) {
+  if (!ns.empty()) words.insert(words.end(), {"-n", ns});
+  return words;
+}
+
+}  // namespace
+
+Task<Result<std::string>> find_default_container(std::shared_ptr<SshContext> ssh, std::string host, Json profile,
+                                                 std::string ns, std::string pod) {
+  auto words = with_namespace({"get", "pod"}, ns);
+  words.insert(words.end(), {"-o", "json", "--", pod});
+  auto output = co_await get_pods(std::move(ssh), std::move(host), std::move(profile), std::move(words));
   if (!output) co_return std::move(output).error();
   auto parsed = parse_json(*output, kPodLimits);
   if (!parsed) co_return Error("Unexpected output from the pod look-up: " + parsed.error().chain().front());
   auto chosen = default_container(*parsed);
   if (!chosen) co_return Error("Pod " + pod + " has no containers");
   co_return std::move(*chosen);
+}
+
+Result<std::vector<PodContainer>> default_containers_of(std::string_view pod_list) {
+  auto parsed = parse_json(pod_list, kPodListLimits);
+  if (!parsed) return Error("Unexpected output from the pod listing: " + parsed.error().chain().front());
+  std::vector<PodContainer> pods;
+  const Json* items = find_member(*parsed, "items");
+  if (!items || !items->is_array()) return pods;
+  for (const auto& item : *items) {
+    const Json* metadata = find_member(item, "metadata");
+    auto name = metadata ? get_str_field(*metadata, "name") : std::nullopt;
+    auto container = default_container(item);
+    if (name && is_dns1123_name(*name) && container) pods.push_back({std::move(*name), std::move(*container)});
+  }
+  return pods;
+}
+
+Task<Result<std::vector<PodContainer>>> find_selected_containers(std::shared_ptr<SshContext> ssh, std::string host,
+                                                                 Json profile, std::string ns, std::string selector) {
+  auto words = with_namespace({"get", "pods"}, ns);
+  words.insert(words.end(), {"-l", selector, "-o", "json"});
+  auto output = co_await get_pods(std::move(ssh), std::move(host), std::move(profile), std::move(words));
+  if (!output) co_return std::move(output).error();
+  co_return default_containers_of(*output);
 }
 
 }  // namespace velmora

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 #include "base/json.h"
@@ -28,5 +29,22 @@ std::optional<std::string> default_container(const Json& pod);
 // its default container. `profile` is the resolved cluster: its `cli` is the program.
 Task<Result<std::string>> find_default_container(std::shared_ptr<SshContext> ssh, std::string host, Json profile,
                                                  std::string ns, std::string pod);
+
+// A pod a label selector picks, and the container its log is read from.
+struct PodContainer {
+  std::string pod;
+  std::string container;
+  bool operator==(const PodContainer&) const = default;
+};
+
+// The pods of a `get pods -o json` list, in its order, each with its default container. Pods
+// without a container, and names that are no DNS-1123 name (one beginning with "-" would be read
+// as an option), are left out.
+Result<std::vector<PodContainer>> default_containers_of(std::string_view pod_list);
+
+// Lists the pods `selector` picks (`get pods -n NS -l SELECTOR -o json`) with the profile's tool
+// on `host`, each with its default container.
+Task<Result<std::vector<PodContainer>>> find_selected_containers(std::shared_ptr<SshContext> ssh, std::string host,
+                                                                 Json profile, std::string ns, std::string selector);
 
 }  // namespace velmora

@@ -26,7 +26,7 @@ struct LocalProcessRequest {
   // Docker and pod logs: the tool's error output is its own messages, not the log, so it does
   // not make the source "streaming" ("No such container" is no stream).
   bool error_output_streams = true;
-  std::shared_ptr<ResumePoint> resume_point;  // Docker and pod logs of a source that reconnects
+  std::shared_ptr<ResumePoint> resume_point;  // Docker and pod logs of a source that reconnects; pod logs
 };
 
 struct ProcessTimings {

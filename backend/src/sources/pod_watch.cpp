@@ -17,8 +17,7 @@
 #include "discovery/tool_output.h"
 #include "lines/marker_line.h"
 #include "platform/clock.h"
-#include "sources/log_command.h"
-#include "sources/remote_command.h"
+#include "sources/pod_process.h"
 #include "sources/source_decisions.h"
 
 namespace velmora {
@@ -97,25 +96,11 @@ class PodEndQueue {
   ChangeSignal changes_;
 };
 
-// A pod's log command: a process on this PC, or a command on the watch's SSH host.
-using PodProcess = std::variant<LocalProcessRequest, RemoteAttempt>;
-
 struct PodStream {
   std::string pod;
   std::uint64_t stream;
   PodProcess process;
 };
-
-Task<AttemptOutcome> run_pod_process(PodProcess process, std::shared_ptr<SourceOutput> output, StopReceiver stop,
-                                     ProcessTimings timings) {
-  if (auto* remote = std::get_if<RemoteAttempt>(&process)) {
-    auto outcome = co_await run_remote_command(std::move(*remote), std::move(output), std::move(stop), timings);
-    co_return outcome;
-  }
-  auto& local = std::get<LocalProcessRequest>(process);
-  auto outcome = co_await run_local_process(std::move(local), std::move(output), std::move(stop), timings);
-  co_return outcome;
-}
 
 Task<void> run_pod_stream(PodStream pod, std::shared_ptr<SourceOutput> output, StopReceiver stop,
                           std::shared_ptr<PodEndQueue> ends, ProcessTimings timings) {
@@ -130,14 +115,7 @@ Task<void> run_pod_stream(PodStream pod, std::shared_ptr<SourceOutput> output, S
 
 std::string watched_pods_text(std::size_t count, const std::string& selector) {
   if (count == 0) return "No running pods match " + selector + ", watching";
-  if (count == 1) return "1 pod";
-  return std::to_string(count) + " pods";
-}
-
-// The listing's error without the advice it carries; the source adds advice to its last status.
-std::string without_advice(const Error& error) {
-  const std::string& text = error.chain().front();
-  return text.substr(0, text.find("\n\n\u2192"));
+  return pod_count_text(count);
 }
 
 std::vector<std::string> running_pod_names(std::string_view listing) {
@@ -205,7 +183,7 @@ class PodWatch {
                               request_.stop.wait());
       if (listed.index() == 1) co_return AttemptOutcome::stopped();
       auto& output_text = std::get<0>(listed);
-      if (!output_text) co_return AttemptOutcome::finished(without_advice(output_text.error()), 1);
+      if (!output_text) co_return AttemptOutcome::finished(listing_error_text(output_text.error()), 1);
       take_pass(running_pod_names(*output_text));
       auto ended = co_await wait_for_next_pass();
       if (ended) co_return std::move(*ended);
@@ -264,35 +242,12 @@ class PodWatch {
   }
 
   // A pod seen before goes on after its last line delivered.
-  std::shared_ptr<ResumePoint> resume_point(const std::string& name, std::optional<std::string>& since) const {
-    if (!request_.resume_points) return nullptr;
-    auto point = request_.resume_points->of(name);
-    point->begin_attempt();
-    if (auto last_line = point->resume_time()) since = last_line;
-    return point;
-  }
-
-  // The watch's status is the source's only status: every pod stream is quiet.
   std::optional<PodProcess> pod_process(const std::string& name, std::optional<std::string> since,
                                         bool whole_log) const {
-    auto point = resume_point(name, since);
+    auto point = pod_resume_point(request_.resume_points.get(), name, since);
     if (since) whole_log = false;
-    if (request_.env.host != "local") {
-      return RemoteAttempt{request_.env.ssh, request_.env.host, pod_spec(name, whole_log),
-                           request_.env.cluster_profile, std::move(since), kubeconfig_path_, true, point};
-    }
-    LogCommandInputs inputs{request_.env.docker_path, request_.env.cluster_profile, std::move(since),
-                            kubeconfig_path_, point != nullptr};
-    auto argv = build_log_command(pod_spec(name, whole_log), inputs);
-    if (!argv || argv->empty()) return std::nullopt;  // the listing already passed the same arguments
-    LocalProcessRequest process;
-    process.argv = std::move(*argv);
-    process.program_name = process.argv.front();
-    process.strip_ansi = spec_flag(request_.spec, "stripAnsi", true);
-    process.quiet = true;
-    process.error_output_streams = false;
-    process.resume_point = std::move(point);
-    return process;
+    return make_pod_process(request_.env, pod_spec(name, whole_log), std::move(since), kubeconfig_path_,
+                            std::move(point));
   }
 
   void start_stream(const std::string& name, std::optional<std::string> since, bool whole_log) {

@@ -18,6 +18,7 @@
 #include "lines/source_output.h"
 #include "sources/attempt_outcome.h"
 #include "sources/local_process.h"
+#include "sources/pod_process.h"
 #include "sources/resume_point.h"
 #include "sources/source_env.h"
 #include "sources/source_stop.h"
@@ -31,17 +32,8 @@ struct PodWatchTimings {
   std::chrono::milliseconds restart_after{10000};
 };
 
-struct PodWatchRequest {
-  Json spec;
-  SourceEnv env;  // as resolved for this attempt
-  std::shared_ptr<SourceOutput> output;
-  StopReceiver stop;
-  std::optional<std::string> since;  // the source's resume time
+struct PodWatchRequest : SelectedPodsRequest {
   PodWatchTimings timings;
-  ProcessTimings process;
-  // Where each pod's log goes on after its stream ended, kept across the source's attempts; none
-  // for a source that does not reconnect.
-  std::shared_ptr<PodResumePoints> resume_points;
 };
 
 // Ends stopped, or finished with a listing's error text (code 1) or an expired login of a pod.

@@ -45,7 +45,7 @@ struct OpenedChannel {
 Task<Result<OpenedChannel>> open_channel(const RemoteAttempt& attempt) {
   std::unique_ptr<PrivateKubeconfig> kubeconfig;
   RemoteLineInputs inputs{attempt.cluster_profile, attempt.resume_time, attempt.private_kubeconfig_path,
-                          attempt.resume_point != nullptr,
+                          attempt.resume_point && attempt.resume_point->asks_for_stamps(),
                           attempt.file_place ? *attempt.file_place : std::nullopt};
   if (needs_own_kubeconfig(attempt)) {
     auto made = co_await make_kubeconfig_on_host(attempt.ssh, attempt.host, *attempt.cluster_profile);

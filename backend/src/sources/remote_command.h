@@ -32,7 +32,7 @@ struct RemoteAttempt {
   // empty: the attempt makes one of its own and removes it at its end.
   std::string private_kubeconfig_path;
   bool quiet = false;  // pod streams: no "connecting", no "streaming"
-  std::shared_ptr<ResumePoint> resume_point;  // Docker and pod logs of a source that reconnects
+  std::shared_ptr<ResumePoint> resume_point;  // Docker and pod logs of a source that reconnects; pod logs
   // A followed file: where the previous attempt left it, and where this one leaves it. Without
   // it, a followed file starts at its present end after a reconnect.
   std::shared_ptr<std::optional<RemoteFilePlace>> file_place;

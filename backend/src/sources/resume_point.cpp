@@ -86,6 +86,7 @@ bool ResumePoint::keep(std::string& line) {
   // then chooses and runs again): neither is part of the log.
   if (!any_line_ && (is_default_container_note(line) || asks_for_container(line))) return false;
   any_line_ = true;
+  if (!asks_for_stamps()) return true;
   std::size_t start = time_start(line);
   std::size_t end = line.find(' ', start);
   auto time = parse_log_time(std::string_view(line).substr(start, end == std::string::npos ? end : end - start));
@@ -128,7 +129,7 @@ std::optional<std::string> ResumePoint::resume_time() const {
 std::shared_ptr<ResumePoint> PodResumePoints::of(const std::string& pod) {
   std::lock_guard lock(mutex_);
   auto& point = points_[pod];
-  if (!point) point = std::make_shared<ResumePoint>(keep_stamps_);
+  if (!point) point = std::make_shared<ResumePoint>(keep_stamps_, stamps_);
   return point;
 }
 

@@ -35,9 +35,18 @@ std::optional<LogTime> parse_log_time(std::string_view text);
 // `kubectl logs --since-time` both accept.
 std::string format_log_time(LogTime time);
 
+// Whether the log command asks the tool for its line times. A pod source that does not
+// reconnect needs no resume point, only kubectl's words kept out of its lines: its command
+// asks for no times, and its lines pass as the tool wrote them.
+enum class LineStamps { asked, not_asked };
+
 class ResumePoint {
  public:
-  explicit ResumePoint(bool keep_stamps) : keep_stamps_(keep_stamps) {}
+  explicit ResumePoint(bool keep_stamps, LineStamps stamps = LineStamps::asked)
+      : keep_stamps_(keep_stamps), stamps_(stamps) {}
+
+  // Whether the log command is to ask the tool for its line times.
+  bool asks_for_stamps() const { return stamps_ == LineStamps::asked; }
 
   // Called before every attempt after the first one: the lines the tool repeats are dropped.
   void begin_attempt();
@@ -51,6 +60,7 @@ class ResumePoint {
   bool keep(std::string& line);
 
   const bool keep_stamps_;
+  const LineStamps stamps_;
   mutable std::mutex mutex_;
   std::optional<LogTime> last_;
   std::size_t delivered_at_last_ = 0;  // lines delivered with exactly `last_`
@@ -62,13 +72,15 @@ class ResumePoint {
 // One resume point per pod of a pod watch, kept for the life of the source.
 class PodResumePoints {
  public:
-  explicit PodResumePoints(bool keep_stamps) : keep_stamps_(keep_stamps) {}
+  explicit PodResumePoints(bool keep_stamps, LineStamps stamps = LineStamps::asked)
+      : keep_stamps_(keep_stamps), stamps_(stamps) {}
   std::shared_ptr<ResumePoint> of(const std::string& pod);
   // A pod that left: one of the same name later is another pod, with a log of its own.
   void forget(const std::string& pod);
 
  private:
   const bool keep_stamps_;
+  const LineStamps stamps_;
   std::mutex mutex_;
   std::map<std::string, std::shared_ptr<ResumePoint>> points_;
 };

@@ -12,6 +12,7 @@
 #include "platform/clock.h"
 #include "sources/file_tail.h"
 #include "sources/log_command.h"
+#include "sources/pods_in_turn.h"
 #include "sources/remote_command.h"
 #include "sources/resume_point.h"
 
@@ -37,10 +38,13 @@ struct SourceRun {
   std::optional<std::string> resume_time;
   std::uint64_t attempt_count = 0;
   // Docker and pod logs of a source that reconnects: where the log goes on after an interruption.
+  // A pod source that does not reconnect has them too, to keep kubectl's notes out of its lines.
   std::shared_ptr<ResumePoint> resume_point;
   std::shared_ptr<PodResumePoints> pod_resume_points;
   // A pod with several containers and none named: the one current kubectl would choose.
   std::optional<std::string> chosen_container;
+  // A pod source by label selector, read once, whose tool cannot choose a container per pod.
+  bool pods_in_turn = false;
   // A followed file on an SSH host: where the last attempt left it, so a reconnect goes on there.
   std::shared_ptr<std::optional<RemoteFilePlace>> file_place = std::make_shared<std::optional<RemoteFilePlace>>();
 };
@@ -101,7 +105,7 @@ Task<AttemptOutcome> run_process_attempt(SourceRun& run) {
     request.argv = {"/bin/sh", "-c", get_str_field(run.spec, "command").value_or("")};
   } else {
     LogCommandInputs inputs{run.env.docker_path, run.env.cluster_profile, run.resume_time, "",
-                            run.resume_point != nullptr};
+                            run.resume_point && run.resume_point->asks_for_stamps()};
     request.resume_point = run.resume_point;
     request.error_output_streams = false;
     if (run.env.cluster_profile && needs_private_kubeconfig(*run.env.cluster_profile)) {
@@ -131,16 +135,24 @@ bool is_pod_watch(const SourceRun& run) {
          !spec_flag(run.spec, "previous", false);
 }
 
+SelectedPodsRequest selected_pods_request(const SourceRun& run) {
+  return {run.spec, run.env, run.output, run.stop, run.resume_time, run.timings.process, run.pod_resume_points};
+}
+
 Task<AttemptOutcome> run_watch_attempt(SourceRun& run) {
-  PodWatchRequest request{run.spec,          run.env,       run.output, run.stop, run.resume_time,
-                          run.timings.pod_watch, run.timings.process, run.pod_resume_points};
+  PodWatchRequest request{selected_pods_request(run), run.timings.pod_watch};
   co_return co_await run_pod_watch(std::move(request));
+}
+
+Task<AttemptOutcome> run_pods_in_turn_attempt(SourceRun& run) {
+  co_return co_await read_pods_in_turn(selected_pods_request(run));
 }
 
 Task<AttemptOutcome> run_attempt(SourceRun& run) {
   if (run.resume_point) run.resume_point->begin_attempt();
-  // A pod watch lists and streams on its own host, this PC or an SSH host.
+  // A pod watch, and pods read in turn, list and read on their own host, this PC or an SSH host.
   if (is_pod_watch(run)) co_return co_await run_watch_attempt(run);
+  if (run.pods_in_turn) co_return co_await run_pods_in_turn_attempt(run);
   if (run.env.host != "local") co_return co_await run_remote_attempt(run);
   if (run.kind == "file") co_return co_await run_file_attempt(run);
   co_return co_await run_process_attempt(run);
@@ -223,6 +235,20 @@ Task<bool> choose_container(SourceRun& run, const AttemptOutcome& outcome) {
   co_return true;
 }
 
+// A pod source by label selector, read once, whose tool refused the whole selection because a pod
+// has several containers and the source names none (kubectl 1.20): one `logs -l …` command cannot
+// name a container per pod, so the pods are read in turn, each from its default container. True
+// when the attempt is to run again at once that way.
+bool turn_to_pods_in_turn(SourceRun& run, const AttemptOutcome& outcome) {
+  if (run.kind != "k8s" || run.pods_in_turn || outcome.code == 0 || !asks_for_container(outcome.message) ||
+      !get_str_field(run.spec, "selector") || get_str_field(run.spec, "container") ||
+      spec_flag(run.spec, "allContainers", false)) {
+    return false;
+  }
+  run.pods_in_turn = true;
+  return true;
+}
+
 // `docker logs -f` ends with 0 when its container stops: the reason then says so.
 Task<std::string> docker_end_reason(SourceRun& run, std::string reason, std::int64_t code) {
   if (run.kind != "docker" || code != 0 || !reason.empty()) co_return reason;
@@ -270,6 +296,9 @@ Task<void> run_source_here(SourceEnv env, Json spec, std::shared_ptr<SourceOutpu
     bool keep_stamps = spec_flag(run.spec, "timestamps", false);
     run.resume_point = std::make_shared<ResumePoint>(keep_stamps);
     run.pod_resume_points = std::make_shared<PodResumePoints>(keep_stamps);
+  } else if (run.kind == "k8s") {
+    run.resume_point = std::make_shared<ResumePoint>(false, LineStamps::not_asked);
+    run.pod_resume_points = std::make_shared<PodResumePoints>(false, LineStamps::not_asked);
   }
   if (!known_kind(run.kind)) {
     run.output->emit_status("error", "Unsupported source kind: \"" + run.kind + "\"");
@@ -284,7 +313,7 @@ Task<void> run_source_here(SourceEnv env, Json spec, std::shared_ptr<SourceOutpu
     auto started = std::chrono::steady_clock::now();
     AttemptOutcome outcome = co_await run_attempt(run);
     if (outcome.kind == AttemptOutcome::Kind::stopped || run.stop.is_stopped()) co_return;
-    if (co_await choose_container(run, outcome)) continue;
+    if (turn_to_pods_in_turn(run, outcome) || co_await choose_container(run, outcome)) continue;
     if (run.stop.is_stopped()) co_return;
     std::string reason = end_reason(outcome.message, outcome.code);
     if (run.kind == "k8s" && outcome.code != 0 && is_login_expired(outcome.message)) {

@@ -22,6 +22,22 @@ TEST(DefaultContainer, IsTheAnnotatedOneElseTheFirst) {
   for (const auto& [pod, chosen] : cases) EXPECT_EQ(default_container(Json::parse(pod)), chosen) << pod;
 }
 
+// The pods a selector picks, in the listing's order; a name that would be read as an option and a
+// pod without containers are left out.
+TEST(DefaultContainer, OfEverySelectedPod) {
+  auto pods = default_containers_of(R"({"items":[
+      {"metadata":{"name":"api-2","annotations":{"kubectl.kubernetes.io/default-container":"sidecar"}},
+       "spec":{"containers":[{"name":"app"},{"name":"sidecar"}]}},
+      {"metadata":{"name":"--kubeconfig=/tmp/x"},"spec":{"containers":[{"name":"app"}]}},
+      {"metadata":{"name":"empty"},"spec":{"containers":[]}},
+      {"spec":{"containers":[{"name":"app"}]}},
+      {"metadata":{"name":"api-1"},"spec":{"containers":[{"name":"app"},{"name":"sidecar"}]}}]})");
+  ASSERT_TRUE(pods);
+  EXPECT_EQ(*pods, (std::vector<PodContainer>{{"api-2", "sidecar"}, {"api-1", "app"}}));
+  EXPECT_EQ(default_containers_of(R"({"kind":"PodList"})").value(), std::vector<PodContainer>{});
+  EXPECT_FALSE(default_containers_of("error: not json"));
+}
+
 TEST(DefaultContainer, KnowsKubectlsDemandForAName) {
   EXPECT_TRUE(asks_for_container("error: a container name must be specified for pod api-2, choose one of: [app sidecar]"));
   EXPECT_FALSE(asks_for_container("error: You must be logged in to the server (Unauthorized)"));

@@ -78,5 +78,21 @@ TEST(ResumePoint, KeepsKubectlsWordsOnTheContainerOutOfTheLines) {
   EXPECT_TRUE(refused.empty()) << "the source chooses and runs again";
 }
 
+// A pod source that does not reconnect asks for no times: its lines, a time of the log's own at
+// their start included, pass as the tool wrote them; only kubectl's words are kept out.
+TEST(ResumePoint, WithoutTimesAskedKeepsOnlyKubectlsWordsOut) {
+  ResumePoint point(false, LineStamps::not_asked);
+  EXPECT_FALSE(point.asks_for_stamps());
+  Lines lines{"Defaulted container \"app\" out of: app, sidecar", "2026-12-17T06:00:00Z hello", "plain"};
+  point.take(lines);
+  EXPECT_EQ(lines, (Lines{"2026-12-17T06:00:00Z hello", "plain"}));
+  EXPECT_EQ(point.resume_time(), std::nullopt);
+  point.begin_attempt();
+  Lines again{"2026-12-17T06:00:00Z hello"};
+  point.take(again);
+  EXPECT_EQ(again, (Lines{"2026-12-17T06:00:00Z hello"})) << "nothing is a seam's repeat";
+  EXPECT_TRUE(ResumePoint(false).asks_for_stamps());
+}
+
 }  // namespace
 }  // namespace velmora

@@ -132,6 +132,39 @@ TEST_P(RealKubectl, APodWatchStreamsEveryPodOnceAndNeverAPodNamedLikeAnOption) {
   for (const auto& status : journey->statuses("w")) EXPECT_NE(status, "streaming:1 pod");
 }
 
+// A selector source read once cannot name a container per pod in one `logs -l` command: each
+// pod shows its default container (its annotation's, else its first), nothing of the tool's own
+// comes into the lines, and the source ends as a read ends.
+TEST_P(RealKubectl, ASelectorReadOnceShowsEachPodsDefaultContainerAndEnds) {
+  api.set_pods(Json::parse(R"([
+    {"namespace": "ns1", "name": "job-1", "labels": {"app": "job"}},
+    {"namespace": "ns1", "name": "job-2", "containers": ["main", "helper"], "labels": {"app": "job"}},
+    {"namespace": "ns1", "name": "job-3", "containers": ["main", "helper"], "labels": {"app": "job"},
+     "annotations": {"kubectl.kubernetes.io/default-container": "helper"}},
+    {"namespace": "ns1", "name": "other", "labels": {"app": "other"}}])"));
+  api.log("ns1", "job-1", "app", "one");
+  api.log("ns1", "job-2", "main", "two");
+  api.log("ns1", "job-2", "helper", "not the default");
+  api.log("ns1", "job-3", "main", "not the annotated one");
+  api.log("ns1", "job-3", "helper", "three");
+  api.log("ns1", "other", "app", "not selected");
+  const Json options[] = {{{"follow", false}}, {{"follow", false}, {"previous", true}}};
+  int n = 0;
+  for (const auto& option : options) {
+    std::string id = "s" + std::to_string(++n);
+    Json spec{{"id", id}, {"kind", "k8s"}, {"clusterId", cluster_id}, {"namespace", "ns1"}, {"selector", "app=job"}};
+    spec.update(option);
+    journey->start(spec);
+    ASSERT_TRUE(journey->wait_status(id, "ended")) << option << ::testing::PrintToString(journey->statuses(id));
+    EXPECT_EQ(journey->lines(id), (Lines{"[pod/job-1/app] one", "[pod/job-2/main] two", "[pod/job-3/helper] three"}))
+        << option;
+    EXPECT_EQ(journey->statuses(id).back(), "ended:Stream ended") << option;
+    for (const auto& status : journey->statuses(id)) {
+      EXPECT_EQ(status.find("container name must be specified"), std::string::npos) << option << status;
+    }
+  }
+}
+
 TEST_P(RealKubectl, APodSourceRefusesAPodNamedLikeAnOption) {
   journey->start({{"id", "x"}, {"kind", "k8s"}, {"clusterId", cluster_id}, {"namespace", "ns1"},
                   {"pod", "--kubeconfig=/tmp/x"}, {"reconnect", false}});

@@ -1,0 +1,64 @@
+#include "sources/pods_in_turn.h"
+
+#include <asio/experimental/awaitable_operators.hpp>
+
+#include "base/json_fields.h"
+#include "discovery/cluster_hints.h"
+#include "discovery/cluster_run.h"
+#include "discovery/default_container.h"
+#include "sources/pod_process.h"
+
+namespace velmora {
+namespace {
+
+using namespace asio::experimental::awaitable_operators;
+
+// The source's spec for one of its pods, its container named: no tool has to choose one.
+Json pod_spec(const Json& spec, const PodContainer& pod) {
+  Json one = spec;
+  one.erase("selector");
+  one["pod"] = pod.pod;
+  one["container"] = pod.container;
+  one["prefix"] = true;
+  return one;
+}
+
+bool failed(const AttemptOutcome& outcome) {
+  return outcome.kind == AttemptOutcome::Kind::failed || outcome.code != 0;
+}
+
+}  // namespace
+
+Task<AttemptOutcome> read_pods_in_turn(SelectedPodsRequest request) {
+  const SourceEnv& env = request.env;
+  const Json profile = env.cluster_profile.value_or(Json());
+  auto listed = co_await (find_selected_containers(env.ssh, env.host, profile,
+                                                   get_str_field(request.spec, "namespace").value_or(""),
+                                                   get_str_field(request.spec, "selector").value_or("")) ||
+                          request.stop.wait());
+  if (listed.index() == 1) co_return AttemptOutcome::stopped();
+  auto& pods = std::get<0>(listed);
+  if (!pods) co_return AttemptOutcome::finished(listing_error_text(pods.error()), 1);
+  auto kubeconfig = co_await make_cluster_kubeconfig(env.ssh, env.host, profile);
+  if (!kubeconfig) co_return AttemptOutcome::failed(kubeconfig.error());
+  const std::string kubeconfig_path = *kubeconfig ? (*kubeconfig)->path() : "";
+  if (!pods->empty()) request.output->emit_status("streaming", pod_count_text(pods->size()));
+  std::optional<AttemptOutcome> first_failure;
+  for (const auto& pod : *pods) {
+    std::optional<std::string> since = request.since;
+    auto point = pod_resume_point(request.resume_points.get(), pod.pod, since);
+    auto process = make_pod_process(env, pod_spec(request.spec, pod), std::move(since), kubeconfig_path,
+                                    std::move(point));
+    if (!process) continue;
+    auto outcome = co_await run_pod_process(std::move(*process), request.output, request.stop, request.process);
+    if (outcome.kind == AttemptOutcome::Kind::stopped || request.stop.is_stopped()) {
+      co_return AttemptOutcome::stopped();
+    }
+    // Every later pod would be refused the same way; the source waits for a new login.
+    if (failed(outcome) && is_login_expired(outcome.message)) co_return outcome;
+    if (failed(outcome) && !first_failure) first_failure = std::move(outcome);
+  }
+  co_return first_failure.value_or(AttemptOutcome::finished("", 0));
+}
+
+}  // namespace velmora
