@@ -136,8 +136,7 @@ function routeBatch(batch) {
   const entry = batch ? app.srcIndex.get(batch.id) : undefined;
   if (!entry) return;
   const { tab, slot } = entry;
-  tab.store.append(slot, batch.lines, batch.marks);
-  const errors = tab.store.lastNewErrors;
+  const { newErrors: errors } = tab.store.append(slot, batch.lines, batch.marks);
   if (errors > 0 && !tab.restored && (tab !== app.active || document.visibilityState === 'hidden')) {
     tab.unreadErrors += errors;
     tabsDirty = true;

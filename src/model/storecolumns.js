@@ -11,6 +11,9 @@ export const CHUNK_BITS = 12;
 export const CHUNK = 1 << CHUNK_BITS;
 export const SLOT = CHUNK - 1;
 
+// An entry's filter flag before the entry was tested.
+export const UNTESTED = -1;
+
 export function unwrap(stored, newest) {
   return newest + ((stored - newest) | 0);
 }
@@ -57,7 +60,7 @@ export class EntryChunk {
 
   withFilter() {
     if (this.flag === null) {
-      this.flag = [new Int8Array(CHUNK).fill(-1), new Int8Array(CHUNK).fill(-1)];
+      this.flag = [new Int8Array(CHUNK).fill(UNTESTED), new Int8Array(CHUNK).fill(UNTESTED)];
       this.vis = [new Uint8Array(CHUNK), new Uint8Array(CHUNK)];
       this.stale = new Uint8Array(CHUNK);
     }

@@ -87,7 +87,15 @@ function loadHostScript() {
   return window;
 }
 
-test('a batch sent as one joined text reaches the listeners as the same batch sent as JSON', () => {
+// A batch's lines as the native side sends them with the lines above U+00FF apart: their places
+// in the text left empty, they themselves joined, and their indices.
+function wideApart(lines) {
+  const at = lines.flatMap((line, i) => (/[^\u0000-\u00ff]/.test(line) ? [i] : []));
+  const text = lines.map((line, i) => (at.includes(i) ? '' : line)).join('\n');
+  return [text, at.map((i) => lines[i]).join('\n'), at.join(',')];
+}
+
+test('a batch sent as one joined text, wide lines apart or not, reaches the listeners as the same batch sent as JSON', () => {
   const w = loadHostScript();
   const seen = [];
   w.__VELMORA_HOST__.listen('src:lines', (batch) => seen.push(plain(batch)));
@@ -95,14 +103,19 @@ test('a batch sent as one joined text reaches the listeners as the same batch se
     { id: 's1', lines: ['a', '', 'tab\there "quoted" \\ é 😀'], marks: null },
     { id: 's1', lines: [''], marks: null },
     { id: 's2', lines: ['x', '──── file rotated ────', 'y'], marks: [0, 1, 0] },
+    { id: 's2', lines: ['── a', 'é', '', '😀', '── b'], marks: null },
   ];
   for (const batch of cases) {
     w.__velmoraDispatch__('src:lines', JSON.parse(JSON.stringify(batch)));
-    w.__velmoraDispatchLines__(batch.id, batch.lines.join('\n'), batch.lines.length, batch.marks ? batch.marks.join('') : '');
+    const marks = batch.marks ? batch.marks.join('') : '';
+    w.__velmoraDispatchLines__(batch.id, batch.lines.join('\n'), batch.lines.length, marks);
+    const [text, wide, wideAt] = wideApart(batch.lines);
+    w.__velmoraDispatchLines__(batch.id, text, batch.lines.length, marks, wide, wideAt);
   }
-  assert.equal(seen.length, 2 * cases.length);
+  assert.equal(seen.length, 3 * cases.length);
   for (let i = 0; i < cases.length; i++) {
-    assert.deepEqual(seen[2 * i + 1], cases[i]);
-    assert.deepEqual(seen[2 * i + 1], seen[2 * i]);
+    assert.deepEqual(seen[3 * i + 1], cases[i]);
+    assert.deepEqual(seen[3 * i + 1], seen[3 * i]);
+    assert.deepEqual(seen[3 * i + 2], cases[i], 'wide lines apart');
   }
 });

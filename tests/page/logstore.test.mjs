@@ -65,7 +65,7 @@ test('grouping', async (t) => {
     const st = new LogStore();
     const added = st.append(0, [WAS_O, 'java.sql.SQLSyntaxErrorException: ORA-00942: table or view does not exist',
       '\tat oracle.jdbc.driver.T4CTTIoer11.processError(T4CTTIoer11.java:509)', 'Caused by: psdi.util.MXSystemException: BMXAA4214E']);
-    assert.equal(added, 4);
+    assert.deepEqual(added, { added: 4, newErrors: 1 });
     assert.deepEqual(entryShape(st), [{ lines: [0, 1, 2, 3], lv: 5 }]);
     assert.deepEqual(st.levelCounts, [0, 0, 0, 0, 0, 1]);
     assert.deepEqual(st.line(2), { t: '\tat oracle.jdbc.driver.T4CTTIoer11.processError(T4CTTIoer11.java:509)', s: 0, e: 0 });
@@ -128,14 +128,14 @@ test('grouping', async (t) => {
   await t.test('a continuation test that throws counts as no match and the batch goes in whole', () => {
     const st = new LogStore();
     st.contRe = { test() { throw new Error('resources exhausted'); } };
-    assert.equal(st.append(0, ['INFO a', '\tat x(Y)', 'x']), 3);
+    assert.equal(st.append(0, ['INFO a', '\tat x(Y)', 'x']).added, 3);
     assert.equal(st.lastId, 2);
     assert.equal(entriesOf(st).length, 3);
   });
   await t.test('empty and malformed batches add nothing', () => {
     const st = new LogStore();
-    assert.equal(st.append(0, []), 0);
-    assert.equal(st.append(0, null), 0);
+    assert.deepEqual(st.append(0, []), { added: 0, newErrors: 0 });
+    assert.deepEqual(st.append(0, null), { added: 0, newErrors: 0 });
     assert.equal(st.size, 0);
   });
   await t.test('the longest display length is capped', () => {
@@ -222,9 +222,9 @@ test('line limit', async (t) => {
     const st = new LogStore({ maxLines: 10000 });
     fill(st, 11000, (i) => `ERROR ${i}`);
     const before = st.levelCounts[5];
-    st.append(0, ['ERROR new', 'INFO x', 'ERROR newer']);
+    const changed = st.append(0, ['ERROR new', 'INFO x', 'ERROR newer']);
     assert.ok(st.levelCounts[5] < before);
-    assert.equal(st.lastNewErrors, 2);
+    assert.deepEqual(changed, { added: 3, newErrors: 2 });
   });
   await t.test('the time span forgets dropped entries', async (t2) => {
     const base = Date.UTC(2026, 10, 5, 10, 0, 0);
@@ -572,7 +572,7 @@ test('an unexpected error inside the store never reaches the caller', async (t) 
     const logged = await quietly(() => {
       added = st.append(0, ['INFO boom', 'INFO keep 2']);
     });
-    assert.equal(added, 2);
+    assert.equal(added.added, 2);
     assert.ok(logged.length >= 1);
     assert.equal(st.size, 3);
     assert.equal(st.filter, null);
@@ -615,7 +615,6 @@ test('reprocess', async (t) => {
     assert.equal(st.line(2).s, 1);
     assert.equal(st.entry(0).lv, 4);
     assert.deepEqual(viewIds(st), [0, 4]);
-    assert.equal(st.lastNewErrors, 0);
     st.json = false;
     await st.reprocess();
     assert.deepEqual(st.line(0), { t: raw[0], s: 0, e: 0 });
@@ -636,7 +635,7 @@ test('reprocess', async (t) => {
     r.st.group = false;
     const done = r.st.reprocess();
     assert.equal(r.st.rebuilding, true);
-    assert.equal(r.st.append(1, ['INFO late 1']), 1);
+    assert.equal(r.st.append(1, ['INFO late 1']).added, 1);
     r.st.append(0, ['INFO late 2', '\tat x(Y)']);
     assert.equal(r.st.setFilter(include('late')), done, 'a filter set meanwhile waits for the end');
     await r.resumeAll();

@@ -67,11 +67,27 @@
     }
   }
 
+  // The lines of a batch: its text split, with the wide lines put back in their places (their
+  // indices in wideAt, comma-separated; see dispatchLines).
+  function splitLines(text, count, wide, wideAt) {
+    if (count <= 0) return [];
+    const lines = text.split('\n');
+    if (wideAt) {
+      const wideLines = wide.split('\n');
+      const at = wideAt.split(',');
+      for (let i = 0; i < at.length; i++) lines[Number(at[i])] = wideLines[i];
+    }
+    return lines;
+  }
+
   // A batch of lines as the native side sends it: one text of the lines joined by LF, their
-  // count, and the marks as a text of '0' and '1' (empty for none). Listeners get the same
-  // {id, lines, marks} as from a JSON payload.
-  function dispatchLines(id, text, count, marks) {
-    const lines = count > 0 ? text.split('\n') : [];
+  // count, the marks as a text of '0' and '1' (empty for none), and the lines with characters
+  // above U+00FF apart (wide, joined by LF; wideAt, their indices), their places in the text left
+  // empty: the engine keeps a text holding one of them at two bytes per character, and the lines
+  // split from a text share its storage. Listeners get the same {id, lines, marks} as from a
+  // JSON payload.
+  function dispatchLines(id, text, count, marks, wide = '', wideAt = '') {
+    const lines = splitLines(text, count, wide, wideAt);
     let flags = null;
     if (marks) {
       flags = new Array(marks.length);

@@ -11,7 +11,7 @@ namespace {
 constexpr const char* dispatch_body = "window.__velmoraDispatch__(name, JSON.parse(payload));";
 // A batch of lines as one text, split again in the page: a fraction of the cost of parsing the
 // same lines as JSON, which dominated the page's share of a fast source.
-constexpr const char* dispatch_lines_body = "window.__velmoraDispatchLines__(id, text, count, marks);";
+constexpr const char* dispatch_lines_body = "window.__velmoraDispatchLines__(id, text, count, marks, wide, wideAt);";
 
 struct DispatchDone {
   std::shared_ptr<void> keep;

@@ -28,7 +28,7 @@ export function hostileResults({ LogStore, presets, rules, jsonlayout }) {
   const cases = [
     ['JSON mode keeps a batch whole around a line too deep to write out', () => {
       const store = new LogStore({ json: true });
-      const added = store.append(0, ['{"msg":"first"}', DEEP_JSON, '{"msg":"last"}'], null);
+      const { added } = store.append(0, ['{"msg":"first"}', DEEP_JSON, '{"msg":"last"}'], null);
       return [added, store.size, store.text(0), store.text(1) === DEEP_JSON, store.text(2)];
     }, [3, 3, 'first', true, 'last']],
     ['the class name rule matches what it matched before', () => CLASS_LINES
