@@ -49,7 +49,7 @@ Task<Result<std::string>> find_default_container(std::shared_ptr<SshContext> ssh
   argv.insert(argv.end(), {"get", "pod"});
   if (!ns.empty()) argv.insert(argv.end(), {"-n", ns});
   argv.insert(argv.end(), {"-o", "json", "--", pod});
-  auto output = co_await run_cli_command(std::move(ssh), std::move(host), std::move(argv), true);
+  auto output = co_await run_cli_command(std::move(ssh), std::move(host), std::move(argv), CommandPrefix::apply);
   if (!output) co_return std::move(output).error();
   auto parsed = parse_json(*output, kPodLimits);
   if (!parsed) co_return Error("Unexpected output from the pod look-up: " + parsed.error().chain().front());
