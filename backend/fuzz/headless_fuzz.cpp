@@ -38,7 +38,8 @@ Task<Result<Json>> throw_error(CallContext& call) {
   co_return Json();
 }
 Task<Result<Json>> pick_files(CallContext& call) {
-  co_return Json(co_await call.state->shell->pick_files(std::nullopt, true, true, false));
+  OpenDialogRequest request{.many = true, .with_log_filters = true};
+  co_return Json(co_await call.state->shell->pick_files(std::move(request)));
 }
 Task<Result<Json>> pick_save_path(CallContext& call) {
   auto path = co_await call.state->shell->pick_save_path("log.txt", "Text", "txt");

@@ -227,7 +227,7 @@ std::vector<std::vector<PendingLine>> batches_of(Profile profile) {
   for (std::size_t i = 0; i < lines.size(); i += BATCH_LINES) {
     auto& batch = batches.emplace_back();
     for (std::size_t j = i; j < std::min(lines.size(), i + BATCH_LINES); j++) {
-      batch.push_back(PendingLine{to_valid_utf8(lines[j]), 0});
+      batch.push_back(PendingLine{to_valid_utf8(lines[j]), LineMark::plain});
     }
   }
   return batches;

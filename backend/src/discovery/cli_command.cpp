@@ -63,13 +63,15 @@ Task<CliRun> run_to_end(ChildProcess& child, std::size_t cap) {
   co_return run;
 }
 
-std::string joined(const std::vector<std::string>& words, bool quoted) {
+enum class Quoting { as_is, shell };
+
+std::string joined(const std::vector<std::string>& words, Quoting quoting) {
   std::string text;
-  for (const auto& word : words) text += (text.empty() ? "" : " ") + (quoted ? shell_quote(word) : word);
+  for (const auto& word : words) text += (text.empty() ? "" : " ") + (quoting == Quoting::shell ? shell_quote(word) : word);
   return text;
 }
 
-std::string display_command(const std::vector<std::string>& argv) { return joined(mask_token_arguments(argv), false); }
+std::string display_command(const std::vector<std::string>& argv) { return joined(mask_token_arguments(argv), Quoting::as_is); }
 
 Result<std::string> judge(const CliRun& run) {
   if (!run.exit) return run.exit.error();
@@ -120,12 +122,13 @@ Result<std::string> judge_remote(const SshCommandOutput& output) {
 // Every word quoted, the program included; only the bare tool name runs there. A word with a NUL
 // is refused by the SSH layer before it connects.
 Task<Result<std::string>> run_on_ssh_host(std::shared_ptr<SshContext> ssh, std::string host,
-                                          std::vector<std::string> argv, bool use_prefix) {
+                                          std::vector<std::string> argv, CommandPrefix prefix) {
+  const bool use_prefix = prefix == CommandPrefix::apply;
   if (argv.empty()) co_return Error("No command given");
   if (!ssh) co_return Error("Unknown SSH connection: " + host);
-  std::string command = apply_command_prefix(*ssh, host, joined(argv, true), use_prefix);
+  std::string command = apply_command_prefix(*ssh, host, joined(argv, Quoting::shell), use_prefix);
   // Texts that repeat the command show the masked copy, with the same prefix in front.
-  std::string display = apply_command_prefix(*ssh, host, joined(mask_token_arguments(argv), true), use_prefix);
+  std::string display = apply_command_prefix(*ssh, host, joined(mask_token_arguments(argv), Quoting::shell), use_prefix);
   CommandOptions options{display, std::nullopt};
   auto output = co_await run_ssh_command(ssh, host, std::move(command), std::move(options));
   if (!output) co_return std::move(output).error();
@@ -135,9 +138,9 @@ Task<Result<std::string>> run_on_ssh_host(std::shared_ptr<SshContext> ssh, std::
 }  // namespace
 
 Task<Result<std::string>> run_cli_command(std::shared_ptr<SshContext> ssh, std::string host,
-                                          std::vector<std::string> argv, bool use_prefix, CliLimits limits) {
+                                          std::vector<std::string> argv, CommandPrefix prefix, CliLimits limits) {
   if (host == "local" || host.empty()) co_return co_await run_on_this_pc(std::move(argv), limits);
-  co_return co_await run_on_ssh_host(std::move(ssh), std::move(host), std::move(argv), use_prefix);
+  co_return co_await run_on_ssh_host(std::move(ssh), std::move(host), std::move(argv), prefix);
 }
 
 }  // namespace velmora

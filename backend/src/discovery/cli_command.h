@@ -25,11 +25,14 @@ struct CliLimits {
   std::chrono::milliseconds grace{2000};
 };
 
+// Whether an SSH host's command prefix (the profile's setting) goes in front of the command.
+enum class CommandPrefix { apply, none };
+
 // `argv[0]` is the program. Host "local" or "" runs on this PC; any other text names an SSH
 // profile. Success: the standard output as text, untrimmed. Failure: one message; on an SSH host
 // `limits` do not apply, and a signal death or a missing exit status fails too. Texts that
 // repeat the command show token values masked.
 Task<Result<std::string>> run_cli_command(std::shared_ptr<SshContext> ssh, std::string host,
-                                          std::vector<std::string> argv, bool use_prefix, CliLimits limits = {});
+                                          std::vector<std::string> argv, CommandPrefix prefix, CliLimits limits = {});
 
 }  // namespace velmora

@@ -16,7 +16,7 @@ Task<Result<std::unique_ptr<PrivateKubeconfig>>> make_cluster_kubeconfig(std::sh
 Task<Result<std::string>> PreparedCluster::run(std::vector<std::string> words) const {
   std::vector<std::string> argv = command_.argv;
   argv.insert(argv.end(), words.begin(), words.end());
-  co_return co_await run_cli_command(ssh_, command_.host, std::move(argv), true);
+  co_return co_await run_cli_command(ssh_, command_.host, std::move(argv), CommandPrefix::apply);
 }
 
 Task<Result<PreparedCluster>> prepare_cluster(std::shared_ptr<SshContext> ssh, Json profile, Json tool_paths) {

@@ -15,7 +15,7 @@ std::optional<std::string> container_state_text(const std::string& container, co
 Task<std::optional<std::string>> container_stop_reason(std::shared_ptr<SshContext> ssh, std::string host,
                                                        std::string program, std::string container) {
   std::vector<std::string> argv{std::move(program), "inspect", "--format", "{{.State.Status}}", "--", container};
-  auto answer = co_await run_cli_command(std::move(ssh), std::move(host), std::move(argv), true);
+  auto answer = co_await run_cli_command(std::move(ssh), std::move(host), std::move(argv), CommandPrefix::apply);
   if (!answer) {
     const std::string& text = answer.error().chain().front();
     if (text.find("No such") != std::string::npos) co_return "No such container: " + container;

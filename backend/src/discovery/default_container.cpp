@@ -52,7 +52,7 @@ Task<Result<std::string>> get_pods(std::shared_ptr<SshContext> ssh, std::string 
   std::vector<std::string> argv{get_str_field(profile, "cli").value_or("oc")};
   argv.insert(argv.end(), args->begin(), args->end());
   argv.insert(argv.end(), words.begin(), words.end());
-  co_return co_await run_cli_command(std::move(ssh), std::move(host), std::move(argv), true);
+  co_return co_await run_cli_command(std::move(ssh), std::move(host), std::move(argv), CommandPrefix::apply);
 }
 
 std::vector<std::string> with_namespace(std::vector<std::string> words, const std::string& ns) {

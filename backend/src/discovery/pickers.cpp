@@ -37,7 +37,7 @@ Json without_unusable_names(Json pods) {
 Task<Result<Json>> discover_docker(std::shared_ptr<SshContext> ssh, Json tool_paths, std::string host) {
   std::vector<std::string> argv{resolve_tool_path(tool_paths, "docker", host), "ps", "-a", "--no-trunc", "--format",
                                 "{{json .}}"};
-  auto output = co_await run_cli_command(std::move(ssh), host, std::move(argv), true);
+  auto output = co_await run_cli_command(std::move(ssh), host, std::move(argv), CommandPrefix::apply);
   if (!output) co_return std::move(output).error();
   co_return parse_docker_ps(*output);
 }
@@ -48,7 +48,7 @@ Task<Result<Json>> discover_contexts(std::shared_ptr<SshContext> ssh, Json tool_
   std::vector<std::string> argv{resolve_tool_path(tool_paths, cli == "kubectl" ? "kubectl" : "oc", host)};
   if (!kubeconfig.empty()) argv.insert(argv.end(), {"--kubeconfig", kubeconfig});
   argv.insert(argv.end(), {"config", "get-contexts", "-o", "name"});
-  auto output = co_await run_cli_command(std::move(ssh), host, std::move(argv), true);
+  auto output = co_await run_cli_command(std::move(ssh), host, std::move(argv), CommandPrefix::apply);
   if (!output) co_return std::move(output).error();
   co_return Json(keep_nonempty_trimmed_lines(*output));
 }

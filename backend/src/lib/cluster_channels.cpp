@@ -45,7 +45,7 @@ Task<Status> log_in_with_cli(CallContext& call, const Json& profile, const Login
   std::string host = cluster_host(profile);
   auto argv = cli_login_argv(resolve_tool_path(call.tool_paths, cluster_tool(profile), host), login.token,
                              login.server, login.insecure);
-  auto output = co_await run_cli_command(call.ssh, host, std::move(argv), true);
+  auto output = co_await run_cli_command(call.ssh, host, std::move(argv), CommandPrefix::apply);
   if (!output) co_return std::move(output).error();
   co_return Status();
 }

@@ -27,20 +27,24 @@ Result<Json> checked_paths(const std::vector<std::string>& paths) {
 Task<Result<Json>> pick_file(CallContext& call) {
   const Json title = call.arg_value(0);
   std::optional<std::string> shown = title.is_string() ? std::optional(title.get<std::string>()) : std::nullopt;
-  // Its one caller picks private keys, which live in ~/.ssh.
-  auto paths = co_await call.state->shell->pick_files(std::move(shown), false, false, true);
+  // Its one caller picks private keys, which live in ~/.ssh. The request is a named local: GCC 12
+  // destroys a braced temporary argument of a coroutine call twice.
+  OpenDialogRequest request{.title = std::move(shown), .show_hidden = true};
+  auto paths = co_await call.state->shell->pick_files(std::move(request));
   if (paths.empty()) co_return Json(nullptr);
   if (auto checked = check_chosen_path(paths.front()); !checked) co_return std::move(checked).error();
   co_return Json(paths.front());
 }
 
 Task<Result<Json>> open_files(CallContext& call) {
-  auto paths = co_await call.state->shell->pick_files(std::nullopt, true, true, false);
+  OpenDialogRequest request{.many = true, .with_log_filters = true};
+  auto paths = co_await call.state->shell->pick_files(std::move(request));
   co_return checked_paths(paths);
 }
 
 Task<Result<Json>> load_json(CallContext& call) {
-  auto paths = co_await call.state->shell->pick_files(std::nullopt, false, false, false);
+  OpenDialogRequest request;
+  auto paths = co_await call.state->shell->pick_files(std::move(request));
   if (paths.empty()) co_return Json(nullptr);
   auto load = [path = paths.front()] { return load_json_file(path); };
   co_return co_await run_blocking(call.state->runtime.blocking_pool(), load);

@@ -25,6 +25,15 @@ struct TitleBarColors {
 
 // Events ("src:lines", "src:status", "prompt") reach the page through the EventSink side, with
 // payloads already serialised, in the order they were emitted across all threads.
+// What the native open dialog offers, named at the call: `pick_files({.many = true})`.
+struct OpenDialogRequest {
+  std::optional<std::string> title;  // none: the system's
+  bool many = false;
+  bool with_log_filters = false;
+  // Lists dot files and folders (a key in ~/.ssh).
+  bool show_hidden = false;
+};
+
 class IShell : public EventSink {
  public:
   virtual ~IShell() = default;
@@ -33,10 +42,8 @@ class IShell : public EventSink {
   // over serialised batches itself).
   void emit_event(std::string_view name, const Json& payload) { emit_json_event(name, dump_json(payload), {}); }
 
-  // The native open dialog: the chosen paths, empty when cancelled. `title` none = the system's.
-  // `show_hidden` lists dot files and folders (a key in ~/.ssh).
-  virtual Task<std::vector<std::string>> pick_files(std::optional<std::string> title, bool many,
-                                                    bool with_log_filters, bool show_hidden) = 0;
+  // The native open dialog: the chosen paths, empty when cancelled.
+  virtual Task<std::vector<std::string>> pick_files(OpenDialogRequest request) = 0;
 
   // The native save dialog with one filter; nothing when cancelled. Confirms overwrites.
   virtual Task<std::optional<std::string>> pick_save_path(std::string default_name,

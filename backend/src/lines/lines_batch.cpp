@@ -33,7 +33,8 @@ void LinesBatch::give_back() {
   if (auto pool = std::exchange(pool_, nullptr)) pool->give_back(std::move(buffers_));
 }
 
-void LinesBatch::append(std::string_view line, std::uint8_t mark) {
+void LinesBatch::append(std::string_view line, LineMark mark) {
+  const bool marker = mark == LineMark::marker;
   auto& b = buffers_;
   if (!b.ends.empty()) b.text.push_back('\n');
   b.text.append(line);
@@ -41,8 +42,8 @@ void LinesBatch::append(std::string_view line, std::uint8_t mark) {
   if (!line.empty() && (std::memchr(line.data(), '\n', line.size()) || std::memchr(line.data(), '\0', line.size()))) {
     line_breaks_inside_ = true;
   }
-  if (mark && b.marks.empty()) b.marks.assign(b.ends.size() - 1, '0');
-  if (mark || !b.marks.empty()) b.marks.push_back(mark ? '1' : '0');
+  if (marker && b.marks.empty()) b.marks.assign(b.ends.size() - 1, '0');
+  if (marker || !b.marks.empty()) b.marks.push_back(marker ? '1' : '0');
 }
 
 std::string_view LinesBatch::line(std::size_t index) const {

@@ -17,6 +17,10 @@
 
 namespace velmora {
 
+// A marker line is one the program writes itself (a rotation, a reconnect), which the page shows
+// apart from the source's own lines.
+enum class LineMark : std::uint8_t { plain, marker };
+
 // The reusable part of a batch.
 struct BatchBuffers {
   std::string text;
@@ -37,8 +41,8 @@ class LinesBatch {
   LinesBatch(const LinesBatch&) = delete;
   LinesBatch& operator=(const LinesBatch&) = delete;
 
-  // `line` must be valid UTF-8; `mark` is 1 for a marker line, else 0.
-  void append(std::string_view line, std::uint8_t mark);
+  // `line` must be valid UTF-8.
+  void append(std::string_view line, LineMark mark);
 
   const std::string& id() const { return id_; }
   std::size_t size() const { return buffers_.ends.size(); }

@@ -13,7 +13,7 @@ SourceOutput::SourceOutput(std::shared_ptr<EventSink> sink, std::string id, Outp
       limits_(limits),
       buffers_(std::make_shared<BatchPool>(limits.undelivered_batches + 1, 2 * limits.batch_bytes)) {}
 
-void SourceOutput::push_lines(std::vector<std::string> lines, std::uint8_t mark) {
+void SourceOutput::push_lines(std::vector<std::string> lines, LineMark mark) {
   if (lines.empty()) return;
   std::lock_guard lock(pending_mutex_);
   if (closed_.load(std::memory_order_relaxed)) return;
@@ -29,7 +29,7 @@ void SourceOutput::push_lines(std::vector<std::string> lines, std::uint8_t mark)
   for (auto& text : lines) pending_.push_back(PendingLine{std::move(text), mark});
 }
 
-void SourceOutput::push_line(std::string line, std::uint8_t mark) {
+void SourceOutput::push_line(std::string line, LineMark mark) {
   std::lock_guard lock(pending_mutex_);
   if (closed_.load(std::memory_order_relaxed)) return;
   pending_count_.fetch_add(1, std::memory_order_relaxed);
@@ -52,7 +52,7 @@ EventSink::Delivered SourceOutput::count_undelivered(std::uint64_t bytes) {
 }
 
 void SourceOutput::send_lines(std::vector<PendingLine>& taken) {
-  for (std::size_t next = 0; next < taken.size();) {
+  for (std::size_t next = 0; next < taken.size() && !closed_.load();) {
     LinesBatch batch = buffers_->batch(id_);
     std::size_t bytes = 0;
     while (next < taken.size() && batch.size() < limits_.batch_lines &&
@@ -92,46 +92,52 @@ std::vector<PendingLine> SourceOutput::take_pending(std::optional<std::uint64_t>
   return taken;
 }
 
-void SourceOutput::flush_locked(bool respect_hold) {
+std::vector<PendingLine> SourceOutput::take_for_flush(Take take) {
+  const bool respect_hold = take == Take::what_fits;
   // A closed output still takes its list, so producers waiting for room are released.
   bool closed = closed_.load();
-  if (respect_hold && !closed && held()) return;
+  if (respect_hold && !closed && held()) return {};
   std::optional<std::uint64_t> budget;
   if (respect_hold && !closed) budget = limits_.undelivered_bytes - std::min(limits_.undelivered_bytes, undelivered_->bytes.load());
-  std::vector<PendingLine> taken = take_pending(budget);
-  if (closed_.load() || taken.empty()) return;
+  return take_pending(budget);
+}
+
+void SourceOutput::send_in_turn(Take take, std::optional<std::string> status) {
+  std::vector<PendingLine> taken;
+  auto ticket = turns_.take_ticket([&] {
+    taken = take_for_flush(take);
+    return !closed_.load() && (!taken.empty() || status);
+  });
+  if (!ticket) return;
+  EmitTurns::Turn turn(turns_, *ticket);
+  // Checked again in the turn: a close while this caller waited drops what it took.
+  if (closed_.load()) return;
   send_lines(taken);
+  if (!status || closed_.load()) return;
+  auto delivered = count_undelivered(status->size());
+  sink_->emit_json_event("src:status", std::move(*status), std::move(delivered));
 }
 
-void SourceOutput::flush_lines() {
-  std::lock_guard emit(emit_mutex_);
-  flush_locked(false);
-}
-
-void SourceOutput::flush_when_room() {
-  std::lock_guard emit(emit_mutex_);
-  flush_locked(true);
-}
+void SourceOutput::flush_when_room() { send_in_turn(Take::what_fits, std::nullopt); }
 
 void SourceOutput::emit_status(std::string_view state, std::string_view message) {
-  std::lock_guard emit(emit_mutex_);
-  flush_locked(false);
   if (closed_.load()) return;
-  std::string payload = source_status_json(id_, state, message);
-  auto delivered = count_undelivered(payload.size());
-  sink_->emit_json_event("src:status", std::move(payload), std::move(delivered));
+  send_in_turn(Take::all, source_status_json(id_, state, message));
 }
 
 void SourceOutput::close() {
-  std::lock_guard emit(emit_mutex_);
   std::vector<PendingLine> dropped;
-  {
+  auto ticket = turns_.take_ticket([&] {
     std::lock_guard lock(pending_mutex_);
     closed_.store(true);
     dropped.swap(pending_);
     pending_count_.exchange(0);
     pending_bytes_.exchange(0);
-  }
+    return true;
+  });
+  // The turn after every caller that took its lines before: the one in the sink now, if any,
+  // has returned once this turn comes.
+  EmitTurns::Turn turn(turns_, *ticket);
 }
 
 Task<void> run_flusher(std::weak_ptr<SourceOutput> output, std::chrono::steady_clock::duration period) {

@@ -3,9 +3,10 @@
 // flusher sends them as "src:lines" batches, and state changes go out as "src:status" after the
 // lines pushed before them.
 //
-// Thread-safety: any thread. Producers touch only the short pending lock; one emit lock per
-// output keeps its events in order. Shared by design (the source's tasks hold it strongly, the
-// flusher weakly).
+// Thread-safety: any thread. Producers touch only the short pending lock. The events of one
+// output reach the sink one caller at a time, in the order the callers took their lines
+// (EmitTurns), and no lock is held while the sink runs. Shared by design (the source's tasks hold
+// it strongly, the flusher weakly).
 
 #include <atomic>
 #include <chrono>
@@ -18,15 +19,16 @@
 #include <vector>
 
 #include "base/runtime.h"
+#include "lines/emit_turns.h"
 #include "lines/event_sink.h"
 #include "lines/lines_batch.h"
 
 namespace velmora {
 
-// One line waiting to be sent: decoded text (valid UTF-8) and 1 for a marker line, else 0.
+// One line waiting to be sent: decoded text (valid UTF-8) and its mark.
 struct PendingLine {
   std::string text;
-  std::uint8_t mark = 0;
+  LineMark mark = LineMark::plain;
 };
 
 struct OutputLimits {
@@ -53,16 +55,17 @@ class SourceOutput {
 
   const std::string& id() const { return id_; }
 
-  // Appends the lines with `mark` (1 only for marker lines). After close() they are dropped.
-  void push_lines(std::vector<std::string> lines, std::uint8_t mark);
-  void push_line(std::string line, std::uint8_t mark);
+  // Appends the lines with `mark`. After close() they are dropped.
+  void push_lines(std::vector<std::string> lines, LineMark mark);
+  void push_line(std::string line, LineMark mark);
 
-  // Sends everything pending, in slices of at most `batch_lines` lines and `batch_bytes` bytes.
-  void flush_lines();
-  // What the flusher does: like flush_lines, but takes nothing while too much is undelivered,
-  // and otherwise the oldest lines that fit under the undelivered byte cap (at least one).
+  // What the flusher does: takes nothing while too much is undelivered, and otherwise the oldest
+  // pending lines that fit under the undelivered byte cap (at least one), and sends them in slices
+  // of at most `batch_lines` lines and `batch_bytes` bytes. Returns once they are handed to the
+  // sink.
   void flush_when_room();
-  // Sends what is pending, then the status.
+  // Sends everything pending (in slices as above), then the status; returns once both are handed
+  // to the sink.
   void emit_status(std::string_view state, std::string_view message);
 
   // Whether a producer has to wait before reading more.
@@ -74,8 +77,9 @@ class SourceOutput {
   // The bytes of text of the pending lines.
   std::uint64_t pending_bytes() const { return pending_bytes_.load(); }
 
-  // Closes the gate for good: what is pending is dropped and nothing more is sent. Once this
-  // returns, no event of this output reaches the sink.
+  // Closes the gate for good: what is pending is dropped and nothing more is sent, not even what
+  // callers took before and still wait to send. Waits for a call already in the sink to return;
+  // once this returns, no event of this output reaches the sink.
   void close();
   bool closed() const { return closed_.load(); }
 
@@ -85,7 +89,11 @@ class SourceOutput {
     std::atomic<std::uint64_t> bytes{0};
   };
 
-  void flush_locked(bool respect_hold);
+  // Takes the lines to send (all of them, or what the undelivered caps leave room for) and the
+  // status, if any, with a ticket, and sends them in that ticket's turn.
+  enum class Take { all, what_fits };
+  void send_in_turn(Take take, std::optional<std::string> status);
+  std::vector<PendingLine> take_for_flush(Take take);
   // Takes the oldest pending lines whose text fits in `budget` bytes (at least one), or all.
   std::vector<PendingLine> take_pending(std::optional<std::uint64_t> budget);
   bool held() const;
@@ -100,8 +108,8 @@ class SourceOutput {
   // As many buffers as batches can be under way at once are kept for reuse.
   const std::shared_ptr<BatchPool> buffers_;
 
-  std::mutex emit_mutex_;  // held across taking the pending list and emitting it
-  std::mutex pending_mutex_;
+  EmitTurns turns_;
+  std::mutex pending_mutex_;  // taken inside the turns' lock when lines are taken, never around it
   std::vector<PendingLine> pending_;
   std::atomic<std::uint64_t> pending_count_{0};
   std::atomic<std::uint64_t> pending_bytes_{0};

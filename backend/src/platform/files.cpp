@@ -11,30 +11,10 @@
 #include <unistd.h>
 
 #include "base/random.h"
+#include "platform/unique_fd.h"
 
 namespace velmora {
 namespace {
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() { close(); }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-  bool valid() const { return fd_ >= 0; }
-  // Closes now and reports the error close() gives (delayed write errors show up here).
-  int close() {
-    if (fd_ < 0) return 0;
-    int result = ::close(fd_);
-    fd_ = -1;
-    return result == 0 ? 0 : errno;
-  }
-
- private:
-  int fd_;
-};
 
 int write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -49,7 +29,7 @@ int write_all(int fd, std::string_view bytes) {
 }
 
 // Writes, fsyncs and closes; the first errno that went wrong, or 0.
-int write_sync_close(Descriptor& file, std::string_view bytes) {
+int write_sync_close(UniqueFd& file, std::string_view bytes) {
   if (int error = write_all(file.get(), bytes)) return error;
   if (::fsync(file.get()) != 0) return errno;
   return file.close();
@@ -60,7 +40,7 @@ int write_sync_close(Descriptor& file, std::string_view bytes) {
 // first errno that went wrong, or 0; `open_errno` (when given) gets the creation's errno, or 0.
 int write_exclusive(const std::string& path, std::string_view bytes, unsigned mode, bool exact_mode,
                     int* open_errno) {
-  Descriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
+  UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
   int error = file.valid() ? 0 : errno;
   if (open_errno != nullptr) *open_errno = error;
   if (error != 0) return error;
@@ -81,7 +61,7 @@ std::string parent_of(const std::string& path) {
 
 FileRead read_whole_file(const std::string& path) {
   FileRead result;
-  Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!file.valid()) {
     result.error = {errno, os_error_text(errno)};
     return result;
@@ -102,7 +82,7 @@ FileRead read_whole_file(const std::string& path) {
 }
 
 Result<int> open_regular_file(const std::string& path) {
-  Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!file.valid()) return os_error(errno);
   struct stat info {};
   if (::fstat(file.get(), &info) != 0) return os_error(errno);
@@ -114,7 +94,7 @@ Result<int> open_regular_file(const std::string& path) {
 CappedRead read_regular_file(const std::string& path, std::size_t max_bytes) {
   auto opened = open_regular_file(path);
   if (!opened) return {std::move(opened).error()};
-  Descriptor file(*opened);
+  UniqueFd file(*opened);
   std::string bytes;
   char buffer[65536];
   while (bytes.size() <= max_bytes) {
@@ -175,13 +155,13 @@ Status replace_file_atomically(const std::string& path, std::string_view bytes, 
     return os_error(error);
   }
   // The rename is durable only once the folder itself is on disk.
-  Descriptor folder(::open(parent_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd folder(::open(parent_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (folder.valid() && ::fsync(folder.get()) != 0 && errno != EINVAL) return os_error(errno);
   return {};
 }
 
 Status write_in_place(const std::string& path, std::string_view bytes) {
-  Descriptor file(::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NONBLOCK));
+  UniqueFd file(::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NONBLOCK));
   if (!file.valid()) return os_error(errno);
   if (int error = write_sync_close(file, bytes)) return os_error(error);
   return {};

@@ -23,19 +23,14 @@ namespace velmora {
 namespace {
 
 struct Pipe {
-  int read = -1;
-  int write = -1;
+  UniqueFd read;
+  UniqueFd write;
 };
-
-void close_fd(int& fd) {
-  if (fd >= 0) ::close(fd);
-  fd = -1;
-}
 
 Result<Pipe> make_pipe() {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return os_error(errno);
-  return Pipe{fds[0], fds[1]};
+  return Pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
 }
 
 bool has_nul(const std::vector<std::string>& argv) {
@@ -162,9 +157,9 @@ void finish_group(const std::shared_ptr<ChildGroup>& group, std::chrono::millise
 // shared file description would make the blocking reap (waitid) fail with EAGAIN.
 int open_watch_fd(int pid) { return int(::syscall(SYS_pidfd_open, pid, 0)); }
 
-asio::posix::stream_descriptor take_fd(int& fd, const asio::any_io_executor& executor) {
+asio::posix::stream_descriptor take_fd(UniqueFd& fd, const asio::any_io_executor& executor) {
   asio::posix::stream_descriptor descriptor(executor);
-  if (fd >= 0) descriptor.assign(std::exchange(fd, -1));
+  if (fd.valid()) descriptor.assign(fd.release());
   return descriptor;
 }
 
@@ -182,49 +177,42 @@ std::variant<std::unique_ptr<ChildProcess>, SpawnError> ChildProcess::spawn(
   auto out = make_pipe();
   if (!out) return SpawnError{false, out.error()};
   auto err = make_pipe();
-  if (!err) {
-    close_fd(out->read);
-    close_fd(out->write);
-    return SpawnError{false, err.error()};
-  }
+  if (!err) return SpawnError{false, err.error()};
   std::vector<char*> args;
   for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
   pid_t pid = -1;
   int failure;
   {
-    SpawnSetup setup(out->write, err->write);
+    SpawnSetup setup(out->write.get(), err->write.get());
     failure = posix_spawnp(&pid, args[0], &setup.actions, &setup.attributes, args.data(), environ);
   }
-  close_fd(out->write);
-  close_fd(err->write);
-  if (failure != 0) {
-    close_fd(out->read);
-    close_fd(err->read);
-    return SpawnError{failure == ENOENT || failure == ENOTDIR, os_error(failure)};
-  }
+  // The child has its own copies now: the parent's write ends must go, or the reads never end.
+  out->write.reset();
+  err->write.reset();
+  if (failure != 0) return SpawnError{failure == ENOENT || failure == ENOTDIR, os_error(failure)};
   // The glibc 2.36 header declares pidfd_open without C linkage, so call it directly.
   int pidfd = int(::syscall(SYS_pidfd_open, pid, 0));
   if (pidfd < 0) {
     int saved = errno;
     ::kill(-pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
-    close_fd(out->read);
-    close_fd(err->read);
     return SpawnError{false, os_error(saved)};
   }
   ::fcntl(pidfd, F_SETFD, FD_CLOEXEC);
   auto group = std::make_shared<ChildGroup>(pid, pidfd);
   child_groups().add(group);
-  return std::unique_ptr<ChildProcess>(new ChildProcess(std::move(group), out->read, err->read, grace));
+  return std::unique_ptr<ChildProcess>(new ChildProcess(std::move(group), std::move(out->read), std::move(err->read), grace));
 }
 
-ChildProcess::ChildProcess(std::shared_ptr<ChildGroup> group, int out_fd, int err_fd, std::chrono::milliseconds grace)
-    : group_(std::move(group)), pid_(group_->pid), out_fd_(out_fd), err_fd_(err_fd), grace_(grace) {}
+ChildProcess::ChildProcess(std::shared_ptr<ChildGroup> group, UniqueFd out_fd, UniqueFd err_fd,
+                           std::chrono::milliseconds grace)
+    : group_(std::move(group)), pid_(group_->pid), out_fd_(std::move(out_fd)), err_fd_(std::move(err_fd)), grace_(grace) {}
 
 ChildProcess::~ChildProcess() {
-  close_fd(out_fd_);
-  close_fd(err_fd_);
+  // Closed before the signal, as a reader that gave up would.
+  out_fd_.reset();
+  err_fd_.reset();
   auto& groups = child_groups();
   if (groups.ending(*group_)) return;
   groups.signal(*group_, SIGTERM);

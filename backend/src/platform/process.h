@@ -15,6 +15,7 @@
 
 #include "base/error.h"
 #include "base/runtime.h"
+#include "platform/unique_fd.h"
 
 namespace velmora {
 
@@ -67,12 +68,12 @@ class ChildProcess {
   void kill_group();
 
  private:
-  ChildProcess(std::shared_ptr<ChildGroup> group, int out_fd, int err_fd, std::chrono::milliseconds grace);
+  ChildProcess(std::shared_ptr<ChildGroup> group, UniqueFd out_fd, UniqueFd err_fd, std::chrono::milliseconds grace);
 
   std::shared_ptr<ChildGroup> group_;
   int pid_;
-  int out_fd_;
-  int err_fd_;
+  UniqueFd out_fd_;
+  UniqueFd err_fd_;
   std::chrono::milliseconds grace_;
 };
 

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "shell/main_thread.h"
 #include "shell/page_bridge.h"
 
 namespace velmora {
@@ -50,6 +51,7 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
 }  // namespace
 
 void register_asset_scheme(WebKitWebContext* context, const AssetTable& table) {
+  expect_main_thread("register_asset_scheme");
   webkit_web_context_register_uri_scheme(context, page_scheme, serve, const_cast<AssetTable*>(&table), nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, page_scheme);

@@ -18,6 +18,7 @@ constexpr const char* set_theme_command = "host:setTheme";
 }  // namespace
 
 DesktopShell::DesktopShell(const DesktopShellOptions& options) {
+  expect_main_thread("DesktopShell");
   page_ = std::make_unique<PageView>(options.web);
   bridge_ = std::make_unique<PageBridge>(
       page_->content_manager(),
@@ -52,6 +53,7 @@ DesktopShell::~DesktopShell() {
 }
 
 void DesktopShell::start(AppHooks hooks) {
+  expect_main_thread("DesktopShell::start");
   hooks_ = std::move(hooks);
   window_->show();
   page_->load_page();
@@ -102,6 +104,7 @@ void DesktopShell::finish_when_settled(int code, int ticks_left) {
 }
 
 void DesktopShell::finish(int code) {
+  expect_main_thread("DesktopShell::finish");
   exit_code_ = code;
   if (!window_->alive()) return;
   window_->save_state();
@@ -111,6 +114,7 @@ void DesktopShell::finish(int code) {
 void DesktopShell::with_window(std::function<void()> work) {
   std::weak_ptr<bool> alive = alive_;
   post_to_main([this, alive, work = std::move(work)] {
+    expect_main_thread("DesktopShell::with_window");
     auto flag = alive.lock();
     if (flag && *flag && window_->alive()) work();
   });
@@ -124,10 +128,8 @@ void DesktopShell::emit_lines(LinesBatch batch, Delivered delivered) {
   events_.emit_lines(std::move(batch), std::move(delivered));
 }
 
-Task<std::vector<std::string>> DesktopShell::pick_files(std::optional<std::string> title, bool many,
-                                                        bool with_log_filters, bool show_hidden) {
+Task<std::vector<std::string>> DesktopShell::pick_files(OpenDialogRequest request) {
   ParentWindow parent = [this] { return window_->window(); };
-  OpenDialogRequest request{std::move(title), many, with_log_filters, show_hidden};
   co_return co_await run_open_dialog(parent, std::move(request));
 }
 
@@ -150,18 +152,18 @@ void DesktopShell::evaluate_script(const std::string& script) {
   with_window([this, script] { page_->evaluate(script); });
 }
 
-void DesktopShell::exit_program(int code) { end_when_settled(code, false); }
+void DesktopShell::exit_program(int code) { end_when_settled(code, PageSave::skip); }
 
 // The updater's exit loses no more than a close does: a session change still waiting in the page
 // is saved before the installer takes over.
-void DesktopShell::end_program(int code) { end_when_settled(code, true); }
+void DesktopShell::end_program(int code) { end_when_settled(code, PageSave::first); }
 
-void DesktopShell::end_when_settled(int code, bool page_saves_first) {
-  post_to_main([this, alive = std::weak_ptr<bool>(alive_), code, page_saves_first] {
+void DesktopShell::end_when_settled(int code, PageSave page_save) {
+  post_to_main([this, alive = std::weak_ptr<bool>(alive_), code, page_save] {
     auto flag = alive.lock();
     if (!flag || !*flag || closing_) return;
     closing_ = true;
-    if (page_saves_first) emit_event("window:closing", nullptr);
+    if (page_save == PageSave::first) emit_event("window:closing", nullptr);
     finish_when_settled(code, close_wait_ticks);
   });
 }

@@ -46,8 +46,7 @@ class DesktopShell final : public IShell, public DevScriptHost {
 
   void emit_json_event(std::string_view name, std::string payload, Delivered delivered) override;
   void emit_lines(LinesBatch batch, Delivered delivered) override;
-  Task<std::vector<std::string>> pick_files(std::optional<std::string> title, bool many,
-                                            bool with_log_filters, bool show_hidden) override;
+  Task<std::vector<std::string>> pick_files(OpenDialogRequest request) override;
   Task<std::optional<std::string>> pick_save_path(std::string default_name, std::string filter_name,
                                                   std::string extension) override;
   void toggle_devtools() override;
@@ -62,9 +61,10 @@ class DesktopShell final : public IShell, public DevScriptHost {
   void page_gone();
   // Lets calls, events and scripts under way finish (at most 2 s), then ends with `code`.
   void finish_when_settled(int code, int ticks_left);
-  // Ends with `code` once settled, on the main thread; with `page_saves_first`, the page first
+  // Ends with `code` once settled, on the main thread; with `PageSave::first`, the page first
   // hears "window:closing", as at a close.
-  void end_when_settled(int code, bool page_saves_first);
+  enum class PageSave { skip, first };
+  void end_when_settled(int code, PageSave page_save);
   void finish(int code);
   // Runs `work` on the main thread while the window exists.
   void with_window(std::function<void()> work);

@@ -37,7 +37,7 @@ Task<void> take_screen_picture(std::string path, std::chrono::milliseconds deadl
   CliLimits limits;
   limits.deadline = deadline;
   std::vector<std::string> argv{"import", "-window", "root", std::move(path)};
-  auto taking = run_cli_command(nullptr, "local", std::move(argv), false, limits);
+  auto taking = run_cli_command(nullptr, "local", std::move(argv), CommandPrefix::none, limits);
   (void)co_await std::move(taking);
 }
 

@@ -50,6 +50,7 @@ void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
 
 // Main thread. The sender answers when the user closes the dialog.
 void show_dialog(GtkFileChooserNative* dialog, PathsSender sender) {
+  expect_main_thread("show_dialog");
   g_signal_connect(dialog, "response", G_CALLBACK(on_response), new PathsSender(std::move(sender)));
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
@@ -85,6 +86,7 @@ Task<Paths> run_dialog(ParentWindow parent, MakeDialog make_dialog) {
   auto [sender, receiver] = OneShot<Paths>::make();
   auto shared_sender = std::make_shared<PathsSender>(std::move(sender));
   post_to_main([parent = std::move(parent), make_dialog = std::move(make_dialog), shared_sender] {
+    expect_main_thread("run_dialog");
     show_dialog(make_dialog(parent ? parent() : nullptr), std::move(*shared_sender));
   });
   auto paths = co_await receiver.receive();

@@ -10,17 +10,11 @@
 #include <vector>
 
 #include "base/runtime.h"
+#include "lib/shell.h"
 
 typedef struct _GtkWindow GtkWindow;
 
 namespace velmora {
-
-struct OpenDialogRequest {
-  std::optional<std::string> title;
-  bool many = false;
-  bool with_log_filters = false;
-  bool show_hidden = false;
-};
 
 struct SaveDialogRequest {
   std::string default_name;

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include "shell/drop_paths.h"
+#include "shell/main_thread.h"
 
 namespace velmora {
 namespace {
@@ -27,6 +28,7 @@ std::vector<std::string> dropped_uris(GtkSelectionData* data) {
 }  // namespace
 
 FileDrops::FileDrops(GtkWidget* view, DropHandler handler) : view_(view), handler_(std::move(handler)) {
+  expect_main_thread("FileDrops");
   g_signal_connect(view_, "drag-motion", G_CALLBACK(on_motion), this);
   g_signal_connect(view_, "drag-leave", G_CALLBACK(on_leave), this);
   g_signal_connect(view_, "drag-drop", G_CALLBACK(on_drop), this);

@@ -12,6 +12,11 @@ namespace velmora {
 void mark_main_thread();
 bool on_main_thread();
 
+// Where GTK or WebKit is called: a debug build stops here, naming `caller`, when the calling
+// thread is not the main thread (GTK and WebKit are not thread-safe, and a call from a worker
+// fails far from its cause). A release build checks nothing.
+void expect_main_thread(const char* caller);
+
 // Runs `work` on the main thread, in the order posted.
 void post_to_main(std::function<void()> work);
 

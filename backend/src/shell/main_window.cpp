@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "lib/shell.h"
+#include "shell/main_thread.h"
 
 // After our headers: Xlib defines "Status" as a macro.
 #include <gdk/gdkx.h>
@@ -72,6 +73,7 @@ GdkPixbuf* pixbuf_from_png(const std::string& png) {
 }  // namespace
 
 MainWindow::MainWindow(GtkWidget* content, std::string state_path) : state_path_(std::move(state_path)) {
+  expect_main_thread("MainWindow");
   static GtkCssProvider* shared_css = [] {
     GtkCssProvider* provider = css_provider(window_css);
     install_screen_css(provider);
@@ -112,6 +114,7 @@ MainWindow::~MainWindow() {
 GtkWindow* MainWindow::window() const { return window_ ? GTK_WINDOW(window_) : nullptr; }
 
 void MainWindow::show() {
+  expect_main_thread("MainWindow::show");
   restore_state();
   gtk_widget_show_all(window_);
   gtk_window_present(GTK_WINDOW(window_));
@@ -133,6 +136,7 @@ void MainWindow::restore_state() {
 }
 
 void MainWindow::save_state() {
+  expect_main_thread("MainWindow::save_state");
   if (!window_ || state_path_.empty()) return;
   const WindowState stored = parse_window_state(read_text(state_path_));
   const WindowState merged = merge_window_state(stored, current_, position_is_meaningful());
@@ -149,6 +153,7 @@ void MainWindow::save_state() {
 }
 
 void MainWindow::destroy() {
+  expect_main_thread("MainWindow::destroy");
   if (window_) gtk_widget_destroy(window_);
 }
 
@@ -190,6 +195,7 @@ void MainWindow::on_destroy(GtkWidget*, MainWindow* self) {
 }
 
 void MainWindow::set_title_bar_colors(const TitleBarColors& colors) {
+  expect_main_thread("MainWindow::set_title_bar_colors");
   if (colors.caption) caption_color_ = colors.caption;
   if (colors.text) text_color_ = colors.text;
   apply_title_bar_css();
@@ -212,10 +218,12 @@ void MainWindow::apply_title_bar_css() {
 }
 
 void MainWindow::set_dark_theme(bool dark) {
+  expect_main_thread("MainWindow::set_dark_theme");
   g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark ? TRUE : FALSE, nullptr);
 }
 
 void MainWindow::set_icons(const std::string& small_png, const std::string& large_png) {
+  expect_main_thread("MainWindow::set_icons");
   GList* icons = nullptr;
   for (const std::string* png : {&small_png, &large_png}) {
     if (GdkPixbuf* pixbuf = pixbuf_from_png(*png)) icons = g_list_append(icons, pixbuf);

@@ -60,6 +60,7 @@ void PageAnswer::deliver(bool ok, std::string text) {
   if (answered_.exchange(true)) return;
   post_to_main([reply = reply_, context = context_, generation = generation_, counters = counters_, ok,
                 text = std::move(text)] {
+    expect_main_thread("PageAnswer::deliver");
     if (counters->page_generation.load() == generation) {
       if (ok) {
         JSCValue* value = jsc_value_new_string(context, text.c_str());
@@ -77,6 +78,7 @@ void PageAnswer::deliver(bool ok, std::string text) {
 
 PageBridge::PageBridge(WebKitUserContentManager* manager, InvokeHandler handler)
     : manager_(manager), handler_(std::move(handler)) {
+  expect_main_thread("PageBridge");
   webkit_user_content_manager_register_script_message_handler_with_reply(manager_, handler_name, nullptr);
   signal_id_ = g_signal_connect(manager_, "script-message-with-reply-received::velmora", G_CALLBACK(on_message), this);
 }
@@ -92,6 +94,7 @@ int PageBridge::on_message(WebKitUserContentManager*, void* value, WebKitScriptM
 }
 
 void PageBridge::handle(void* raw_value, WebKitScriptMessageReply* reply) {
+  expect_main_thread("PageBridge::handle");
   auto* value = static_cast<JSCValue*>(raw_value);
   if (!view_ || !is_page_address(webkit_web_view_get_uri(view_))) {
     return_error(reply, "Invocations are accepted only from the program's own page");

@@ -47,6 +47,7 @@ void PageEvents::push(QueuedEvent event) {
 }
 
 void PageEvents::drain(const std::shared_ptr<State>& state) {
+  expect_main_thread("PageEvents::drain");
   for (QueuedEvent& event : state->queue.take_all()) {
     if (!state->view) {
       if (event.delivered) event.delivered();

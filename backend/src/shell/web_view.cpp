@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "shell/asset_scheme.h"
+#include "shell/main_thread.h"
 #include "shell/page_bridge.h"
 #include "version.h"
 
@@ -84,6 +85,7 @@ void add_start_script(WebKitUserContentManager* content, const char* source) {
 }  // namespace
 
 PageView::PageView(const WebViewOptions& options) {
+  expect_main_thread("PageView");
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
   context_ = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
@@ -124,9 +126,13 @@ PageView::~PageView() {
   g_object_unref(context_);
 }
 
-void PageView::load_page() { webkit_web_view_load_uri(view_, page_start_address); }
+void PageView::load_page() {
+  expect_main_thread("PageView::load_page");
+  webkit_web_view_load_uri(view_, page_start_address);
+}
 
 void PageView::toggle_devtools() {
+  expect_main_thread("PageView::toggle_devtools");
   WebKitWebInspector* inspector = webkit_web_view_get_inspector(view_);
   if (webkit_web_inspector_get_web_view(inspector) == nullptr) {
     webkit_web_inspector_show(inspector);
@@ -136,6 +142,7 @@ void PageView::toggle_devtools() {
 }
 
 void PageView::evaluate(const std::string& script) {
+  expect_main_thread("PageView::evaluate");
   if (!loaded_) {
     scripts_after_load_.push_back(script);
     return;

@@ -11,6 +11,7 @@
 #include "lines/line_splitter.h"
 #include "lines/marker_line.h"
 #include "platform/files.h"
+#include "platform/unique_fd.h"
 #include "sources/gzip_stream.h"
 
 namespace velmora {
@@ -48,33 +49,12 @@ Result<FileMeta> read_meta(const std::string& path) { return read_meta_at(AT_FDC
 // The open file itself: a rotation between the open and this look cannot change the answer.
 Result<FileMeta> read_open_meta(int fd) { return read_meta_at(fd, "", AT_EMPTY_PATH); }
 
-class OpenFile {
- public:
-  OpenFile() = default;
-  explicit OpenFile(int fd) : fd_(fd) {}
-  OpenFile(OpenFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  OpenFile& operator=(OpenFile&& other) noexcept {
-    if (this != &other) {
-      if (fd_ >= 0) ::close(fd_);
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  ~OpenFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int fd() const { return fd_; }
-
- private:
-  int fd_ = -1;
-};
-
 // A FIFO would wait for a writer however the stop flag is set, a device would stream without end.
-Result<OpenFile> open_regular(const FileTailOptions& options) {
+Result<UniqueFd> open_regular(const FileTailOptions& options) {
   if (options.before_open) options.before_open();
   auto fd = open_regular_file(options.path);
   if (!fd) return std::move(fd).error();
-  return OpenFile(*fd);
+  return UniqueFd(*fd);
 }
 
 // Reads exactly `length` bytes at `offset`.
@@ -123,11 +103,11 @@ class Tail {
   Status read_range(std::uint64_t end);
   Status poll_once(bool& outage);
   Result<FileMeta> open_path();
-  void push(std::vector<std::string> lines, std::uint8_t mark = 0) {
-    output_.push_lines(std::move(lines), mark);
+  void push(std::vector<std::string> lines) {
+    output_.push_lines(std::move(lines), LineMark::plain);
     wait_for_room(output_, stop_, options_.back_pressure_step);
   }
-  void push_marker(std::string_view words) { output_.push_line(marker_line(words), 1); }
+  void push_marker(std::string_view words) { output_.push_line(marker_line(words), LineMark::marker); }
   void finish_and_restart() {
     push(splitter_.finish_lines());
     splitter_ = LineSplitter(options_.strip_ansi);
@@ -139,7 +119,7 @@ class Tail {
   const std::atomic<bool>& stop_;
   std::vector<char> buffer_;
   LineSplitter splitter_;
-  OpenFile file_;
+  UniqueFd file_;
   std::uint64_t offset_ = 0;
   std::string identity_;
 };
@@ -148,7 +128,7 @@ Status Tail::read_range(std::uint64_t end) {
   while (offset_ < end) {
     if (stop_.load()) return {};
     std::size_t want = std::size_t(std::min<std::uint64_t>(buffer_.size(), end - offset_));
-    ssize_t n = ::pread(file_.fd(), buffer_.data(), want, off_t(offset_));
+    ssize_t n = ::pread(file_.get(), buffer_.data(), want, off_t(offset_));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return os_error(errno);
     if (n == 0) return {};
@@ -173,7 +153,7 @@ bool Tail::sleep_poll() {
 Result<FileMeta> Tail::open_path() {
   auto opened = open_regular(options_);
   if (!opened) return std::move(opened).error();
-  auto meta = read_open_meta(opened->fd());
+  auto meta = read_open_meta(opened->get());
   if (!meta) return meta;
   file_ = std::move(*opened);
   identity_ = meta->identity;
@@ -191,7 +171,7 @@ Status Tail::poll_once(bool& outage) {
   if (at_path->identity != identity_) {
     // A new file under the path. What the writer added to the old one since the last poll is
     // still readable through the open descriptor: drain it before moving on.
-    if (auto old = read_open_meta(file_.fd())) {
+    if (auto old = read_open_meta(file_.get())) {
       if (auto drained = read_range(old->size); !drained) return drained;
     }
     finish_and_restart();
@@ -202,7 +182,7 @@ Status Tail::poll_once(bool& outage) {
     if (auto reopened = open_path(); !reopened) return reopened.error();
   }
   outage = false;
-  auto open = read_open_meta(file_.fd());
+  auto open = read_open_meta(file_.get());
   if (!open) return open.error();
   if (open->size < offset_) {
     finish_and_restart();  // the old tail line never joins the new content
@@ -220,7 +200,7 @@ Status Tail::run_plain() {
   if (wanted == 0) {
     offset_ = first->size;
   } else if (wanted > 0) {
-    auto start = start_of_last_lines(file_.fd(), first->size, wanted, stop_);
+    auto start = start_of_last_lines(file_.get(), first->size, wanted, stop_);
     if (!start) return start.error();
     if (stop_.load()) return {};
     offset_ = *start;
@@ -228,7 +208,7 @@ Status Tail::run_plain() {
   output_.emit_status("streaming", "");
   if (auto read = read_range(first->size); !read) return read;
   if (!options_.follow) {
-    if (!stop_.load()) output_.push_lines(splitter_.finish_lines(), 0);
+    if (!stop_.load()) output_.push_lines(splitter_.finish_lines(), LineMark::plain);
     return {};
   }
   bool outage = false;
@@ -243,13 +223,13 @@ Status Tail::run_gzip() {
   auto opened = open_regular(options_);
   if (!opened) return opened.error();
   file_ = std::move(*opened);
-  GzipStream gzip(file_.fd());
+  GzipStream gzip(file_.get());
   for (;;) {
     if (stop_.load()) return {};
     auto n = gzip.read(buffer_.data(), buffer_.size());
     if (!n) return n.error();
     if (*n == 0) {
-      output_.push_lines(splitter_.finish_lines(), 0);
+      output_.push_lines(splitter_.finish_lines(), LineMark::plain);
       return {};
     }
     push(splitter_.split_chunk(std::string_view(buffer_.data(), *n)));

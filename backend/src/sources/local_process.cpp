@@ -36,7 +36,7 @@ Task<void> read_pipe(asio::posix::stream_descriptor pipe, PipeReader reader) {
       if (reader.tail) reader.tail->append(bytes);
       splitter.split_chunk(bytes, lines);
       if (reader.resume_point) reader.resume_point->take(lines);
-      reader.output.push_lines(std::move(lines), 0);
+      reader.output.push_lines(std::move(lines), LineMark::plain);
       lines.clear();
       co_await wait_for_room_async(reader.output, reader.back_pressure_step);
     }
@@ -44,7 +44,7 @@ Task<void> read_pipe(asio::posix::stream_descriptor pipe, PipeReader reader) {
   }
   auto last = splitter.finish_lines();
   if (reader.resume_point) reader.resume_point->take(last);
-  reader.output.push_lines(std::move(last), 0);
+  reader.output.push_lines(std::move(last), LineMark::plain);
 }
 
 std::string end_message(const ExitStatus& status, const OutputTail& tail) {

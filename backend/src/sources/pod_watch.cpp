@@ -179,7 +179,7 @@ class PodWatch {
   Task<AttemptOutcome> watch() {
     for (;;) {
       std::vector<std::string> argv = listing_;
-      auto listed = co_await (run_cli_command(request_.env.ssh, request_.env.host, std::move(argv), true) ||
+      auto listed = co_await (run_cli_command(request_.env.ssh, request_.env.host, std::move(argv), CommandPrefix::apply) ||
                               request_.stop.wait());
       if (listed.index() == 1) co_return AttemptOutcome::stopped();
       auto& output_text = std::get<0>(listed);
@@ -204,7 +204,7 @@ class PodWatch {
       ended_.erase(name);
       containers_.erase(name);
       if (request_.resume_points) request_.resume_points->forget(name);
-      output().push_line(marker_line("pod " + name + " left"), 1);
+      output().push_line(marker_line("pod " + name + " left"), LineMark::marker);
     }
     for (const auto& name : names) start_if_due(name);
     first_pass_ = false;
@@ -218,12 +218,12 @@ class PodWatch {
       if (Clock::now() - ended->second.at < request_.timings.restart_after) return;
       std::string since = ended->second.end_time;
       ended_.erase(ended);
-      output().push_line(marker_line("pod " + name + " reconnected"), 1);
+      output().push_line(marker_line("pod " + name + " reconnected"), LineMark::marker);
       start_stream(name, since, false);
     } else if (first_pass_) {
       start_stream(name, request_.since, false);
     } else {
-      output().push_line(marker_line("pod " + name + " joined"), 1);
+      output().push_line(marker_line("pod " + name + " joined"), LineMark::marker);
       start_stream(name, std::nullopt, true);
     }
   }

@@ -87,7 +87,7 @@ struct Streams {
   void take_file_bytes(std::string_view bytes) {
     std::optional<std::string> marker;
     std::string log = file->take(bytes, marker);
-    if (marker) output.push_line(marker_line(*marker), 1);
+    if (marker) output.push_line(marker_line(*marker), LineMark::marker);
     push(data.split_chunk(log));
   }
   // After a lost connection a followed file's unfinished line is read again, whole, by the next
@@ -98,7 +98,7 @@ struct Streams {
   }
   void push(std::vector<std::string> lines) {
     if (resume_point) resume_point->take(lines);
-    output.push_lines(std::move(lines), 0);
+    output.push_lines(std::move(lines), LineMark::plain);
   }
 };
 

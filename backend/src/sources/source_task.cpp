@@ -171,7 +171,7 @@ Task<bool> wait_for_login(SourceRun& run, std::optional<ClusterSubscription>& ch
   auto woken = co_await (run.stop.wait() || changes->changed());
   if (woken.index() == 0) co_return false;
   run.attempt_count = 0;
-  if (run.resume_time) run.output->push_line(marker_line("logged in again"), 1);
+  if (run.resume_time) run.output->push_line(marker_line("logged in again"), LineMark::marker);
   co_return true;
 }
 
@@ -198,7 +198,7 @@ Task<bool> wait_to_reconnect(SourceRun& run, const std::string& reason, std::opt
   auto delay = backoff_delay(++run.attempt_count, run.timings.back_off);
   run.output->emit_status("reconnecting", reconnecting_text(reason, delay));
   if (!co_await wait_for_delay(run, delay, host)) co_return false;
-  run.output->push_line(marker_line("reconnecting"), 1);
+  run.output->push_line(marker_line("reconnecting"), LineMark::marker);
   if (run.kind == "file") run.resume_time = "now";
   co_return true;
 }

@@ -56,7 +56,7 @@ class CliOverSshd : public ::testing::Test {
     bed.bridge->set_known_host(sshd->host_port(), sshd->fingerprint());
   }
   Result<std::string> run(std::vector<std::string> argv, std::string host = "ssh-1") {
-    return run_task(runtime, run_cli_command(bed.context, std::move(host), std::move(argv), true));
+    return run_task(runtime, run_cli_command(bed.context, std::move(host), std::move(argv), CommandPrefix::apply));
   }
   std::string failure(const Result<std::string>& result) {
     return result ? "(success) " + *result : result.error().text();

@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 Result<std::string> run(std::vector<std::string> argv, CliLimits limits = {}, std::string host = "local") {
   asio::io_context io;
   std::optional<Result<std::string>> result;
-  auto task = [&]() -> Task<void> { result.emplace(co_await run_cli_command(nullptr, host, argv, true, limits)); };
+  auto task = [&]() -> Task<void> { result.emplace(co_await run_cli_command(nullptr, host, argv, CommandPrefix::apply, limits)); };
   asio::co_spawn(io, task(), [](std::exception_ptr e) {
     if (e) std::rethrow_exception(e);
   });

@@ -10,7 +10,7 @@ namespace {
 
 LinesBatch batch_of(const std::vector<std::string>& lines, const std::vector<int>& marks = {}, std::string id = "src-1") {
   LinesBatch batch(std::move(id));
-  for (std::size_t i = 0; i < lines.size(); ++i) batch.append(lines[i], std::uint8_t(i < marks.size() ? marks[i] : 0));
+  for (std::size_t i = 0; i < lines.size(); ++i) batch.append(lines[i], i < marks.size() && marks[i] ? LineMark::marker : LineMark::plain);
   return batch;
 }
 
@@ -72,8 +72,8 @@ TEST(LinesBatchTest, ThePoolHandsOutTheBuffersOfDroppedBatches) {
   const char* first_buffer = nullptr;
   {
     LinesBatch batch = pool->batch("s");
-    batch.append(std::string(500, 'a'), 0);
-    batch.append("rule", 1);
+    batch.append(std::string(500, 'a'), LineMark::plain);
+    batch.append("rule", LineMark::marker);
     first_buffer = batch.text().data();
     EXPECT_EQ(pool->kept(), 0u);
   }
@@ -82,7 +82,7 @@ TEST(LinesBatchTest, ThePoolHandsOutTheBuffersOfDroppedBatches) {
   EXPECT_EQ(again.id(), "t");
   EXPECT_TRUE(again.empty()) << "nothing of the old batch is left";
   EXPECT_FALSE(again.marked());
-  again.append("b", 0);
+  again.append("b", LineMark::plain);
   EXPECT_EQ(again.text().data(), first_buffer) << "the same memory again";
   EXPECT_EQ(again.text(), "b");
 
@@ -96,7 +96,7 @@ TEST(LinesBatchTest, ThePoolKeepsAFewBuffersOfBoundedSize) {
   {
     std::vector<LinesBatch> batches;
     for (int i = 0; i < 4; ++i) batches.push_back(pool->batch("s"));
-    batches[0].append(std::string(5000, 'x'), 0);
+    batches[0].append(std::string(5000, 'x'), LineMark::plain);
   }
   EXPECT_EQ(pool->kept(), 2u) << "two kept of four; the one of a long line freed, not kept";
   LinesBatch batch = pool->batch("s");

@@ -1,5 +1,8 @@
 #include "lines/source_output.h"
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -26,8 +29,8 @@ LinesBatch typed(const std::vector<PendingLine>& lines) {
 }
 
 TEST(BatchJson, WritesWhatAJsonReaderReadsBack) {
-  std::vector<PendingLine> lines = {{"plain", 0}, {"quote \" back \\ slash", 0},
-                                    {std::string("ctl \x01\x1f\t\n\r\b\f end"), 0}, {"caf\xC3\xA9 \xE2\x82\xAC", 1}};
+  std::vector<PendingLine> lines = {{"plain", LineMark::plain}, {"quote \" back \\ slash", LineMark::plain},
+                                    {std::string("ctl \x01\x1f\t\n\r\b\f end"), LineMark::plain}, {"caf\xC3\xA9 \xE2\x82\xAC", LineMark::marker}};
   auto parsed = parse_json(lines_batch_json(typed(lines)));
   ASSERT_TRUE(parsed) << parsed.error().text();
   EXPECT_EQ((*parsed)["id"], "src-1");
@@ -41,9 +44,9 @@ TEST(BatchJson, WritesWhatAJsonReaderReadsBack) {
 
 // The headless protocol's exact bytes: tests and tools outside the program read them.
 TEST(BatchJson, KeepsTheProtocolsExactText) {
-  EXPECT_EQ(lines_batch_json(typed({{"a", 0}, {"", 0}, {"tab\there", 0}})),
+  EXPECT_EQ(lines_batch_json(typed({{"a", LineMark::plain}, {"", LineMark::plain}, {"tab\there", LineMark::plain}})),
             R"({"id":"src-1","lines":["a","","tab\there"],"marks":null})");
-  EXPECT_EQ(lines_batch_json(typed({{"a", 0}, {"rule", 1}})), R"({"id":"src-1","lines":["a","rule"],"marks":[0,1]})");
+  EXPECT_EQ(lines_batch_json(typed({{"a", LineMark::plain}, {"rule", LineMark::marker}})), R"({"id":"src-1","lines":["a","rule"],"marks":[0,1]})");
 }
 
 struct SliceCase {
@@ -56,9 +59,9 @@ TEST(SourceOutput, FlushSendsSlicesOfAtMostTwentyThousandLines) {
   for (const auto& c : cases) {
     auto sink = std::make_shared<RecordingSink>();
     SourceOutput output(sink, "s");
-    output.push_lines(numbered(c.lines), 0);
+    output.push_lines(numbered(c.lines), LineMark::plain);
     EXPECT_EQ(output.pending_count(), std::uint64_t(c.lines));
-    output.flush_lines();
+    output.flush_when_room();
     EXPECT_EQ(output.pending_count(), 0u);
     std::vector<std::size_t> sizes;
     for (const auto& batch : sink->payloads("src:lines")) {
@@ -89,8 +92,8 @@ TEST(SourceOutput, BatchesEndAtTheirByteBoundAsAtTheirLineBound) {
     SourceOutput output(sink, "s", limits);
     std::vector<std::string> lines;
     for (std::size_t i = 0; i < c.line_bytes.size(); ++i) lines.push_back(std::string(c.line_bytes[i], char('a' + i)));
-    output.push_lines(lines, 0);
-    output.flush_lines();
+    output.push_lines(lines, LineMark::plain);
+    output.flush_when_room();
     std::vector<std::size_t> sizes;
     for (const auto& batch : sink->payloads("src:lines")) sizes.push_back(batch["lines"].size());
     EXPECT_EQ(sizes, c.batches) << c.name;
@@ -107,7 +110,7 @@ TEST(SourceOutput, LongLinesAllArriveInBoundedBatches) {
   std::vector<std::string> lines;
   for (int i = 0; i < 80; ++i) lines.push_back(std::to_string(1000 + i) + std::string(9996, 'x'));
   for (int i = 0; i < 80; i += 10) {
-    output.push_lines(std::vector<std::string>(lines.begin() + i, lines.begin() + i + 10), 0);
+    output.push_lines(std::vector<std::string>(lines.begin() + i, lines.begin() + i + 10), LineMark::plain);
     sink->hold_delivery(i % 20 == 0);
     output.flush_when_room();
   }
@@ -144,14 +147,14 @@ TEST(SourceOutput, BatchesReuseTheBuffersOfDeliveredOnes) {
   SourceOutput output(sink, "s");
   // Longer than a string holds in itself, so that each text lives in a buffer of its own.
   const std::string a(100, 'a'), b(100, 'b'), c(100, 'c');
-  output.push_lines({a, b}, 0);
-  output.flush_lines();
-  output.push_lines({c}, 0);
-  output.flush_lines();
+  output.push_lines({a, b}, LineMark::plain);
+  output.flush_when_room();
+  output.push_lines({c}, LineMark::plain);
+  output.flush_when_room();
   EXPECT_NE(sink->buffers[0], sink->buffers[1]) << "the first batch is still held";
   sink->held.clear();
-  output.push_lines({b}, 0);
-  output.flush_lines();
+  output.push_lines({b}, LineMark::plain);
+  output.flush_when_room();
   ASSERT_EQ(sink->buffers.size(), 3u);
   EXPECT_TRUE(sink->buffers[2] == sink->buffers[0] || sink->buffers[2] == sink->buffers[1])
       << "a dropped batch's memory is used again";
@@ -161,10 +164,10 @@ TEST(SourceOutput, BatchesReuseTheBuffersOfDeliveredOnes) {
 TEST(SourceOutput, MarksListOnlyWhenALineIsMarked) {
   auto sink = std::make_shared<RecordingSink>();
   SourceOutput output(sink, "s");
-  output.push_lines(numbered(40), 0);
-  output.push_line(marker_line("file rotated"), 1);
-  output.push_lines(numbered(59, 40), 0);
-  output.flush_lines();
+  output.push_lines(numbered(40), LineMark::plain);
+  output.push_line(marker_line("file rotated"), LineMark::marker);
+  output.push_lines(numbered(59, 40), LineMark::plain);
+  output.flush_when_room();
   auto batches = sink->payloads("src:lines");
   ASSERT_EQ(batches.size(), 1u);
   Json expected = Json::array();
@@ -176,7 +179,7 @@ TEST(SourceOutput, StatusFollowsThePendingLines) {
   auto sink = std::make_shared<RecordingSink>();
   SourceOutput output(sink, "s");
   output.emit_status("connecting", "");
-  output.push_lines({"a", "b"}, 0);
+  output.push_lines({"a", "b"}, LineMark::plain);
   output.emit_status("ended", "Stream ended");
   auto events = sink->events();
   ASSERT_EQ(events.size(), 3u);
@@ -188,10 +191,10 @@ TEST(SourceOutput, StatusFollowsThePendingLines) {
 TEST(SourceOutput, NothingAfterClose) {
   auto sink = std::make_shared<RecordingSink>();
   SourceOutput output(sink, "s");
-  output.push_lines({"before"}, 0);
+  output.push_lines({"before"}, LineMark::plain);
   output.close();
-  output.push_lines({"after"}, 0);
-  output.flush_lines();
+  output.push_lines({"after"}, LineMark::plain);
+  output.flush_when_room();
   output.emit_status("ended", "");
   EXPECT_TRUE(sink->events().empty());
   EXPECT_EQ(output.pending_count(), 0u);
@@ -203,8 +206,8 @@ TEST(SourceOutput, ProducerAcrossCloseSendsNothingAfterIt) {
   std::atomic<bool> running{true};
   std::thread producer([&] {
     for (int i = 0; running; ++i) {
-      output->push_line(std::to_string(i), 0);
-      if (i % 100 == 0) output->flush_lines();
+      output->push_line(std::to_string(i), LineMark::plain);
+      if (i % 100 == 0) output->flush_when_room();
     }
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -213,43 +216,147 @@ TEST(SourceOutput, ProducerAcrossCloseSendsNothingAfterIt) {
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   running = false;
   producer.join();
-  output->flush_lines();
+  output->flush_when_room();
   EXPECT_EQ(sink->events().size(), seen);
 }
 
-TEST(SourceOutput, EveryStatusComesAfterTheLinesPushedBeforeIt) {
-  auto sink = std::make_shared<RecordingSink>();
-  auto output = std::make_shared<SourceOutput>(sink, "s");
-  constexpr int THREADS = 8, PER_THREAD = 3000;
+struct ProducerPlan {
+  int threads;
+  int per_thread;
+  int status_every;  // thread t emits status "t:i" after pushing its line "t:i"
+  int flush_every;
+};
+
+// Runs producers on threads of their own, each pushing lines "t:0", "t:1", ..., emitting statuses
+// and flushing as planned; then checks that each thread's lines arrived in order, every status
+// after the lines its thread pushed before it, and every line.
+void expect_order_under_concurrency(const std::shared_ptr<testing::RecordingSink>& sink,
+                                    const std::shared_ptr<SourceOutput>& output, const ProducerPlan& plan) {
   std::vector<std::thread> producers;
-  for (int t = 0; t < THREADS; ++t) {
+  for (int t = 0; t < plan.threads; ++t) {
     producers.emplace_back([&, t] {
-      for (int i = 0; i < PER_THREAD; ++i) {
-        output->push_line(std::to_string(t) + ":" + std::to_string(i), 0);
-        if (i % 500 == 499) output->emit_status("streaming", std::to_string(t) + ":" + std::to_string(i));
-        if (i % 97 == 0) output->flush_lines();
+      for (int i = 0; i < plan.per_thread; ++i) {
+        std::string tag = std::to_string(t) + ":" + std::to_string(i);
+        output->push_line(tag, LineMark::plain);
+        if (i % plan.status_every == plan.status_every - 1) output->emit_status("streaming", tag);
+        if (i % plan.flush_every == 0) output->flush_when_room();
       }
     });
   }
   for (auto& p : producers) p.join();
-  output->flush_lines();
-  // Within one thread, line t:i was pushed before status t:i; so it must have arrived before it.
-  std::set<std::string> arrived;
-  std::vector<int> last(THREADS, -1);
+  output->flush_when_room();
+  auto thread_and_index = [](const std::string& tag) {
+    return std::pair{std::stoi(tag), std::stoi(tag.substr(tag.find(':') + 1))};
+  };
+  std::vector<int> last(plan.threads, -1);
   for (const auto& event : sink->events()) {
     if (event.name == "src:lines") {
       for (const auto& line : event.payload["lines"]) {
-        auto text = line.get<std::string>();
-        int t = std::stoi(text), i = std::stoi(text.substr(text.find(':') + 1));
-        EXPECT_EQ(i, last[t] + 1) << "per-thread order";
+        auto [t, i] = thread_and_index(line.get<std::string>());
+        ASSERT_EQ(i, last[t] + 1) << "per-thread order";
         last[t] = i;
-        arrived.insert(text);
       }
     } else {
-      EXPECT_TRUE(arrived.count(event.payload["message"].get<std::string>())) << event.payload.dump();
+      auto [t, i] = thread_and_index(event.payload["message"].get<std::string>());
+      ASSERT_GE(last[t], i) << "a status comes after the lines pushed before it: " << event.payload.dump();
     }
   }
-  EXPECT_EQ(arrived.size(), std::size_t(THREADS * PER_THREAD));
+  EXPECT_EQ(last, std::vector<int>(plan.threads, plan.per_thread - 1)) << "every line arrived";
+}
+
+TEST(SourceOutput, EveryStatusComesAfterTheLinesPushedBeforeIt) {
+  auto sink = std::make_shared<RecordingSink>();
+  expect_order_under_concurrency(sink, std::make_shared<SourceOutput>(sink, "s"),
+                                 {.threads = 8, .per_thread = 3000, .status_every = 500, .flush_every = 97});
+}
+
+// A sink that is slow to take each event and notes when two calls are inside it at once: the
+// output hands it one event at a time, in order, though no lock of the output is held meanwhile.
+class SlowSink : public testing::RecordingSink {
+ public:
+  void emit_json_event(std::string_view name, std::string payload, Delivered delivered) override {
+    if (inside_.fetch_add(1) != 0) overlapped_ = true;
+    for (int i = 0; i < 50; ++i) std::this_thread::yield();
+    RecordingSink::emit_json_event(name, std::move(payload), std::move(delivered));
+    inside_.fetch_sub(1);
+  }
+  bool overlapped() const { return overlapped_; }
+
+ private:
+  std::atomic<int> inside_{0};
+  std::atomic<bool> overlapped_{false};
+};
+
+TEST(SourceOutput, ConcurrentFlushesAndStatusesReachASlowSinkInOrder) {
+  auto sink = std::make_shared<SlowSink>();
+  // Small batches: many sink calls, each slow, from flushes on every thread at once.
+  auto output = std::make_shared<SourceOutput>(sink, "s", OutputLimits{.batch_lines = 7});
+  expect_order_under_concurrency(sink, output, {.threads = 4, .per_thread = 2000, .status_every = 200, .flush_every = 13});
+  EXPECT_FALSE(sink->overlapped()) << "one event at a time";
+}
+
+// A sink whose first call blocks until the test lets it go, as a headless host's write to a slow
+// reader does.
+class BlockingSink : public testing::RecordingSink {
+ public:
+  void emit_json_event(std::string_view name, std::string payload, Delivered delivered) override {
+    std::unique_lock lock(gate_);
+    if (calls_++ == 0) {
+      entered_ = true;
+      gate_changed_.notify_all();
+      gate_changed_.wait(lock, [&] { return released_; });
+      first_returned_ = true;
+    }
+    lock.unlock();
+    RecordingSink::emit_json_event(name, std::move(payload), std::move(delivered));
+  }
+  void wait_entered() {
+    std::unique_lock lock(gate_);
+    ASSERT_TRUE(gate_changed_.wait_for(lock, std::chrono::seconds(10), [&] { return entered_; }));
+  }
+  void release() {
+    std::lock_guard lock(gate_);
+    released_ = true;
+    gate_changed_.notify_all();
+  }
+  bool first_returned() {
+    std::lock_guard lock(gate_);
+    return first_returned_;
+  }
+
+ private:
+  std::mutex gate_;
+  std::condition_variable gate_changed_;
+  int calls_ = 0;
+  bool entered_ = false, released_ = false, first_returned_ = false;
+};
+
+// While one event is in a blocked sink, producers still push, a status waits for its turn, and a
+// close waits for the blocked call: once it returns, the waiting status is dropped, not sent.
+TEST(SourceOutput, CloseDuringABlockedSinkDropsWhatWaitsForItsTurn) {
+  auto sink = std::make_shared<BlockingSink>();
+  auto output = std::make_shared<SourceOutput>(sink, "s");
+  output->push_lines({"first"}, LineMark::plain);
+  std::thread flusher([&] { output->flush_when_room(); });
+  sink->wait_entered();
+  output->push_lines({"second"}, LineMark::plain);
+  EXPECT_EQ(output->pending_count(), 1u) << "a push does not wait for the sink";
+  std::thread status([&] { output->emit_status("ended", ""); });
+  // The status has taken "second" (and its turn) once nothing is pending.
+  for (int i = 0; i < 2000 && output->pending_count() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(output->pending_count(), 0u);
+  std::atomic<bool> sink_returned_before_close{false};
+  std::thread closer([&] {
+    output->close();
+    sink_returned_before_close = sink->first_returned();
+  });
+  // Closed is set when the close takes its turn, before it waits.
+  for (int i = 0; i < 2000 && !output->closed(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  sink->release();
+  for (auto* t : {&flusher, &status, &closer}) t->join();
+  EXPECT_TRUE(sink_returned_before_close) << "close waits for the call in the sink";
+  EXPECT_EQ(sink->lines(), std::vector<std::string>{"first"});
+  EXPECT_TRUE(sink->payloads("src:status").empty()) << "nothing of a closed output after its close";
 }
 
 TEST(SourceOutput, FlusherHoldsWhileTooMuchIsUndelivered) {
@@ -259,7 +366,7 @@ TEST(SourceOutput, FlusherHoldsWhileTooMuchIsUndelivered) {
   SourceOutput output(sink, "s", limits);
   sink->hold_delivery(true);
   for (int round = 0; round < 4; ++round) {
-    output.push_lines(numbered(10), 0);
+    output.push_lines(numbered(10), LineMark::plain);
     output.flush_when_room();
   }
   EXPECT_EQ(sink->payloads("src:lines").size(), 2u) << "holds once more than one batch is undelivered";
@@ -274,12 +381,12 @@ TEST(SourceOutput, ProducersWaitOnPendingBytesAsOnPendingLines) {
   OutputLimits limits;
   limits.pending_bytes = 1000;
   SourceOutput output(sink, "s", limits);
-  output.push_lines({std::string(600, 'x')}, 0);
+  output.push_lines({std::string(600, 'x')}, LineMark::plain);
   EXPECT_FALSE(output.over_pending_limit());
-  output.push_line(std::string(600, 'y'), 0);
+  output.push_line(std::string(600, 'y'), LineMark::plain);
   EXPECT_EQ(output.pending_bytes(), 1200u);
   EXPECT_TRUE(output.over_pending_limit()) << "two lines, but more bytes than allowed";
-  output.flush_lines();
+  output.flush_when_room();
   EXPECT_EQ(output.pending_bytes(), 0u);
   EXPECT_FALSE(output.over_pending_limit());
 }
@@ -293,7 +400,7 @@ TEST(SourceOutput, AFlushTakesOnlyWhatFitsUnderTheUndeliveredBytes) {
   sink->hold_delivery(true);
   std::vector<std::string> lines;
   for (int i = 0; i < 30; ++i) lines.push_back(std::string(999, 'a') + char('a' + i % 26));
-  output.push_lines(lines, 0);
+  output.push_lines(lines, LineMark::plain);
   output.flush_when_room();
   EXPECT_EQ(sink->lines().size(), 10u) << "ten lines of 1000 bytes fill the 10,000";
   EXPECT_EQ(output.pending_count(), 20u);
@@ -305,7 +412,7 @@ TEST(SourceOutput, AFlushTakesOnlyWhatFitsUnderTheUndeliveredBytes) {
   output.flush_when_room();
   EXPECT_EQ(sink->lines(), lines) << "the rest, in order";
 
-  output.push_line(std::string(50000, 'z'), 0);
+  output.push_line(std::string(50000, 'z'), LineMark::plain);
   output.flush_when_room();
   EXPECT_EQ(sink->lines().size(), 31u) << "a line above the cap still goes, alone";
 }
@@ -315,14 +422,14 @@ TEST(SourceOutput, BlockingBackPressureWaitEndsOnStop) {
   OutputLimits limits;
   limits.pending_lines = 5;
   SourceOutput output(sink, "s", limits);
-  output.push_lines(numbered(6), 0);
+  output.push_lines(numbered(6), LineMark::plain);
   ASSERT_TRUE(output.over_pending_limit());
   std::atomic<bool> stop{false};
   std::thread waiter([&] { wait_for_room(output, stop, std::chrono::milliseconds(1)); });
   std::this_thread::sleep_for(std::chrono::milliseconds(10));
   stop = true;
   waiter.join();
-  output.flush_lines();
+  output.flush_when_room();
   EXPECT_FALSE(output.over_pending_limit());
 }
 
@@ -332,7 +439,7 @@ TEST(SourceOutput, FlusherSendsEachTickAndEndsWithItsOutput) {
   auto output = std::make_shared<SourceOutput>(sink, "s");
   bool ended = false;
   asio::co_spawn(io, run_flusher(output, std::chrono::milliseconds(1)), [&](std::exception_ptr) { ended = true; });
-  output->push_lines({"a"}, 0);
+  output->push_lines({"a"}, LineMark::plain);
   // Polled rather than timed: a loaded machine can be late for any one tick.
   for (int i = 0; i < 400 && sink->payloads("src:lines").empty(); ++i) io.run_for(std::chrono::milliseconds(5));
   io.run_for(std::chrono::milliseconds(20));

@@ -101,6 +101,13 @@ TEST(ChildProcess, RefusesWhatCannotStart) {
       {{}, false, "No command given"},
       {{"sh", std::string("-c\0x", 4)}, false, "The command contains a NUL character"},
   };
+  auto open_descriptors = [] {
+    auto entries = std::filesystem::directory_iterator("/proc/self/fd");
+    return std::distance(std::filesystem::begin(entries), std::filesystem::end(entries));
+  };
+  // One refused start first: what the library opens once for good is not counted.
+  (void)ChildProcess::spawn({"velmora-no-such-tool"});
+  const auto open_before = open_descriptors();
   for (const auto& c : cases) {
     auto spawned = ChildProcess::spawn(c.argv);
     auto* failure = std::get_if<SpawnError>(&spawned);
@@ -108,6 +115,7 @@ TEST(ChildProcess, RefusesWhatCannotStart) {
     EXPECT_EQ(failure->not_found, c.not_found) << c.text;
     EXPECT_EQ(failure->error.text(), c.text);
   }
+  EXPECT_EQ(open_descriptors(), open_before) << "a refused start leaves none of its pipes open";
   std::filesystem::remove_all(dir);
 }
 

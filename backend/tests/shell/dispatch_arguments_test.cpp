@@ -15,7 +15,7 @@ namespace {
 LinesBatch batch_of(const std::shared_ptr<BatchPool>& pool, const std::vector<std::string>& lines,
                     const std::vector<int>& marks = {}, std::string id = "src-1") {
   LinesBatch batch = pool->batch(std::move(id));
-  for (std::size_t i = 0; i < lines.size(); ++i) batch.append(lines[i], std::uint8_t(i < marks.size() ? marks[i] : 0));
+  for (std::size_t i = 0; i < lines.size(); ++i) batch.append(lines[i], i < marks.size() && marks[i] ? LineMark::marker : LineMark::plain);
   return batch;
 }
 

@@ -46,19 +46,19 @@ class TailRun {
   std::string stop() {
     stop_ = true;
     if (thread_.joinable()) thread_.join();
-    output_->flush_lines();
+    output_->flush_when_room();
     return error_;
   }
   std::string finish() {
     if (thread_.joinable()) thread_.join();
-    output_->flush_lines();
+    output_->flush_when_room();
     return error_;
   }
 
   // Flushes until `done(lines)` holds, at most a few seconds.
   bool wait_lines(const std::function<bool(const Lines&)>& done) {
     for (int i = 0; i < 500; ++i) {
-      output_->flush_lines();
+      output_->flush_when_room();
       if (done(sink_->lines())) return true;
       std::this_thread::sleep_for(10ms);
     }

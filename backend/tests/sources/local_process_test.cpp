@@ -29,7 +29,7 @@ struct Attempt {
   }
   AttemptOutcome finish() {
     auto result = outcome.get();
-    output->flush_lines();
+    output->flush_when_room();
     return result;
   }
 };
@@ -89,7 +89,7 @@ TEST(LocalProcess, StopEndsTheWholeGroupAndSendsNothingMore) {
   ASSERT_TRUE(attempt.sink->wait_for_status("streaming"));
   int grandchild = 0;
   for (int i = 0; i < 200 && !grandchild; ++i) {
-    attempt.output->flush_lines();
+    attempt.output->flush_when_room();
     auto lines = attempt.sink->lines();
     if (!lines.empty()) grandchild = std::stoi(lines[0]);
     std::this_thread::sleep_for(10ms);
@@ -100,7 +100,7 @@ TEST(LocalProcess, StopEndsTheWholeGroupAndSendsNothingMore) {
   auto outcome = attempt.outcome.get();
   EXPECT_EQ(outcome.kind, Kind::stopped);
   EXPECT_TRUE(testing::process_gone(grandchild));
-  attempt.output->flush_lines();
+  attempt.output->flush_when_room();
   EXPECT_EQ(attempt.sink->events().size(), events) << "the partial line and the end stay unsent";
 }
 

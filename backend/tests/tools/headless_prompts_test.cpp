@@ -79,7 +79,10 @@ TEST(HeadlessShell, DialogsAnswerFromTheQueueInOrder) {
   for (const char* answer : {R"("/a.log")", R"(["/b.log", 5, "/c.log"])", "null", R"("/save.json")", "[]"}) {
     shell.queue_dialog_answer(Json::parse(answer));
   }
-  auto pick = [&]() { return asio::co_spawn(runtime.io(), shell.pick_files(std::nullopt, true, true, false), asio::use_future).get(); };
+  auto pick = [&]() {
+    OpenDialogRequest request{.many = true, .with_log_filters = true};
+    return asio::co_spawn(runtime.io(), shell.pick_files(std::move(request)), asio::use_future).get();
+  };
   EXPECT_EQ(pick(), std::vector<std::string>{"/a.log"});
   EXPECT_EQ(pick(), (std::vector<std::string>{"/b.log", "/c.log"}));
   EXPECT_EQ(pick(), std::vector<std::string>{});

@@ -56,7 +56,7 @@ void HeadlessShell::queue_dialog_answer(Json answer) {
   dialog_answers_.push_back(std::move(answer));
 }
 
-Task<std::vector<std::string>> HeadlessShell::pick_files(std::optional<std::string>, bool, bool, bool) {
+Task<std::vector<std::string>> HeadlessShell::pick_files(OpenDialogRequest) {
   Json answer = next_dialog_answer();
   std::vector<std::string> paths;
   if (answer.is_string()) paths.push_back(answer.get<std::string>());

@@ -24,8 +24,7 @@ class HeadlessShell : public IShell {
   void emit_json_event(std::string_view name, std::string payload, Delivered delivered) override;
   // The same output line as emit_json_event with the batch's JSON, written in one buffer.
   void emit_lines(LinesBatch batch, Delivered delivered) override;
-  Task<std::vector<std::string>> pick_files(std::optional<std::string> title, bool many,
-                                            bool with_log_filters, bool show_hidden) override;
+  Task<std::vector<std::string>> pick_files(OpenDialogRequest request) override;
   Task<std::optional<std::string>> pick_save_path(std::string default_name, std::string filter_name,
                                                   std::string extension) override;
   void toggle_devtools() override {}

@@ -22,7 +22,7 @@ void FakeShell::emit_json_event(std::string_view name, std::string payload, Deli
   if (delivered) delivered();
 }
 
-Task<std::vector<std::string>> FakeShell::pick_files(std::optional<std::string>, bool, bool, bool) {
+Task<std::vector<std::string>> FakeShell::pick_files(OpenDialogRequest) {
   co_return std::vector<std::string>{};
 }
 

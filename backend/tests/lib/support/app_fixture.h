@@ -27,7 +27,7 @@ class FakeShell : public IShell {
   explicit FakeShell(std::optional<std::string> data_folder) : data_folder_(std::move(data_folder)) {}
 
   void emit_json_event(std::string_view name, std::string payload, Delivered delivered) override;
-  Task<std::vector<std::string>> pick_files(std::optional<std::string>, bool, bool, bool) override;
+  Task<std::vector<std::string>> pick_files(OpenDialogRequest request) override;
   Task<std::optional<std::string>> pick_save_path(std::string, std::string, std::string) override;
   void toggle_devtools() override;
   void set_title_bar_colors(const TitleBarColors& colors) override;

@@ -41,7 +41,7 @@ struct Source {
   // Waits for the task's end, then for its last lines.
   void finish(std::chrono::seconds bound = std::chrono::seconds(10)) {
     ASSERT_EQ(done.wait_for(bound), std::future_status::ready);
-    output->flush_lines();
+    output->flush_when_room();
   }
   bool has_status(const std::string& state) { return sink->wait_for_status(state); }
 
