@@ -9,7 +9,9 @@ function steppingClock(step) {
   return () => (t += step);
 }
 
-test('a pattern that takes too long within one turn is switched off for the session', async (t) => {
+// Runs the guard on a clock that moves on by `step` ms at each reading, for one test; answers the
+// sources of the patterns it switches off.
+function guardedBy(t, step) {
   const trips = [];
   const off = onPatternTripped((key, source) => trips.push(source));
   t.after(() => {
@@ -17,8 +19,13 @@ test('a pattern that takes too long within one turn is switched off for the sess
     setGuardClock(null);
     resetGuard();
   });
+  setGuardClock(steppingClock(step));
+  return trips;
+}
+
+test('a pattern that takes too long within one turn is switched off for the session', async (t) => {
   // Each call appears to take a third of the budget: the fourth call of one turn trips it.
-  setGuardClock(steppingClock(TURN_BUDGET_MS / 3));
+  const trips = guardedBy(t, TURN_BUDGET_MS / 3);
   const cp = compilePattern({ pattern: 'o+k', regex: true });
   assert.deepEqual([cp.test('ok'), cp.test('ook'), cp.test('oook')], [true, true, true]);
   assert.deepEqual(trips, []);
@@ -35,14 +42,7 @@ test('a pattern that takes too long within one turn is switched off for the sess
 });
 
 test('time counts per turn: the same work spread over turns is not switched off', async (t) => {
-  const trips = [];
-  const off = onPatternTripped((key, source) => trips.push(source));
-  t.after(() => {
-    off();
-    setGuardClock(null);
-    resetGuard();
-  });
-  setGuardClock(steppingClock(TURN_BUDGET_MS / 4));
+  const trips = guardedBy(t, TURN_BUDGET_MS / 4);
   const cp = compilePattern({ pattern: 'x\\d+', regex: true });
   for (let turn = 0; turn < 20; turn++) {
     assert.equal(cp.test('x12'), true);

@@ -156,8 +156,10 @@ TEST_P(RealKubectl, ASelectorReadOnceShowsEachPodsDefaultContainerAndEnds) {
     spec.update(option);
     journey->start(spec);
     ASSERT_TRUE(journey->wait_status(id, "ended")) << option << ::testing::PrintToString(journey->statuses(id));
-    EXPECT_EQ(journey->lines(id), (Lines{"[pod/job-1/app] one", "[pod/job-2/main] two", "[pod/job-3/helper] three"}))
-        << option;
+    // A current kubectl reads the selected pods at once, so their lines come in any order.
+    Lines lines = journey->lines(id);
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, (Lines{"[pod/job-1/app] one", "[pod/job-2/main] two", "[pod/job-3/helper] three"})) << option;
     EXPECT_EQ(journey->statuses(id).back(), "ended:Stream ended") << option;
     for (const auto& status : journey->statuses(id)) {
       EXPECT_EQ(status.find("container name must be specified"), std::string::npos) << option << status;
