@@ -17,7 +17,7 @@ struct LogCommandInputs {
   std::optional<Json> cluster_profile;         // kind "k8s": the cluster as resolved for this attempt
   std::optional<std::string> resume_time;      // continue from here instead of tail/since
   std::string private_kubeconfig_path;         // used only for a profile that carries a token
-  // Asks the tool for its timestamps whatever the spec says: a source that reconnects resumes at
+  // Asks the tool for its timestamps whether or not the user did: a source that reconnects resumes at
   // the time of its last line (sources/resume_point.h takes them off again).
   bool stamp_lines = false;
 };

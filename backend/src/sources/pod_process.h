@@ -50,7 +50,7 @@ std::shared_ptr<ResumePoint> pod_resume_point(PodResumePoints* points, const std
                                               std::optional<std::string>& since);
 
 // `kubeconfig_path`: the private kubeconfig made once for all the source's pods, or "". Nothing
-// when the spec makes no command (its arguments were already used by the pod listing).
+// when the pod's source settings make no command (their arguments were already used by the pod listing).
 std::optional<PodProcess> make_pod_process(const SourceEnv& env, Json pod_spec, std::optional<std::string> since,
                                            const std::string& kubeconfig_path, std::shared_ptr<ResumePoint> point);
 

@@ -13,7 +13,7 @@ namespace {
 
 using namespace asio::experimental::awaitable_operators;
 
-// The source's spec for one of its pods, its container named: no tool has to choose one.
+// The source's settings for one of its pods, its container named: no tool has to choose one.
 Json pod_spec(const Json& spec, const PodContainer& pod) {
   Json one = spec;
   one.erase("selector");

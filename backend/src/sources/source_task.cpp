@@ -51,7 +51,7 @@ struct SourceRun {
 
 bool reads_log_tool(const std::string& kind) { return kind == "docker" || kind == "k8s"; }
 
-// The spec of the next attempt: the user's, with the container chosen for them when there is one.
+// The source settings of the next attempt: the user's, with the container chosen for them when there is one.
 Json attempt_spec(const SourceRun& run) {
   if (!run.chosen_container) return run.spec;
   Json spec = run.spec;
