@@ -5,7 +5,8 @@ import { app, ui, api } from './state.js';
 import { liveSpecs, kindOf, fileSpec } from '../model/tabmodel.js';
 import { saveSession } from './session.js';
 import { addFavorite } from './favorites.js';
-import { createTab, addSource } from './tabs.js';
+import { createTab } from './tabrecords.js';
+import { addSource } from './tabsources.js';
 
 export function newTabKind() {
   return kindOf(app.active ? app.active.specs[0] : null);

@@ -7,7 +7,7 @@ import { app } from './state.js';
 import { describeSpec, savedTabOptions, favoriteRef } from '../model/tabmodel.js';
 import { sshProfiles, clusterProfiles } from '../model/connmodel.js';
 import { favorites, renameFavorite, updateFavorite, deleteFavorite } from './favorites.js';
-import { createTab } from './tabs.js';
+import { createTab } from './tabrecords.js';
 
 const NO_FAVORITES = 'Right-click a tab → Save to Favorites, or tick “Save to Favorites” when opening.';
 

@@ -12,7 +12,9 @@ import { readableRules, parseColor, over, toHex } from '../model/contrast.js';
 import { app, ui, api } from './state.js';
 import { clusterName } from '../model/tabmodel.js';
 import { createSaveQueue } from '../model/queues.js';
-import { createTab, activateTab, renderTabs, renderToolbar } from './tabs.js';
+import { createTab, activateTab } from './tabrecords.js';
+import { renderTabs } from './tabstrip.js';
+import { renderToolbar } from './sourcechips.js';
 import { wireToolbar } from './toolbar.js';
 import { openSpecs, openLocalFiles } from './opening.js';
 import { renderSidebar, wireSidebar } from './sidebar.js';
@@ -268,6 +270,8 @@ export function start() {
     openLocalFiles,
     createTab,
     activateTab,
+    renderTabs,
+    renderToolbar,
     findNext,
     nextError,
     nextBookmark,

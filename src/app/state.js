@@ -30,11 +30,13 @@ export const app = {
   // A source's state from the back end; a new login for a cluster.
   onStatus: null,
   relogin: null,
-  // Tabs and sources.
+  // Tabs and sources; redrawing the tab strip and the toolbar's chips and switches.
   openSpecs: null,
   openLocalFiles: null,
   createTab: null,
   activateTab: null,
+  renderTabs: null,
+  renderToolbar: null,
   // Moving through the active tab's lines.
   findNext: null,
   nextError: null,

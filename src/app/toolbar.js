@@ -5,7 +5,8 @@ import { app } from './state.js';
 import { toggleDetails } from './details.js';
 import { updateStatus } from './statusbar.js';
 import { saveSession } from './session.js';
-import { wireTabStrip, renderToolbar } from './tabs.js';
+import { wireTabStrip } from './tabstrip.js';
+import { renderToolbar } from './sourcechips.js';
 import { newTabKind, openDialog, addSourceDialog } from './opening.js';
 
 export function clearTab(tab) {
