@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   ::shutdown(pair[1], SHUT_WR);
 
-  AgentSocket agent(pair[0]);
+  AgentSocket agent{UniqueFd(pair[0])};
   auto answer = agent.request(std::string(1, char(kAgentRequestIdentities)), std::chrono::seconds(1));
   ::close(pair[1]);
   if (!answer) return 0;

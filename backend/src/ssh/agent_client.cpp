@@ -45,28 +45,26 @@ Result<AgentSocket> AgentSocket::connect(const std::string& path, std::chrono::m
   std::memcpy(address.sun_path, path.data(), path.size());
   auto deadline = Clock::now() + busy_bound;
   for (;;) {
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) return os_error(errno);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return AgentSocket(fd);
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!fd.valid()) return os_error(errno);
+    if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+      return AgentSocket(std::move(fd));
+    }
     int error = errno;
-    ::close(fd);
+    fd.reset();  // not held open through the wait before the next try
     if (error != EAGAIN) return os_error(error);
     if (Clock::now() + kBusyRetry > deadline) return Error("timed out");
     std::this_thread::sleep_for(kBusyRetry);
   }
 }
 
-AgentSocket::~AgentSocket() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 Status AgentSocket::write_all(std::string_view bytes, Clock::time_point deadline) {
   while (!bytes.empty()) {
-    ssize_t sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    ssize_t sent = ::send(fd_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
     if (sent > 0) {
       bytes.remove_prefix(static_cast<std::size_t>(sent));
     } else if (errno == EAGAIN || errno == EINTR) {
-      if (auto ready = wait_for(fd_, POLLOUT, deadline); !ready) return ready;
+      if (auto ready = wait_for(fd_.get(), POLLOUT, deadline); !ready) return ready;
     } else {
       return os_error(errno);
     }
@@ -76,14 +74,14 @@ Status AgentSocket::write_all(std::string_view bytes, Clock::time_point deadline
 
 Status AgentSocket::read_exact(char* out, std::size_t size, Clock::time_point deadline) {
   while (size > 0) {
-    ssize_t got = ::recv(fd_, out, size, 0);
+    ssize_t got = ::recv(fd_.get(), out, size, 0);
     if (got > 0) {
       out += got;
       size -= static_cast<std::size_t>(got);
     } else if (got == 0) {
       return Error("the agent closed the connection");
     } else if (errno == EAGAIN || errno == EINTR) {
-      if (auto ready = wait_for(fd_, POLLIN, deadline); !ready) return ready;
+      if (auto ready = wait_for(fd_.get(), POLLIN, deadline); !ready) return ready;
     } else {
       return os_error(errno);
     }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "platform/unique_fd.h"
 
 namespace velmora {
 
@@ -37,10 +38,7 @@ class AgentSocket {
   // backlog) for at most `busy_bound`. Errors: the OS text, or "timed out".
   static Result<AgentSocket> connect(const std::string& path, std::chrono::milliseconds busy_bound);
 
-  explicit AgentSocket(int fd) : fd_(fd) {}
-  AgentSocket(AgentSocket&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  AgentSocket& operator=(AgentSocket&&) = delete;
-  ~AgentSocket();
+  explicit AgentSocket(UniqueFd fd) : fd_(std::move(fd)) {}
 
   // Sends one message (without its length) and reads one answer, both within `bound`.
   // Errors: "timed out", "the agent closed the connection", "answer too large", the OS text.
@@ -54,7 +52,7 @@ class AgentSocket {
   Status read_exact(char* out, std::size_t size, std::chrono::steady_clock::time_point deadline);
   Result<std::string> read_frame(std::chrono::steady_clock::time_point deadline);
 
-  int fd_;
+  UniqueFd fd_;
 };
 
 // The identities of an answer to REQUEST_IDENTITIES. Any answer but IDENTITIES_ANSWER counts

@@ -60,12 +60,13 @@ Task<bool> offer_identity(std::shared_ptr<SshConnection> client, const std::stri
                           AgentBounds bounds) {
   int pair[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) co_return false;
-  auto serve = [shim = std::make_shared<AgentSocket>(pair[1]), identity, agent, bounds] {
+  UniqueFd libssh_end(pair[0]);
+  auto serve = [shim = std::make_shared<AgentSocket>(UniqueFd(pair[1])), identity, agent, bounds] {
     serve_shim(*shim, identity, *agent, bounds.sign);
     return true;
   };
   auto served = start_on_own_thread(std::move(serve));
-  auto reply = co_await client->userauth_agent(user, pair[0]);
+  auto reply = co_await client->userauth_agent(user, std::move(libssh_end));
   co_await std::move(served);  // the shim ends once libssh has closed its end
   co_return reply.ok() && *reply == AuthReply::success;
 }

@@ -173,8 +173,8 @@ Task<Result<AuthReply>> SshConnection::userauth_publickey(std::string user, SshK
   });
 }
 
-Task<Result<AuthReply>> SshConnection::userauth_agent(std::string user, int agent_fd) {
-  auto agent = std::make_shared<OwnedFd>(agent_fd);
+Task<Result<AuthReply>> SshConnection::userauth_agent(std::string user, UniqueFd agent_socket) {
+  auto agent = std::make_shared<UniqueFd>(std::move(agent_socket));
   return ask<AuthReply>([user = std::move(user), agent = std::move(agent)](
                             ConnectionWorker& worker, ReplyPtr<AuthReply> reply) {
     worker.logins().agent(user, agent, std::move(reply));

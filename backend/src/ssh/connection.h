@@ -17,6 +17,7 @@
 
 #include "base/error.h"
 #include "base/runtime.h"
+#include "platform/unique_fd.h"
 #include "ssh/auth_reply.h"
 #include "ssh/channel_message.h"
 #include "ssh/connection_settings.h"
@@ -57,10 +58,10 @@ class SshConnection : public std::enable_shared_from_this<SshConnection> {
 
   // Public-key login with a parsed private key; libssh picks the RSA hash from server-sig-algs.
   Task<Result<AuthReply>> userauth_publickey(std::string user, SshKeyPtr key);
-  // One run of libssh's agent login over `agent_fd` (taken; closed on every path), a socket that
+  // One run of libssh's agent login over `agent_socket` (closed on every path), a socket that
   // speaks the agent protocol. The connection thread blocks on it while libssh waits for
   // signatures, so it must be served by another thread.
-  Task<Result<AuthReply>> userauth_agent(std::string user, int agent_fd);
+  Task<Result<AuthReply>> userauth_agent(std::string user, UniqueFd agent_socket);
 
   // Opens a session channel. Dropping the channel closes it.
   Task<Result<std::unique_ptr<SshChannel>>> open_session_channel();

@@ -86,8 +86,8 @@ void LoginSteps::keyboard_interactive(std::string user,
   });
 }
 
-void LoginSteps::agent(std::string user, std::shared_ptr<OwnedFd> agent, ReplyPtr<AuthReply> reply) {
-  if (ssh_set_agent_socket(session_, agent->fd) != SSH_OK) {
+void LoginSteps::agent(std::string user, std::shared_ptr<UniqueFd> agent, ReplyPtr<AuthReply> reply) {
+  if (ssh_set_agent_socket(session_, agent->get()) != SSH_OK) {
     reply->send(Error(session_error(session_)));
     return;
   }

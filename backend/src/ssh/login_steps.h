@@ -5,7 +5,6 @@
 // Thread-safety: connection thread only.
 
 #include <libssh/libssh.h>
-#include <unistd.h>
 
 #include <functional>
 #include <memory>
@@ -13,23 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/unique_fd.h"
 #include "ssh/auth_reply.h"
 #include "ssh/connection_link.h"
 #include "ssh/pending_steps.h"
 #include "ssh/ssh_key.h"
 
 namespace velmora {
-
-// A socket fd owned by a request until libssh has used it.
-struct OwnedFd {
-  explicit OwnedFd(int value) : fd(value) {}
-  ~OwnedFd() {
-    if (fd >= 0) ::close(fd);
-  }
-  OwnedFd(const OwnedFd&) = delete;
-  OwnedFd& operator=(const OwnedFd&) = delete;
-  int fd;
-};
 
 class LoginSteps {
  public:
@@ -42,8 +31,9 @@ class LoginSteps {
   void keyboard_interactive(std::string user, std::optional<std::vector<std::string>> answers,
                             ReplyPtr<KbdintReply> reply);
   void public_key(std::string user, SshKeyPtr key, ReplyPtr<AuthReply> reply);
-  // libssh holds the agent's socket while it waits for signatures; it forgets it at the answer.
-  void agent(std::string user, std::shared_ptr<OwnedFd> agent, ReplyPtr<AuthReply> reply);
+  // libssh holds the agent's socket while it waits for signatures; it forgets it at the answer,
+  // and the request owns it until then (shared, as the retried step is copied).
+  void agent(std::string user, std::shared_ptr<UniqueFd> agent, ReplyPtr<AuthReply> reply);
 
  private:
   // Repeats `attempt` (a libssh auth call) until it has the server's answer, then replies.
