@@ -5,6 +5,9 @@
 namespace velmora {
 namespace {
 
+// Text outside ASCII is written as UTF-8, not as \u escapes.
+constexpr bool kEscapeNonAscii = false;
+
 // The reader's message without its tag, as valid UTF-8: its "last read" quotes the bytes it
 // stopped at, which can end inside a character.
 std::string without_reader_tag(std::string message) {
@@ -53,7 +56,7 @@ Result<Json> parse_json(std::string_view text, const JsonLimits& limits) {
 
 std::string dump_json(const Json& value) {
   try {
-    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    return value.dump(-1, ' ', kEscapeNonAscii, Json::error_handler_t::replace);
   } catch (const std::exception&) {
     return "null";
   }
@@ -61,7 +64,7 @@ std::string dump_json(const Json& value) {
 
 std::string dump_json_pretty(const Json& value) {
   try {
-    return value.dump(2, ' ', false, Json::error_handler_t::replace);
+    return value.dump(2, ' ', kEscapeNonAscii, Json::error_handler_t::replace);
   } catch (const std::exception&) {
     return "null";
   }

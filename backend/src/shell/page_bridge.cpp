@@ -48,21 +48,21 @@ PageAnswer::PageAnswer(WebKitScriptMessageReply* reply, JSCContext* context,
 
 PageAnswer::~PageAnswer() {
   if (!answered_.load()) {
-    deliver(false, "The call ended without an answer");
+    deliver(Outcome::rejected, "The call ended without an answer");
   }
 }
 
-void PageAnswer::resolve(Json value) { deliver(true, dump_json(value)); }
+void PageAnswer::resolve(Json value) { deliver(Outcome::resolved, dump_json(value)); }
 
-void PageAnswer::reject(std::string message) { deliver(false, std::move(message)); }
+void PageAnswer::reject(std::string message) { deliver(Outcome::rejected, std::move(message)); }
 
-void PageAnswer::deliver(bool ok, std::string text) {
+void PageAnswer::deliver(Outcome outcome, std::string text) {
   if (answered_.exchange(true)) return;
-  post_to_main([reply = reply_, context = context_, generation = generation_, counters = counters_, ok,
+  post_to_main([reply = reply_, context = context_, generation = generation_, counters = counters_, outcome,
                 text = std::move(text)] {
     expect_main_thread("PageAnswer::deliver");
     if (counters->page_generation.load() == generation) {
-      if (ok) {
+      if (outcome == Outcome::resolved) {
         JSCValue* value = jsc_value_new_string(context, text.c_str());
         webkit_script_message_reply_return_value(reply, value);
         g_object_unref(value);

@@ -43,7 +43,9 @@ class PageAnswer final : public Invocation {
   void reject(std::string message) override;
 
  private:
-  void deliver(bool ok, std::string text);
+  // A resolved answer carries a JSON text, a rejected one an error message.
+  enum class Outcome { resolved, rejected };
+  void deliver(Outcome outcome, std::string text);
 
   std::atomic<bool> answered_{false};
   WebKitScriptMessageReply* reply_;

@@ -14,12 +14,12 @@ void ChannelInbox::push(ChannelMessage message) {
   wake_.notify();
 }
 
-void ChannelInbox::end(bool lost) {
+void ChannelInbox::end(End how) {
   {
     std::lock_guard lock(mutex_);
     if (ended_) return;
     ended_ = true;
-    lost_ = lost;
+    lost_ = how == End::lost;
   }
   wake_.notify();
 }

@@ -22,7 +22,8 @@ class ChannelInbox {
 
   void push(ChannelMessage message);
   // No more messages; `lost` when the connection ended before the channel closed.
-  void end(bool lost);
+  enum class End { closed, lost };
+  void end(End how);
   std::size_t queued_bytes() const;
   std::size_t cap() const { return cap_; }
   // Connection thread: true when data may be queued; otherwise remembers that the thread held

@@ -28,7 +28,7 @@ void hold_bytes(ChannelSlot& slot, bool is_stderr, const char* offered, std::siz
 void push_message(ChannelInbox& inbox, ChannelMessage message) {
   bool closing = std::holds_alternative<ChannelClosed>(message);
   inbox.push(std::move(message));
-  if (closing) inbox.end(false);
+  if (closing) inbox.end(ChannelInbox::End::closed);
 }
 
 // A message goes behind whatever is held.
@@ -86,14 +86,14 @@ void attach_callbacks(ChannelSlot& slot) {
   ssh_set_channel_callbacks(slot.channel, &slot.callbacks);
 }
 
-void replay_held(ChannelSlot& slot, ChannelInbox& inbox, bool respect_cap) {
+void replay_held(ChannelSlot& slot, ChannelInbox& inbox, Replay replay) {
   char buffer[32768];
   while (!slot.held.empty()) {
     if (auto* bytes = std::get_if<ChannelSlot::HeldBytes>(&slot.held.front())) {
       std::size_t& kept = slot.kept[bytes->is_stderr ? 1 : 0];
       while (!bytes->bytes.empty()) {
         // A full inbox marks itself held, so the reader's next drain resumes here.
-        if (respect_cap && !inbox.accept_or_hold()) return;
+        if (replay == Replay::while_room && !inbox.accept_or_hold()) return;
         auto want = static_cast<uint32_t>(std::min(sizeof buffer, bytes->bytes.size()));
         // Taking them from libssh lets it widen the window again; once the session has failed it
         // gives nothing, and the copy alone is handed on.

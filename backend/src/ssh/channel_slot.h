@@ -51,7 +51,8 @@ struct ChannelSlot {
 // Points libssh's callbacks for the slot's channel at the slot, which must not move from then on.
 void attach_callbacks(ChannelSlot& slot);
 
-// Hands on what is held, in order; with `respect_cap` only while the inbox has room.
-void replay_held(ChannelSlot& slot, ChannelInbox& inbox, bool respect_cap);
+// Hands on what is held, in order: all of it, or only while the inbox has room.
+enum class Replay { everything, while_room };
+void replay_held(ChannelSlot& slot, ChannelInbox& inbox, Replay replay);
 
 }  // namespace velmora

@@ -33,12 +33,15 @@ void ConnectionLink::drain_wake() {
   [[maybe_unused]] auto got = ::read(wake_fd, &count, sizeof count);
 }
 
-std::deque<ConnectionRequest> ConnectionLink::take(bool end_now) {
+std::deque<ConnectionRequest> ConnectionLink::take() {
   std::lock_guard lock(mutex);
-  if (end_now) {
-    ended = true;
-    closed = true;
-  }
+  return std::exchange(requests, {});
+}
+
+std::deque<ConnectionRequest> ConnectionLink::close_and_take() {
+  std::lock_guard lock(mutex);
+  ended = true;
+  closed = true;
   return std::exchange(requests, {});
 }
 

@@ -39,8 +39,10 @@ struct ConnectionLink {
   void wake();
   void drain_wake();
 
-  // Everything queued; with `end_now` the queue also takes no more.
-  std::deque<ConnectionRequest> take(bool end_now);
+  // Everything queued.
+  std::deque<ConnectionRequest> take();
+  // Everything queued, and the queue takes no more.
+  std::deque<ConnectionRequest> close_and_take();
 
   std::mutex mutex;
   std::deque<ConnectionRequest> requests;

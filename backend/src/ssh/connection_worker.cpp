@@ -90,7 +90,7 @@ void ConnectionWorker::serve() {
 }
 
 void ConnectionWorker::run_requests() {
-  for (auto& request : link_->take(false)) request(*this);
+  for (auto& request : link_->take()) request(*this);
 }
 
 bool ConnectionWorker::alive() const {
@@ -140,7 +140,7 @@ int ConnectionWorker::poll_timeout_ms() const {
 void ConnectionWorker::finish() {
   // Dropping the leftover requests and steps drops their replies: the waiters learn that the
   // connection is lost.
-  link_->take(true);
+  link_->close_and_take();
   // A pending agent login owns the fd libssh holds; libssh must forget it before it is closed.
   if (session_ != nullptr) ssh_set_agent_socket(session_, SSH_INVALID_SOCKET);
   pending_.clear();

@@ -102,7 +102,7 @@ void SessionChannels::close(std::uint64_t id) {
   if (it == channels_.end()) return;
   ChannelSlot& slot = *it->second;
   ssh_remove_channel_callbacks(slot.channel, &slot.callbacks);
-  if (auto inbox = slot.inbox.lock()) inbox->end(false);
+  if (auto inbox = slot.inbox.lock()) inbox->end(ChannelInbox::End::closed);
   // EOF and CLOSE, unless already sent. libssh would address them to remote channel 0 for a
   // channel the server never confirmed, which closes another user's channel there.
   if (slot.confirmed) ssh_channel_close(slot.channel);
@@ -113,7 +113,7 @@ void SessionChannels::close(std::uint64_t id) {
 void SessionChannels::resume(std::uint64_t id) {
   ChannelSlot* slot = find(id);
   if (slot == nullptr) return;
-  if (auto inbox = slot->inbox.lock()) replay_held(*slot, *inbox, true);
+  if (auto inbox = slot->inbox.lock()) replay_held(*slot, *inbox, Replay::while_room);
 }
 
 void SessionChannels::replay_due() {
@@ -125,8 +125,8 @@ void SessionChannels::end_all() {
     ssh_remove_channel_callbacks(slot->channel, &slot->callbacks);
     if (auto inbox = slot->inbox.lock()) {
       // What libssh still holds is bounded by the channel's window; the reader gets it all.
-      replay_held(*slot, *inbox, false);
-      inbox->end(!slot->closed_by_peer);
+      replay_held(*slot, *inbox, Replay::everything);
+      inbox->end(slot->closed_by_peer ? ChannelInbox::End::closed : ChannelInbox::End::lost);
     }
   }
   channels_.clear();  // ssh_free releases the channels themselves
