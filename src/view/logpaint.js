@@ -276,7 +276,8 @@ function measureRows(view) {
       hidePair(view, pair);
       return;
     }
-    pair.gutterRow.style.height = `${heights[k]}px`;
+    const height = `${heights[k]}px`;
+    if (pair.gutterRow.style.height !== height) pair.gutterRow.style.height = height;
     shown.push({ id: pair.id, index: view.top + k, y, h: heights[k] });
     if (y + heights[k] <= bodyH) full++;
     y += heights[k];

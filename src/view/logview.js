@@ -44,7 +44,9 @@ export class LogView {
     this._topId = null;
     this.follow = true;
     this.wrap = false;
+    // The selected lines, {anchor, focus}: the ids where the selection began and where it ends.
     this.sel = null;
+    // A character selection, {a, b}: its two ends as {id, col}, a where it began (in any order).
     this.textSel = null;
     this.currentMatch = null;
     this.showSource = false;
@@ -53,6 +55,9 @@ export class LogView {
     this.spacerHeight = 0;
     this._rulerDirty = true;
     this._pool = [];
+    // With wrapping, the lines on screen as the last paint measured them, {id, index, y, h}: the
+    // line, its index in the view, the top and height of its rows in pixels; and how many of them
+    // fit entirely.
     this._shown = [];
     this._fullyShown = 0;
     this._cols = 10;
