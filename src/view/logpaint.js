@@ -2,7 +2,7 @@
 // written only where what they show changed. Functions of the LogView they draw.
 
 import { SOURCE_COLORS } from '../model/presets.js';
-import { renderLine } from './linerender.js';
+import { renderLine, wrapRows } from './linerender.js';
 import { orderedTextSel, textSelOnLine } from './viewgeometry.js';
 
 export const LV_CLASS = Object.freeze(['', 'lv-t', 'lv-d', 'lv-i', 'lv-w', 'lv-e']);
@@ -76,7 +76,18 @@ export function paint(view) {
   const ctx = paintContext(view, n);
   sizeTextInner(view);
   placePairs(view, ctx);
-  for (let r = 0; r < view._pool.length; r++) paintPair(view, view._pool[r], r, ctx);
+  // With wrapping, a line whose first row would start below the screen's last row stays hidden,
+  // rather than being shown, laid out and hidden again by measureRows at every paint.
+  let rowsAbove = 0;
+  for (let r = 0; r < view._pool.length; r++) {
+    const pair = view._pool[r];
+    if (view.wrap && rowsAbove > view.visibleRows) {
+      hidePair(view, pair);
+      continue;
+    }
+    const text = paintPair(view, pair, r, ctx);
+    if (view.wrap && text !== undefined) rowsAbove += wrapRows(text, view._cols);
+  }
   if (view.wrap) measureRows(view);
 }
 
@@ -151,6 +162,7 @@ function hidePair(view, pair) {
   pair.textRow.style.display = 'none';
 }
 
+// Draws screen row r's line into `pair`; answers the line's text, or undefined for no line.
 function paintPair(view, pair, r, ctx) {
   const store = ctx.store;
   const i = view.top + r;
@@ -158,7 +170,7 @@ function paintPair(view, pair, r, ctx) {
   const text = id >= 0 ? store.text(id) : undefined;
   if (text === undefined) {
     hidePair(view, pair);
-    return;
+    return undefined;
   }
   const entry = store.entryOf(id);
   // What one row shows of line `id`: its entry and level, its source slot, and where it stands
@@ -185,6 +197,7 @@ function paintPair(view, pair, r, ctx) {
   pair.id = id;
   paintGutterRow(view, pair, row, ctx);
   paintTextRow(view, pair, row, ctx);
+  return text;
 }
 
 function paintGutterRow(view, pair, row, ctx) {
@@ -276,8 +289,7 @@ function measureRows(view) {
       hidePair(view, pair);
       return;
     }
-    const height = `${heights[k]}px`;
-    if (pair.gutterRow.style.height !== height) pair.gutterRow.style.height = height;
+    pair.gutterRow.style.height = `${heights[k]}px`;
     shown.push({ id: pair.id, index: view.top + k, y, h: heights[k] });
     if (y + heights[k] <= bodyH) full++;
     y += heights[k];

@@ -215,6 +215,32 @@ test('rows change between plain and drawn content in place; sideways their rows 
   for (const gap of shown.shortOfEdge) assert.ok(gap <= 0.5, `a row ends ${gap} px short of the text column's edge`);
 });
 
+test('a paint with nothing new writes nothing to the rows; wrapped rows still fill the screen', async () => {
+  const long = (i) => `long ${i} ` + 'y'.repeat(300);
+  for (const [wrap, lines] of [[false, 500], [true, Array.from({ length: 200 }, (_, i) => (i % 3 ? `short ${i}` : long(i)))]]) {
+    await openView({ lines, wrap });
+    const seen = await inPage(`
+      const { view } = window.t;
+      view.scrollTo(40);
+      ${frames}
+      const records = [];
+      const observer = new MutationObserver((r) => records.push(...r));
+      for (const el of [view.gutter, view.textInner]) observer.observe(el, { subtree: true, childList: true, attributes: true, characterData: true });
+      view.render();
+      ${frames}
+      records.push(...observer.takeRecords());
+      observer.disconnect();
+      const last = view._shown[view._shown.length - 1];
+      return { writes: records.map((r) => r.type + ' ' + (r.attributeName || '')),
+               filled: view.wrap ? last.y + last.h >= view.body.clientHeight : null,
+               displayed: view._pool.filter((p) => p.gutterRow.style.display !== 'none').length,
+               shown: view.wrap ? view._shown.length : view.visibleRows + 1 };`);
+    assert.deepEqual(seen.writes, [], `wrap ${wrap}`);
+    if (wrap) assert.equal(seen.filled, true, 'the wrapped rows reach the bottom of the screen');
+    assert.equal(seen.displayed, seen.shown, `wrap ${wrap}: only the rows on screen are displayed`);
+  }
+});
+
 test('ERROR entries tint every line, INFO entries only their first', async () => {
   await openView({ lines: ['2024-01-01 ERROR boom', '\tat a.B.c(B.java:1)', '2024-01-01 INFO fine', '\tat a.B.d(B.java:2)'] });
   const classes = await inPage(`return window.t.view._pool.filter((p) => p.id >= 0).map((p) => p.textRow.className);`);
