@@ -263,10 +263,12 @@ async function scrolling(app) {
       const wait = () => (tab.hitScan >= tab.store.lastId ? resolve() : setTimeout(wait, 50));
       wait();
     }));
+    const { drawRulerIfDue } = await import(new URL('view/logruler.js', location.href).href);
     const draws = [];
     for (let k = 0; k < 10; k++) {
+      view.markRulerDirty();
       const a = performance.now();
-      view._drawRuler();
+      drawRulerIfDue(view);
       draws.push(performance.now() - a);
     }
     out.ruler = { drawMs: b.percentiles(draws), hits: tab.hits.length };

@@ -45,11 +45,16 @@ function truncationNote(length) {
   return ' … (+' + (length - RENDER_CAP) + ' chars, see details)';
 }
 
+// A row's content: `html`, and `text` when the row shows the line's characters as they are (no
+// highlight, selection, escape or cut), so that it can go in as a text node without parsing.
 export function renderLine(text, rules, search, cur, selR) {
   const full = typeof text === 'string' ? text : text == null ? '' : String(text);
   const cut = full.length > RENDER_CAP ? full.slice(0, RENDER_CAP) : full;
   const style = lineStyle(full, rules);
   const paint = paintLine(cut, rules, search, cur);
+  if (!paint && !selR && cut === full && full !== '' && !CONTROL.test(full)) {
+    return { html: escapeHtml(full), style, text: full };
+  }
   let html;
   if (!paint && !selR) {
     html = rowHtml(cut);
@@ -60,7 +65,7 @@ export function renderLine(text, rules, search, cur, selR) {
     if (selR && selR.end === Infinity) html += '<span class="tsel"> </span>';
   }
   if (full.length > RENDER_CAP) html += '<span class="trunc">' + escapeHtml(truncationNote(full.length)) + '</span>';
-  return { html: html === '' ? '&#8203;' : html, style };
+  return { html: html === '' ? '&#8203;' : html, style, text: null };
 }
 
 function clamp(i, n) {

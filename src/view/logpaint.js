@@ -2,7 +2,7 @@
 // written only where what they show changed. Functions of the LogView they draw.
 
 import { SOURCE_COLORS } from '../model/presets.js';
-import { renderLine } from './linerender.js';
+import { renderLine, wrapRows } from './linerender.js';
 import { orderedTextSel, textSelOnLine } from './viewgeometry.js';
 
 export const LV_CLASS = Object.freeze(['', 'lv-t', 'lv-d', 'lv-i', 'lv-w', 'lv-e']);
@@ -43,7 +43,6 @@ export function forgetRows(view) {
     pair.cls = null;
     pair.gcls = null;
     pair.source = -1;
-    pair.width = null;
   }
 }
 
@@ -52,16 +51,18 @@ export function addPair(view) {
   const bookmarkSlot = span('bm-hit');
   const stripe = span('src');
   const lineNumber = span('ln');
+  lineNumber.append(document.createTextNode(''));
   gutterRow.append(bookmarkSlot, stripe, lineNumber);
   const textRow = div('lv-r');
   view.gutter.append(gutterRow);
   view.textInner.append(textRow);
   // One line on screen: its gutter row (bookmark slot, source stripe, line number) and its text
   // row. What each element shows is kept, so that a paint writes only what changed: the line id,
-  // the key of the text row's HTML, the classes of both rows, the source stripe and the row width.
+  // the key of the text row's content, the classes of both rows, the source stripe and the text
+  // row's rule style.
   view._pool.push({
     gutterRow, textRow, bookmarkSlot, stripe, lineNumber,
-    id: -1, key: null, shown: true, cls: null, gcls: null, source: -1, width: null,
+    id: -1, key: null, shown: true, cls: null, gcls: null, source: -1, style: '',
   });
 }
 
@@ -73,8 +74,20 @@ export function paint(view) {
     view._goBottomIfFollowing();
   }
   const ctx = paintContext(view, n);
+  sizeTextInner(view);
   placePairs(view, ctx);
-  for (let r = 0; r < view._pool.length; r++) paintPair(view, view._pool[r], r, ctx);
+  // With wrapping, a line whose first row would start below the screen's last row stays hidden,
+  // rather than being shown, laid out and hidden again by measureRows at every paint.
+  let rowsAbove = 0;
+  for (let r = 0; r < view._pool.length; r++) {
+    const pair = view._pool[r];
+    if (view.wrap && rowsAbove > view.visibleRows) {
+      hidePair(view, pair);
+      continue;
+    }
+    const text = paintPair(view, pair, r, ctx);
+    if (view.wrap && text !== undefined) rowsAbove += wrapRows(text, view._cols);
+  }
   if (view.wrap) measureRows(view);
 }
 
@@ -110,7 +123,7 @@ function placePairs(view, ctx) {
 }
 
 function showEmpty(view, n) {
-  view.empty.hidden = n > 0;
+  if (view.empty.hidden !== n > 0) view.empty.hidden = n > 0;
   if (n > 0) return;
   view.empty.textContent = view.store && view.store.size > 0 ? MSG_NO_MATCH : MSG_WAITING;
 }
@@ -127,8 +140,18 @@ function paintContext(view, n) {
     textSel: orderedTextSel(view.textSel),
     selLo: sel ? Math.min(sel.anchor, sel.focus) : Infinity,
     selHi: sel ? Math.max(sel.anchor, sel.focus) : -Infinity,
-    rowMinWidth: view.wrap ? 0 : view._textW + view._scrollX,
   };
+}
+
+// Every text row is as wide as the block holding them: the wrapping width, or else the text
+// column's width plus the horizontal scroll, so that a row's background reaches the right edge.
+// Rows are sized from outside and contain their own layout (styles.css): new content in one row
+// lays out that row alone.
+function sizeTextInner(view) {
+  const width = view.wrap ? view._rowWidth : view._textW + view._scrollX;
+  if (width === view._innerWidth) return;
+  view._innerWidth = width;
+  view.textInner.style.width = `${width}px`;
 }
 
 function hidePair(view, pair) {
@@ -139,6 +162,7 @@ function hidePair(view, pair) {
   pair.textRow.style.display = 'none';
 }
 
+// Draws screen row r's line into `pair`; answers the line's text, or undefined for no line.
 function paintPair(view, pair, r, ctx) {
   const store = ctx.store;
   const i = view.top + r;
@@ -146,17 +170,20 @@ function paintPair(view, pair, r, ctx) {
   const text = id >= 0 ? store.text(id) : undefined;
   if (text === undefined) {
     hidePair(view, pair);
-    return;
+    return undefined;
   }
-  const e = store.entryOf(id);
+  const entry = store.entryOf(id);
+  // What one row shows of line `id`: its entry and level, its source slot, and where it stands
+  // (the entry's first line, the selection, a gap of hidden lines before it, the current match,
+  // the part of a character selection on it).
   const row = {
     id,
-    e,
+    entry,
     text,
     source: store.sourceOf(id) | 0,
     marker: store.isMarker(id),
-    level: store.entryLevel(e),
-    starts: store.entryStart(e) === id,
+    level: store.entryLevel(entry),
+    starts: store.entryStart(entry) === id,
     selected: !ctx.textSel && id >= ctx.selLo && id <= ctx.selHi,
     gap: !!ctx.store.view && i > 0 && ctx.store.viewId(i - 1) !== id - 1,
     cur: view.currentMatch && view.currentMatch.id === id ? view.currentMatch : null,
@@ -170,6 +197,7 @@ function paintPair(view, pair, r, ctx) {
   pair.id = id;
   paintGutterRow(view, pair, row, ctx);
   paintTextRow(view, pair, row, ctx);
+  return text;
 }
 
 function paintGutterRow(view, pair, row, ctx) {
@@ -198,7 +226,8 @@ function paintGutterRow(view, pair, row, ctx) {
     pair.stripe.style.display = 'none';
   }
   const number = String(row.id + 1);
-  if (pair.lineNumber.textContent !== number) pair.lineNumber.textContent = number;
+  const numberText = pair.lineNumber.firstChild;
+  if (numberText.data !== number) numberText.data = number;
 }
 
 // The classes of one text row: its level's colour (when `levelColors`), a continuation, a
@@ -209,7 +238,7 @@ export function rowClass(row, ctx, levelColors) {
   if (!row.starts) cls += ' cont';
   if (row.marker) cls += ' mark';
   // The flags belong to the view on screen, also while a rebuild for a new filter runs.
-  if (ctx.store.view && ctx.store.entryMatch(row.e) === false) cls += ' ctxl';
+  if (ctx.store.view && ctx.store.entryMatch(row.entry) === false) cls += ' ctxl';
   if (row.selected) cls += ' sel';
   if (row.gap) cls += ' gap';
   if (row.cur) cls += ' cur';
@@ -226,19 +255,25 @@ function paintTextRow(view, pair, row, ctx) {
   const cur = row.cur ? { start: row.cur.start, end: row.cur.end } : null;
   // New rules or a new search reach the rows through invalidate(), which forgets every key.
   const key = [ctx.store.version, row.id, cur ? `${cur.start}-${cur.end}` : '', row.range ? `${row.range.start}-${row.range.end}` : ''].join('|');
-  if (key !== pair.key) {
-    pair.key = key;
-    const out = renderLine(row.text, ctx.rules, ctx.search, cur, row.range);
-    el.innerHTML = out.html;
+  if (key === pair.key) return;
+  pair.key = key;
+  const out = renderLine(row.text, ctx.rules, ctx.search, cur, row.range);
+  writeRowContent(el, out);
+  if (out.style !== pair.style) {
+    pair.style = out.style;
     el.style.cssText = out.style;
-    pair.width = null;
   }
-  const width = view.wrap ? view._rowWidth : ctx.rowMinWidth;
-  if (width !== pair.width) {
-    pair.width = width;
-    if (view.wrap) el.style.width = `${width}px`;
-    else el.style.minWidth = `${width}px`;
+}
+
+// A plain row's text goes into its one text node; anything else is parsed from its HTML.
+function writeRowContent(el, out) {
+  if (out.text === null) {
+    el.innerHTML = out.html;
+    return;
   }
+  const node = el.firstChild;
+  if (node && node.nodeType === Node.TEXT_NODE && !node.nextSibling) node.data = out.text;
+  else el.textContent = out.text;
 }
 
 // With wrapping: read every shown row's height first, then write, so the page lays out once.

@@ -44,7 +44,9 @@ export class LogView {
     this._topId = null;
     this.follow = true;
     this.wrap = false;
+    // The selected lines, {anchor, focus}: the ids where the selection began and where it ends.
     this.sel = null;
+    // A character selection, {a, b}: its two ends as {id, col}, a where it began (in any order).
     this.textSel = null;
     this.currentMatch = null;
     this.showSource = false;
@@ -53,6 +55,9 @@ export class LogView {
     this.spacerHeight = 0;
     this._rulerDirty = true;
     this._pool = [];
+    // With wrapping, the lines on screen as the last paint measured them, {id, index, y, h}: the
+    // line, its index in the view, the top and height of its rows in pixels; and how many of them
+    // fit entirely.
     this._shown = [];
     this._fullyShown = 0;
     this._cols = 10;
@@ -61,6 +66,8 @@ export class LogView {
     // The text column's width, measured when the view is laid out: the paint of a scroll step
     // reads no layout.
     this._textW = 0;
+    // The width last given to the block of text rows (logpaint.js).
+    this._innerWidth = null;
     this._scrollX = 0;
     this._lastScrollTop = 0;
     this._measured = false;
@@ -341,12 +348,8 @@ export class LogView {
     this.scroller.scrollLeft = 0;
     this._scrollX = 0;
     this.textInner.style.transform = '';
-    for (const pair of this._pool) {
-      pair.textRow.style.width = '';
-      pair.textRow.style.minWidth = '';
-      pair.gutterRow.style.height = '';
-      pair.width = null;
-    }
+    this._innerWidth = null;
+    for (const pair of this._pool) pair.gutterRow.style.height = '';
     this._shown = [];
     this._fullyShown = 0;
     this._sizeColumns();
@@ -370,8 +373,12 @@ export class LogView {
     if (this._frame || this._disposed) return;
     this._frame = requestAnimationFrame(() => {
       this._frame = 0;
-      if (!this._disposed) paint(this);
+      if (!this._disposed) this._paint();
     });
+  }
+
+  _paint() {
+    paint(this);
   }
 
   // The overview ruler is drawn again at its next tick (search hits or bookmarks changed).

@@ -183,6 +183,64 @@ test('a filter that hides every line says so; hidden lines mark a gap, context l
   assert.equal(result.empty, 'No lines match the current filter.');
 });
 
+test('rows change between plain and drawn content in place; sideways their rows still reach the right edge', async () => {
+  const long = 'ERROR ' + 'x'.repeat(400);
+  await openView({ lines: ['plain first', 'with \x1b escape', long] });
+  const shown = await inPage(`
+    const { view } = window.t;
+    const rows = () => view._pool.filter((p) => p.id >= 0).map((p) => ({
+      text: p.textRow.textContent, nodes: p.textRow.childNodes.length }));
+    const out = { plain: rows() };
+    // A character selection draws the first row in runs, its start a text node of its own.
+    view._setTextSel({ id: 0, col: 2 }, { id: 0, col: 5 });
+    ${frames}
+    out.selected = rows()[0];
+    view.clearTextSel();
+    ${frames}
+    out.cleared = rows()[0];
+    view._scrollXBy(200);
+    ${frames}
+    const right = view.text.getBoundingClientRect().right;
+    out.scrolled = view._scrollX;
+    out.shortOfEdge = view._pool.filter((p) => p.id >= 0).map((p) => right - p.textRow.getBoundingClientRect().right);
+    return out;`);
+  assert.deepEqual(shown.plain, [
+    { text: 'plain first', nodes: 1 },
+    { text: 'with \\x1B escape', nodes: 3 },
+    { text: long, nodes: 1 },
+  ]);
+  assert.deepEqual(shown.selected, { text: 'plain first', nodes: 3 });
+  assert.deepEqual(shown.cleared, { text: 'plain first', nodes: 1 });
+  assert.equal(shown.scrolled, 200);
+  for (const gap of shown.shortOfEdge) assert.ok(gap <= 0.5, `a row ends ${gap} px short of the text column's edge`);
+});
+
+test('a paint with nothing new writes nothing to the rows; wrapped rows still fill the screen', async () => {
+  const long = (i) => `long ${i} ` + 'y'.repeat(300);
+  for (const [wrap, lines] of [[false, 500], [true, Array.from({ length: 200 }, (_, i) => (i % 3 ? `short ${i}` : long(i)))]]) {
+    await openView({ lines, wrap });
+    const seen = await inPage(`
+      const { view } = window.t;
+      view.scrollTo(40);
+      ${frames}
+      const records = [];
+      const observer = new MutationObserver((r) => records.push(...r));
+      for (const el of [view.gutter, view.textInner]) observer.observe(el, { subtree: true, childList: true, attributes: true, characterData: true });
+      view.render();
+      ${frames}
+      records.push(...observer.takeRecords());
+      observer.disconnect();
+      const last = view._shown[view._shown.length - 1];
+      return { writes: records.map((r) => r.type + ' ' + (r.attributeName || '')),
+               filled: view.wrap ? last.y + last.h >= view.body.clientHeight : null,
+               displayed: view._pool.filter((p) => p.gutterRow.style.display !== 'none').length,
+               shown: view.wrap ? view._shown.length : view.visibleRows + 1 };`);
+    assert.deepEqual(seen.writes, [], `wrap ${wrap}`);
+    if (wrap) assert.equal(seen.filled, true, 'the wrapped rows reach the bottom of the screen');
+    assert.equal(seen.displayed, seen.shown, `wrap ${wrap}: only the rows on screen are displayed`);
+  }
+});
+
 test('ERROR entries tint every line, INFO entries only their first', async () => {
   await openView({ lines: ['2024-01-01 ERROR boom', '\tat a.B.c(B.java:1)', '2024-01-01 INFO fine', '\tat a.B.d(B.java:2)'] });
   const classes = await inPage(`return window.t.view._pool.filter((p) => p.id >= 0).map((p) => p.textRow.className);`);

@@ -73,6 +73,33 @@ test('empty lines keep their height', () => {
   assert.equal(renderLine(null, null, null, null, null).html, '&#8203;');
 });
 
+// A row whose `text` is given goes into the page as a text node, unparsed: only a line shown
+// exactly as its characters may take that way, and it must keep every character.
+test('plain rows carry their text; anything drawn otherwise carries none', async (t) => {
+  const rules = compileRules([rule('ERROR', { fg: '#ff0000' })]);
+  const plain = [
+    ['plain text', 'INFO all fine', null],
+    ['markup characters stay literal', '<img src=x onerror=alert(1)> & "q"', null],
+    ['a tab', '\tat a.B(B.java:1)', null],
+    ['a line rule only colours the row', 'INFO x', compileRules([rule('INFO', { scope: 'line', fg: '#010101' })])],
+    ['rules that match nothing', 'INFO x', rules],
+  ];
+  for (const [name, line, r] of plain) {
+    await t.test(name, () => assert.equal(renderLine(line, r, null, null, null).text, line));
+  }
+  const drawn = [
+    ['a rule match', ['2024 ERROR boom', rules, null, null, null]],
+    ['a search hit', ['find me', null, search('me'), null, null]],
+    ['the current hit', ['find me', null, null, { start: 0, end: 4 }, null]],
+    ['a character selection', ['find me', null, null, null, { start: 1, end: 2 }]],
+    ['a control character, shown as its escape', ['a\x1bb', null, null, null, null]],
+    ['a bidirectional override', ['file \u202Etxt.exe', null, null, null, null]],
+    ['an empty line, kept one row high', ['', null, null, null, null]],
+    ['a line longer than a row shows', ['y'.repeat(RENDER_CAP + 1), null, null, null, null]],
+  ];
+  for (const [name, args] of drawn) await t.test(name, () => assert.equal(renderLine(...args).text, null));
+});
+
 test('tabs stay tabs', () => assert.equal(renderLine('\ta', null, null, null, null).html, '\ta'));
 
 test('cells and columns', async (t) => {

@@ -451,7 +451,7 @@ test('filter rebuilds', async (t) => {
   await t.test('rows are dimmed by the flags of the view on screen while a rebuild runs', async () => {
     const r = steppedStore();
     r.st.append(0, ['INFO alpha', 'INFO beta']);
-    const dimmed = () => [0, 1].map((id) => rowClass({ e: r.st.entryOf(id), starts: true }, { store: r.st }, false)
+    const dimmed = () => [0, 1].map((id) => rowClass({ entry: r.st.entryOf(id), starts: true }, { store: r.st }, false)
       .includes('ctxl'));
     await r.st.setFilter(include('alpha', { context: 1 }));
     assert.deepEqual(dimmed(), [false, true]);
