@@ -242,6 +242,10 @@ for (const mode of ['row', 'page', 'jump']) {
     p95, 'ms', typeof plainP95 === 'number' ? plainP95 * 1.1 : null,
     { reason: why(page.scroll), limitText: `≤ 1.1 × the plain element's p95 (${fixed(typeof plainP95 === 'number' ? plainP95 * 1.1 : null)} ms)` });
 }
+for (const mode of ['row', 'page', 'jump']) {
+  const lines = b3[`plain element with the lines, ${mode}`];
+  if (lines) goal(`scroll frame interval p95, ${mode}, a plain element showing the same lines (its text rewritten at each step)`, lines.frames.p95, 'ms', null, { limitText: 'context' });
+}
 for (const mode of ['wrap, row', 'rules and search off, row']) if (b3[mode]) goal(`scroll frame interval p95, ${mode}`, b3[mode].frames.p95, 'ms', null, { limitText: 'context' });
 if (b3.ruler) goal(`overview ruler, one draw (${(page.lines ?? 0).toLocaleString('en')} lines, ${b3.ruler.hits.toLocaleString('en')} search hits; drawn at most every 700 ms)`, b3.ruler.drawMs?.p50, 'ms', null, { limitText: 'context' });
 const paints = b3Modes.filter(([k, v]) => !k.startsWith('plain') && v.paintMs?.count).map(([, v]) => v.paintMs.p95);

@@ -240,3 +240,22 @@ bench.plainScroller = (view) => {
   document.body.append(el);
   return el;
 };
+
+// The same plain element, but showing the view's own lines: each scroll writes the texts of the
+// rows now on screen into its one text block. The least work any list that shows only the rows
+// on screen must do, so what is left between it and the view is the view's own cost.
+bench.plainLinesScroller = (view) => {
+  const el = bench.plainScroller(view);
+  const text = el.firstChild.firstChild;
+  const store = view.store;
+  const show = () => {
+    const top = Math.floor(el.scrollTop / view.lineH);
+    const end = Math.min(store.viewLength(), top + view.visibleRows);
+    const rows = [];
+    for (let i = top; i < end; i++) rows.push(store.text(store.viewId(i)) ?? '');
+    text.textContent = rows.join('\n');
+  };
+  el.addEventListener('scroll', show);
+  show();
+  return el;
+};

@@ -255,6 +255,9 @@ async function scrolling(app) {
     const plain = b.plainScroller(view);
     for (const mode of ['row', 'page', 'jump']) out['plain element, ' + mode] = await b.scrollElement(plain, view.lineH, mode, ms);
     plain.remove();
+    const lines = b.plainLinesScroller(view);
+    for (const mode of ['row', 'page', 'jump']) out['plain element with the lines, ' + mode] = await b.scrollElement(lines, view.lineH, mode, ms);
+    lines.remove();
     tab.search = { ...search };
     m.compileTabSearch(tab);
     for (const mode of ['row', 'page', 'jump']) out[mode] = await b.scroll(view, mode, ms);
