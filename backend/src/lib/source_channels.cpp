@@ -52,6 +52,7 @@ Task<Result<Json>> start(CallContext& call) {
   Json page_spec = call.arg_value(0);
   std::string id = read_source_id(page_spec);
   auto spec = read_source_spec(page_spec);
+  // Settings that cannot run are started all the same: the source then says why, under its id.
   std::optional<SourceEnv> env = SourceEnv{};
   if (spec) env = co_await source_env(call, *spec);
   if (!env) {

@@ -23,7 +23,7 @@ enum class SshAuth {
 
 struct SshProfile {
   std::string id;
-  std::optional<std::string> name;  // shown in questions and statuses; the id stands in for it
+  std::optional<std::string> name;  // shown to the user (questions, statuses, a loop of jump hosts)
   std::string host;                 // as written: no change of case, no brackets
   std::int64_t port = 22;           // not yet checked against 1..65535
   std::string username;
