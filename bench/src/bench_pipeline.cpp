@@ -187,9 +187,17 @@ class Writer {
   std::thread reaper_;
 };
 
-Json source_spec(const Options& o) {
-  if (o.scenario == "command") return {{"id", "bench"}, {"kind", "command"}, {"command", o.target}};
-  return {{"id", "bench"}, {"kind", "file"}, {"path", o.target}, {"follow", o.scenario == "grow"}};
+SourceSpec source_spec(const Options& o) {
+  SourceSpec spec;
+  if (o.scenario == "command") {
+    spec.kind = SourceKind::command;
+    spec.command = o.target;
+  } else {
+    spec.kind = SourceKind::file;
+    spec.path = o.target;
+    spec.follow = o.scenario == "grow";
+  }
+  return spec;
 }
 
 double seconds_between(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }

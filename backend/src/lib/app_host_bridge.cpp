@@ -14,22 +14,23 @@ namespace {
 std::vector<std::string> profiles_at(AppState& state, const std::string& host_port) {
   std::vector<std::string> ids;
   auto store = state.settings_store.lock();
-  for (const auto& profile : get_list(store->document, "sshProfiles")) {
-    auto id = get_str_field(profile, "id");
-    auto host = get_str_field(profile, "host");
-    if (!id || !host) continue;
-    if (*host + ":" + std::to_string(read_int_option(profile, "port").value_or(22)) == host_port) ids.push_back(*id);
+  for (const auto& entry : get_list(store->document, "sshProfiles")) {
+    SshProfile profile = read_ssh_profile(entry);
+    if (profile.id.empty() || profile.host.empty()) continue;
+    if (profile.host_port() == host_port) ids.push_back(std::move(profile.id));
   }
   return ids;
 }
 
 }  // namespace
 
-std::optional<Json> AppHostBridge::get_profile(const std::string& id) {
+std::optional<SshProfile> AppHostBridge::get_profile(const std::string& id) {
   auto state = state_.lock();
   if (!state) return std::nullopt;
   auto store = state->settings_store.lock();
-  return find_by_id(store->document, "sshProfiles", id);
+  auto entry = find_by_id(store->document, "sshProfiles", id);
+  if (!entry) return std::nullopt;
+  return read_ssh_profile(*entry);
 }
 
 Task<std::optional<std::string>> AppHostBridge::get_secret(std::string id, std::string kind) {

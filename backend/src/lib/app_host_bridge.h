@@ -17,7 +17,7 @@ class AppHostBridge : public HostBridge {
  public:
   explicit AppHostBridge(std::weak_ptr<AppState> state) : state_(std::move(state)) {}
 
-  std::optional<Json> get_profile(const std::string& id) override;
+  std::optional<SshProfile> get_profile(const std::string& id) override;
   Task<std::optional<std::string>> get_secret(std::string id, std::string kind) override;
   std::optional<std::string> get_known_host(const std::string& host_port) override;
   Task<void> save_known_host(std::string host_port, std::string fingerprint) override;

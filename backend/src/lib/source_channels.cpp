@@ -1,6 +1,5 @@
 #include "lib/source_channels.h"
 
-#include "base/json_fields.h"
 #include "discovery/tool_path.h"
 #include "lib/app_state.h"
 #include "lib/cluster_resolution.h"
@@ -28,21 +27,16 @@ Task<std::optional<SourceEnv>> cluster_env(CallContext& call, std::string cluste
   co_return env;
 }
 
-Task<Result<Json>> start(CallContext& call) {
-  Json spec = call.arg_value(0);
+// Where the source runs: a pod source on its cluster's host, any other on its own. Nothing for a
+// pod source whose cluster is unknown.
+Task<std::optional<SourceEnv>> source_env(CallContext& call, const SourceSpec& spec) {
   SourceEnv env;
-  if (get_str_field(spec, "kind") == "k8s") {
-    std::string cluster_id = get_str_field(spec, "clusterId").value_or("");
-    auto found = co_await cluster_env(call, std::move(cluster_id));
-    if (!found) {
-      std::string id = get_str_field(spec, "id").value_or("");
-      call.state->shell->emit_json_event(
-          "src:status", source_status_json(id, "error", "Unknown OpenShift cluster profile"), {});
-      co_return Json(nullptr);
-    }
+  if (spec.kind == SourceKind::k8s) {
+    auto found = co_await cluster_env(call, spec.cluster_id.value_or(""));
+    if (!found) co_return std::nullopt;
     env = std::move(*found);
   } else {
-    env.host = get_str_field(spec, "host").value_or("local");
+    env.host = spec.host;
   }
   if (env.host == "local") env.docker_path = resolve_tool_path(call.tool_paths, "docker", env.host);
   env.ssh = call.ssh;
@@ -51,8 +45,23 @@ Task<Result<Json>> start(CallContext& call) {
     if (!state) return std::nullopt;
     return state->ssh_host_signals.watch(host);
   };
+  co_return env;
+}
+
+Task<Result<Json>> start(CallContext& call) {
+  Json page_spec = call.arg_value(0);
+  std::string id = read_source_id(page_spec);
+  auto spec = read_source_spec(page_spec);
+  // Settings that cannot run are started all the same: the source then says why, under its id.
+  std::optional<SourceEnv> env = SourceEnv{};
+  if (spec) env = co_await source_env(call, *spec);
+  if (!env) {
+    call.state->shell->emit_json_event(
+        "src:status", source_status_json(id, "error", "Unknown OpenShift cluster profile"), {});
+    co_return Json(nullptr);
+  }
   SourceHost host{call.state->runtime.executor(), call.state->shell};
-  start_source(call.state->running_sources, host, std::move(spec), std::move(env));
+  start_source(call.state->running_sources, host, id, std::move(spec), std::move(*env));
   co_return Json(nullptr);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
-// The channels that start and stop log sources: "src:start" and "src:stop".
+// The channels that start and stop log sources: "src:start" and "src:stop". The start reads the
+// page's source settings once, into a SourceSpec, and only the record goes further in.
 
 #include <vector>
 

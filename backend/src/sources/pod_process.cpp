@@ -1,7 +1,6 @@
 #include "sources/pod_process.h"
 
 #include "sources/log_command.h"
-#include "sources/source_decisions.h"
 
 namespace velmora {
 
@@ -24,20 +23,22 @@ std::shared_ptr<ResumePoint> pod_resume_point(PodResumePoints* points, const std
   return point;
 }
 
-std::optional<PodProcess> make_pod_process(const SourceEnv& env, Json pod_spec, std::optional<std::string> since,
-                                           const std::string& kubeconfig_path, std::shared_ptr<ResumePoint> point) {
+std::optional<PodProcess> make_pod_process(const SourceEnv& env, const SourceSpec& spec, OnePod pod,
+                                           std::optional<std::string> since, const std::string& kubeconfig_path,
+                                           std::shared_ptr<ResumePoint> point) {
   bool stamp_lines = point && point->asks_for_stamps();
   if (env.host != "local") {
-    return RemoteAttempt{env.ssh, env.host, std::move(pod_spec), env.cluster_profile, std::move(since),
-                         kubeconfig_path, true, std::move(point)};
+    return RemoteAttempt{env.ssh,         env.host, spec, env.cluster_profile, std::move(since), kubeconfig_path,
+                         true,            std::move(point), nullptr, std::move(pod)};
   }
-  LogCommandInputs inputs{env.docker_path, env.cluster_profile, std::move(since), kubeconfig_path, stamp_lines};
-  auto argv = build_log_command(pod_spec, inputs);
+  LogCommandInputs inputs{env.docker_path, env.cluster_profile, std::move(since), kubeconfig_path, stamp_lines,
+                          std::move(pod)};
+  auto argv = build_log_command(spec, inputs);
   if (!argv || argv->empty()) return std::nullopt;
   LocalProcessRequest process;
   process.argv = std::move(*argv);
   process.program_name = process.argv.front();
-  process.strip_ansi = spec_flag(pod_spec, "stripAnsi", true);
+  process.strip_ansi = spec.strip_ansi;
   process.quiet = true;
   process.error_output_streams = false;
   process.resume_point = std::move(point);

@@ -11,21 +11,22 @@
 #include <variant>
 
 #include "base/error.h"
-#include "base/json.h"
 #include "base/runtime.h"
 #include "lines/source_output.h"
 #include "sources/attempt_outcome.h"
 #include "sources/local_process.h"
+#include "sources/log_command.h"
 #include "sources/remote_command.h"
 #include "sources/resume_point.h"
 #include "sources/source_env.h"
+#include "sources/source_spec.h"
 #include "sources/source_stop.h"
 
 namespace velmora {
 
 // What a pod source by label selector reads its pods with.
 struct SelectedPodsRequest {
-  Json spec;
+  SourceSpec spec;
   SourceEnv env;  // as resolved for this attempt
   std::shared_ptr<SourceOutput> output;
   StopReceiver stop;
@@ -50,9 +51,10 @@ std::shared_ptr<ResumePoint> pod_resume_point(PodResumePoints* points, const std
                                               std::optional<std::string>& since);
 
 // `kubeconfig_path`: the private kubeconfig made once for all the source's pods, or "". Nothing
-// when the pod's source settings make no command (their arguments were already used by the pod listing).
-std::optional<PodProcess> make_pod_process(const SourceEnv& env, Json pod_spec, std::optional<std::string> since,
-                                           const std::string& kubeconfig_path, std::shared_ptr<ResumePoint> point);
+// when the pod's command cannot be made (its arguments were already used by the pod listing).
+std::optional<PodProcess> make_pod_process(const SourceEnv& env, const SourceSpec& spec, OnePod pod,
+                                           std::optional<std::string> since, const std::string& kubeconfig_path,
+                                           std::shared_ptr<ResumePoint> point);
 
 Task<AttemptOutcome> run_pod_process(PodProcess process, std::shared_ptr<SourceOutput> output, StopReceiver stop,
                                      ProcessTimings timings);

@@ -18,7 +18,6 @@
 #include "lines/marker_line.h"
 #include "platform/clock.h"
 #include "sources/pod_process.h"
-#include "sources/source_decisions.h"
 
 namespace velmora {
 namespace {
@@ -132,7 +131,7 @@ std::vector<std::string> running_pod_names(std::string_view listing) {
 class PodWatch {
  public:
   explicit PodWatch(PodWatchRequest request)
-      : request_(std::move(request)), selector_(get_str_field(request_.spec, "selector").value_or("")) {}
+      : request_(std::move(request)), selector_(request_.spec.selector.value_or("")) {}
 
   Task<AttemptOutcome> run() {
     output().emit_status("connecting", "Listing pods matching " + selector_);
@@ -155,7 +154,7 @@ class PodWatch {
     SourceHandle handle;
     std::uint64_t stream;
     std::optional<std::string> since;
-    bool whole_log = false;
+    PodHistory history = PodHistory::as_asked;
   };
   struct EndedPod {
     std::string end_time;
@@ -170,7 +169,7 @@ class PodWatch {
     if (!args) return args.error();
     argv.insert(argv.end(), args->begin(), args->end());
     argv.insert(argv.end(), {"get", "pods"});
-    if (auto ns = get_str_field(request_.spec, "namespace")) argv.insert(argv.end(), {"-n", *ns});
+    if (const auto& ns = request_.spec.pod_namespace) argv.insert(argv.end(), {"-n", *ns});
     argv.insert(argv.end(), {"-l", selector_, "-o", "custom-columns=NAME:.metadata.name,PHASE:.status.phase",
                              "--no-headers"});
     return argv;
@@ -219,43 +218,37 @@ class PodWatch {
       std::string since = ended->second.end_time;
       ended_.erase(ended);
       output().push_line(marker_line("pod " + name + " reconnected"), LineMark::marker);
-      start_stream(name, since, false);
+      start_stream(name, since, PodHistory::as_asked);
     } else if (first_pass_) {
-      start_stream(name, request_.since, false);
+      start_stream(name, request_.since, PodHistory::as_asked);
     } else {
       output().push_line(marker_line("pod " + name + " joined"), LineMark::marker);
-      start_stream(name, std::nullopt, true);
+      start_stream(name, std::nullopt, PodHistory::whole);
     }
   }
 
-  Json pod_spec(const std::string& name, bool whole_log) const {
-    Json spec = request_.spec;
-    spec.erase("selector");
-    spec["pod"] = name;
-    spec["prefix"] = true;
-    if (auto chosen = containers_.find(name); chosen != containers_.end()) spec["container"] = chosen->second;
-    if (whole_log) {
-      spec["tail"] = -1;
-      spec.erase("since");
-    }
-    return spec;
+  // The pod read on its own, with the container chosen for it, if any.
+  OnePod one_pod(const std::string& name, PodHistory history) const {
+    OnePod pod{name, std::nullopt, history};
+    if (auto chosen = containers_.find(name); chosen != containers_.end()) pod.container = chosen->second;
+    return pod;
   }
 
   // A pod seen before goes on after its last line delivered.
   std::optional<PodProcess> pod_process(const std::string& name, std::optional<std::string> since,
-                                        bool whole_log) const {
+                                        PodHistory history) const {
     auto point = pod_resume_point(request_.resume_points.get(), name, since);
-    if (since) whole_log = false;
-    return make_pod_process(request_.env, pod_spec(name, whole_log), std::move(since), kubeconfig_path_,
+    if (since) history = PodHistory::as_asked;
+    return make_pod_process(request_.env, request_.spec, one_pod(name, history), std::move(since), kubeconfig_path_,
                             std::move(point));
   }
 
-  void start_stream(const std::string& name, std::optional<std::string> since, bool whole_log) {
-    auto process = pod_process(name, since, whole_log);
+  void start_stream(const std::string& name, std::optional<std::string> since, PodHistory history) {
+    auto process = pod_process(name, since, history);
     if (!process) return;
     PodStream pod{name, ++streams_started_, std::move(*process)};
     auto signal = std::make_shared<StopSignal>();
-    running_.insert_or_assign(name, RunningPod{SourceHandle(signal, {}), pod.stream, std::move(since), whole_log});
+    running_.insert_or_assign(name, RunningPod{SourceHandle(signal, {}), pod.stream, std::move(since), history});
     ends_->stream_started();
     asio::co_spawn(executor_,
                    run_pod_stream(std::move(pod), request_.output, StopReceiver(signal), ends_, request_.process),
@@ -281,7 +274,7 @@ class PodWatch {
         co_return AttemptOutcome::finished(std::move(end->message), end->code);
       }
       if (co_await choose_container(*end)) {
-        start_stream(end->pod, std::move(ended_stream.since), ended_stream.whole_log);
+        start_stream(end->pod, std::move(ended_stream.since), ended_stream.history);
         continue;
       }
       ended_.insert_or_assign(end->pod, EndedPod{utc_timestamp(), Clock::now()});
@@ -295,12 +288,12 @@ class PodWatch {
   // none: the one current kubectl would choose; true when its stream is to start again at once.
   Task<bool> choose_container(const PodEnd& end) {
     if (end.code == 0 || !asks_for_container(end.message) || containers_.contains(end.pod) ||
-        get_str_field(request_.spec, "container") || spec_flag(request_.spec, "allContainers", false)) {
+        request_.spec.container || request_.spec.all_containers) {
       co_return false;
     }
     auto looked_up = co_await (find_default_container(request_.env.ssh, request_.env.host,
                                                       request_.env.cluster_profile.value_or(Json()),
-                                                      get_str_field(request_.spec, "namespace").value_or(""), end.pod) ||
+                                                      request_.spec.pod_namespace.value_or(""), end.pod) ||
                                request_.stop.wait());
     if (looked_up.index() == 1) co_return false;  // the wait for the next pass sees the stop
     auto& chosen = std::get<0>(looked_up);

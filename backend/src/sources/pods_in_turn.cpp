@@ -2,7 +2,6 @@
 
 #include <asio/experimental/awaitable_operators.hpp>
 
-#include "base/json_fields.h"
 #include "discovery/cluster_hints.h"
 #include "discovery/cluster_run.h"
 #include "discovery/default_container.h"
@@ -13,13 +12,10 @@ namespace {
 
 using namespace asio::experimental::awaitable_operators;
 
-// The source's settings for one of its pods, its container named: no tool has to choose one.
-Json pod_spec(const Json& spec, const PodContainer& pod) {
-  Json one = spec;
-  one.erase("selector");
-  one["pod"] = pod.pod;
-  one["container"] = pod.container;
-  one["prefix"] = true;
+// One of the source's pods, its container named: no tool has to choose one.
+OnePod one_pod(const PodContainer& pod) {
+  OnePod one{pod.pod};
+  if (!pod.container.empty()) one.container = pod.container;
   return one;
 }
 
@@ -33,8 +29,8 @@ Task<AttemptOutcome> read_pods_in_turn(SelectedPodsRequest request) {
   const SourceEnv& env = request.env;
   const Json profile = env.cluster_profile.value_or(Json());
   auto listed = co_await (find_selected_containers(env.ssh, env.host, profile,
-                                                   get_str_field(request.spec, "namespace").value_or(""),
-                                                   get_str_field(request.spec, "selector").value_or("")) ||
+                                                   request.spec.pod_namespace.value_or(""),
+                                                   request.spec.selector.value_or("")) ||
                           request.stop.wait());
   if (listed.index() == 1) co_return AttemptOutcome::stopped();
   auto& pods = std::get<0>(listed);
@@ -47,7 +43,7 @@ Task<AttemptOutcome> read_pods_in_turn(SelectedPodsRequest request) {
   for (const auto& pod : *pods) {
     std::optional<std::string> since = request.since;
     auto point = pod_resume_point(request.resume_points.get(), pod.pod, since);
-    auto process = make_pod_process(env, pod_spec(request.spec, pod), std::move(since), kubeconfig_path,
+    auto process = make_pod_process(env, request.spec, one_pod(pod), std::move(since), kubeconfig_path,
                                     std::move(point));
     if (!process) continue;
     auto outcome = co_await run_pod_process(std::move(*process), request.output, request.stop, request.process);

@@ -2,14 +2,12 @@
 
 #include <asio/experimental/awaitable_operators.hpp>
 
-#include "base/json_fields.h"
 #include "discovery/cluster_args.h"
 #include "discovery/remote_kubeconfig.h"
 #include "lines/line_splitter.h"
 #include "lines/marker_line.h"
 #include "sources/output_tail.h"
 #include "sources/remote_command_line.h"
-#include "sources/source_decisions.h"
 #include "sources/streaming_promoter.h"
 #include "ssh/command_prefix.h"
 #include "ssh/exec.h"
@@ -26,12 +24,11 @@ constexpr std::pair<std::string_view, int> kSignalNumbers[] = {
 
 std::string profile_label(SshContext& ssh, const std::string& host) {
   auto profile = ssh.bridge().get_profile(host);
-  auto name = profile ? get_str_field(*profile, "name") : std::nullopt;
-  return name.value_or(host);
+  return profile && profile->name ? *profile->name : host;
 }
 
 bool needs_own_kubeconfig(const RemoteAttempt& attempt) {
-  return get_str_field(attempt.spec, "kind") == "k8s" && attempt.private_kubeconfig_path.empty() &&
+  return attempt.spec.kind == SourceKind::k8s && attempt.private_kubeconfig_path.empty() &&
          attempt.cluster_profile && needs_private_kubeconfig(*attempt.cluster_profile);
 }
 
@@ -46,7 +43,7 @@ Task<Result<OpenedChannel>> open_channel(const RemoteAttempt& attempt) {
   std::unique_ptr<PrivateKubeconfig> kubeconfig;
   RemoteLineInputs inputs{attempt.cluster_profile, attempt.resume_time, attempt.private_kubeconfig_path,
                           attempt.resume_point && attempt.resume_point->asks_for_stamps(),
-                          attempt.file_place ? *attempt.file_place : std::nullopt};
+                          attempt.file_place ? *attempt.file_place : std::nullopt, attempt.one_pod};
   if (needs_own_kubeconfig(attempt)) {
     auto made = co_await make_kubeconfig_on_host(attempt.ssh, attempt.host, *attempt.cluster_profile);
     if (!made) co_return std::move(made).error();
@@ -161,7 +158,7 @@ Task<AttemptOutcome> run_remote_command(RemoteAttempt attempt, std::shared_ptr<S
   if (opened.index() == 1) co_return AttemptOutcome::stopped();
   auto& channel = std::get<0>(opened);
   if (!channel) co_return AttemptOutcome::failed(channel.error());
-  bool strip_ansi = spec_flag(attempt.spec, "stripAnsi", true);
+  bool strip_ansi = attempt.spec.strip_ansi;
   auto executor = co_await asio::this_coro::executor;
   StreamingPromoter promoter(executor, output, attempt.quiet, timings.promote);
   Streams streams{*output,  promoter, timings.back_pressure_step, LineSplitter(strip_ansi), LineSplitter(strip_ansi),

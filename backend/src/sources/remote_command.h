@@ -15,8 +15,10 @@
 #include "lines/source_output.h"
 #include "sources/attempt_outcome.h"
 #include "sources/local_process.h"
+#include "sources/log_command.h"
 #include "sources/remote_file_follow.h"
 #include "sources/resume_point.h"
+#include "sources/source_spec.h"
 #include "sources/source_stop.h"
 #include "ssh/ssh_context.h"
 
@@ -25,7 +27,7 @@ namespace velmora {
 struct RemoteAttempt {
   std::shared_ptr<SshContext> ssh;
   std::string host;  // the SSH profile id
-  Json spec;
+  SourceSpec spec;
   std::optional<Json> cluster_profile;     // kind "k8s"
   std::optional<std::string> resume_time;
   // Kind "k8s" with a token profile: a kubeconfig on the host made by the caller (a pod watch);
@@ -36,6 +38,7 @@ struct RemoteAttempt {
   // A followed file: where the previous attempt left it, and where this one leaves it. Without
   // it, a followed file starts at its present end after a reconnect.
   std::shared_ptr<std::optional<RemoteFilePlace>> file_place;
+  std::optional<OnePod> one_pod;  // a pod stream of a pod watch, or of pods read in turn
 };
 
 // The exit code of a death by the named signal: 128 + its number for the usual names, else 1.

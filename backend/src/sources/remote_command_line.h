@@ -10,7 +10,9 @@
 
 #include "base/error.h"
 #include "base/json.h"
+#include "sources/log_command.h"
 #include "sources/remote_file_follow.h"
+#include "sources/source_spec.h"
 
 namespace velmora {
 
@@ -20,18 +22,19 @@ struct RemoteLineInputs {
   std::string private_kubeconfig_path;     // on the host; used only for a profile that carries a token
   bool stamp_lines = false;                // "docker"/"k8s": see LogCommandInputs
   std::optional<RemoteFilePlace> file_place;  // a followed file: where the previous attempt left it
+  std::optional<OnePod> one_pod;              // "k8s": see LogCommandInputs
 };
 
 // "file": "zcat -f -- P" for a path ending ".gz" (any case), "tail -n N -- P" when not
 // following, else the follow command of remote_file_follow.h;
 // "command": the text unchanged; "docker"/"k8s": the log command, each word quoted (the program
-// is always the bare "docker"); any other kind: "". Fails only as build_log_command does.
-Result<std::string> remote_command_line(const Json& spec, const RemoteLineInputs& inputs);
+// is always the bare "docker"). Fails only as build_log_command does.
+Result<std::string> remote_command_line(const SourceSpec& spec, const RemoteLineInputs& inputs);
 
 // Whether the line gets the profile's command prefix: every kind but the user's own command.
-bool remote_line_takes_prefix(const Json& spec);
+bool remote_line_takes_prefix(const SourceSpec& spec);
 
 // A file that is followed (its output then starts with the line that says where the file begins).
-bool is_followed_remote_file(const Json& spec);
+bool is_followed_remote_file(const SourceSpec& spec);
 
 }  // namespace velmora

@@ -60,20 +60,13 @@ std::string refusal_text(ConnectRefusal refusal, std::string_view reason) {
   return "";
 }
 
-bool spec_flag(const Json& spec, std::string_view key, bool fallback) {
-  if (!spec.is_object()) return fallback;
-  auto member = spec.find(key);
-  if (member == spec.end() || !member->is_boolean()) return fallback;
-  return member->get<bool>();
+bool decide_follow(const SourceSpec& spec) {
+  if (!spec.follow) return false;
+  return !(spec.kind == SourceKind::file && is_gzip_path(spec.path));
 }
 
-bool decide_follow(const Json& spec, std::string_view kind, std::string_view path) {
-  if (!spec_flag(spec, "follow", true)) return false;
-  return !(kind == "file" && is_gzip_path(path));
-}
-
-bool decide_reconnect(const Json& spec, std::string_view kind, bool follow) {
-  return follow && spec_flag(spec, "reconnect", true) && kind != "command";
+bool decide_reconnect(const SourceSpec& spec, bool follow) {
+  return follow && spec.reconnect && spec.kind != SourceKind::command;
 }
 
 }  // namespace velmora

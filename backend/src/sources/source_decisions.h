@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/json.h"
+#include "sources/source_spec.h"
 #include "ssh/connect_refusal.h"
 
 namespace velmora {
@@ -35,12 +35,9 @@ std::string reconnecting_text(std::string_view reason, std::chrono::milliseconds
 // only be refused again (and a refused password, sent again and again, can lock the account).
 std::string refusal_text(ConnectRefusal refusal, std::string_view reason);
 
-// A boolean option of a source: only JSON true or false count.
-bool spec_flag(const Json& spec, std::string_view key, bool fallback);
-
 // Follows unless `follow` is false or a file path ends ".gz" (in any case).
-bool decide_follow(const Json& spec, std::string_view kind, std::string_view path);
+bool decide_follow(const SourceSpec& spec);
 // Reconnects when following, `reconnect` is not false and the kind is not "command".
-bool decide_reconnect(const Json& spec, std::string_view kind, bool follow);
+bool decide_reconnect(const SourceSpec& spec, bool follow);
 
 }  // namespace velmora

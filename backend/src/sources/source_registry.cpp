@@ -1,6 +1,5 @@
 #include "sources/source_registry.h"
 
-#include "base/json_fields.h"
 
 namespace velmora {
 
@@ -43,16 +42,30 @@ std::size_t SourceRegistry::size() const {
   return running_.size();
 }
 
-void start_source(SourceRegistry& registry, const SourceHost& host, Json spec, SourceEnv env) {
-  std::string id = get_str_field(spec, "id").value_or("");
+namespace {
+
+// A source whose settings cannot run: its one status says why.
+Task<void> report_unrunnable(std::shared_ptr<SourceOutput> output, Error why) {
+  output->emit_status("error", why.text());
+  co_return;
+}
+
+}  // namespace
+
+void start_source(SourceRegistry& registry, const SourceHost& host, const std::string& id, Result<SourceSpec> spec,
+                  SourceEnv env) {
   registry.stop(id);
   auto output = std::make_shared<SourceOutput>(host.sink, id, host.limits);
   auto [handle, receiver] = make_source_stop(output);
   registry.replace(id, std::move(handle));
   asio::co_spawn(host.executor, run_flusher(output), asio::detached);
   // Awaited at the program's end: a source's last steps remove its files and end its processes.
+  if (!spec) {
+    spawn_awaited(host.executor, report_unrunnable(std::move(output), std::move(spec).error()));
+    return;
+  }
   spawn_awaited(host.executor,
-                run_source(std::move(env), std::move(spec), std::move(output), std::move(receiver), host.timings));
+                run_source(std::move(env), std::move(*spec), std::move(output), std::move(receiver), host.timings));
 }
 
 void stop_source(SourceRegistry& registry, const std::string& id) { registry.stop(id); }

@@ -9,10 +9,11 @@
 #include <mutex>
 #include <string>
 
-#include "base/json.h"
+#include "base/error.h"
 #include "base/runtime.h"
 #include "lines/event_sink.h"
 #include "sources/source_env.h"
+#include "sources/source_spec.h"
 #include "sources/source_stop.h"
 #include "sources/source_task.h"
 
@@ -42,9 +43,11 @@ struct SourceHost {
   OutputLimits limits;
 };
 
-// Starts the source described by `spec` (an old one of the same id stops first); never fails
-// and never waits: from here on everything reaches the page as events.
-void start_source(SourceRegistry& registry, const SourceHost& host, Json spec, SourceEnv env);
+// Starts the source `id` described by `spec` (an old one of the same id stops first); never fails
+// and never waits: from here on everything reaches the page as events. Settings that could not be
+// read make the source's one status, "error" with the reading's error.
+void start_source(SourceRegistry& registry, const SourceHost& host, const std::string& id, Result<SourceSpec> spec,
+                  SourceEnv env);
 void stop_source(SourceRegistry& registry, const std::string& id);
 
 }  // namespace velmora

@@ -21,18 +21,12 @@ namespace {
 
 using namespace asio::experimental::awaitable_operators;
 
-bool known_kind(const std::string& kind) {
-  return kind == "file" || kind == "docker" || kind == "k8s" || kind == "command";
-}
-
 struct SourceRun {
   SourceEnv env;
-  Json spec;
+  SourceSpec spec;
   std::shared_ptr<SourceOutput> output;
   StopReceiver stop;
   SourceTimings timings;
-  std::string kind;
-  std::string path;
   bool follow = true;
   bool reconnect = true;
   std::optional<std::string> resume_time;
@@ -49,24 +43,23 @@ struct SourceRun {
   std::shared_ptr<std::optional<RemoteFilePlace>> file_place = std::make_shared<std::optional<RemoteFilePlace>>();
 };
 
-bool reads_log_tool(const std::string& kind) { return kind == "docker" || kind == "k8s"; }
+bool reads_log_tool(SourceKind kind) { return kind == SourceKind::docker || kind == SourceKind::k8s; }
 
 // The source settings of the next attempt: the user's, with the container chosen for them when there is one.
-Json attempt_spec(const SourceRun& run) {
-  if (!run.chosen_container) return run.spec;
-  Json spec = run.spec;
-  spec["container"] = *run.chosen_container;
+SourceSpec attempt_spec(const SourceRun& run) {
+  SourceSpec spec = run.spec;
+  if (run.chosen_container) spec.container = *run.chosen_container;
   return spec;
 }
 
 // The blocking tail on a thread of its own, raced against the stop signal.
 Task<AttemptOutcome> run_file_attempt(SourceRun& run) {
-  run.output->emit_status("connecting", "Opening " + run.path);
+  run.output->emit_status("connecting", "Opening " + run.spec.path);
   FileTailOptions options;
-  options.path = run.path;
-  options.tail_lines = read_int_option(run.spec, "tailLines");
+  options.path = run.spec.path;
+  options.tail_lines = run.spec.tail_lines;
   options.follow = run.follow;
-  options.strip_ansi = spec_flag(run.spec, "stripAnsi", true);
+  options.strip_ansi = run.spec.strip_ansi;
   options.poll = run.timings.file_poll;
   auto stop_flag = std::make_shared<std::atomic<bool>>(false);
   const auto executor = co_await asio::this_coro::executor;
@@ -99,10 +92,10 @@ Task<AttemptOutcome> run_file_attempt(SourceRun& run) {
 
 Task<AttemptOutcome> run_process_attempt(SourceRun& run) {
   LocalProcessRequest request;
-  request.strip_ansi = spec_flag(run.spec, "stripAnsi", true);
+  request.strip_ansi = run.spec.strip_ansi;
   std::unique_ptr<PrivateKubeconfig> kubeconfig;  // lives as long as the attempt
-  if (run.kind == "command") {
-    request.argv = {"/bin/sh", "-c", get_str_field(run.spec, "command").value_or("")};
+  if (run.spec.kind == SourceKind::command) {
+    request.argv = {"/bin/sh", "-c", run.spec.command};
   } else {
     LogCommandInputs inputs{run.env.docker_path, run.env.cluster_profile, run.resume_time, "",
                             run.resume_point && run.resume_point->asks_for_stamps()};
@@ -131,8 +124,7 @@ Task<AttemptOutcome> run_remote_attempt(SourceRun& run) {
 
 // A pod source by label selector that follows its pods as they come and go.
 bool is_pod_watch(const SourceRun& run) {
-  return run.kind == "k8s" && get_str_field(run.spec, "selector") && run.follow &&
-         !spec_flag(run.spec, "previous", false);
+  return run.spec.kind == SourceKind::k8s && run.spec.selector && run.follow && !run.spec.previous;
 }
 
 SelectedPodsRequest selected_pods_request(const SourceRun& run) {
@@ -154,7 +146,7 @@ Task<AttemptOutcome> run_attempt(SourceRun& run) {
   if (is_pod_watch(run)) co_return co_await run_watch_attempt(run);
   if (run.pods_in_turn) co_return co_await run_pods_in_turn_attempt(run);
   if (run.env.host != "local") co_return co_await run_remote_attempt(run);
-  if (run.kind == "file") co_return co_await run_file_attempt(run);
+  if (run.spec.kind == SourceKind::file) co_return co_await run_file_attempt(run);
   co_return co_await run_process_attempt(run);
 }
 
@@ -199,7 +191,7 @@ Task<bool> wait_to_reconnect(SourceRun& run, const std::string& reason, std::opt
   run.output->emit_status("reconnecting", reconnecting_text(reason, delay));
   if (!co_await wait_for_delay(run, delay, host)) co_return false;
   run.output->push_line(marker_line("reconnecting"), LineMark::marker);
-  if (run.kind == "file") run.resume_time = "now";
+  if (run.spec.kind == SourceKind::file) run.resume_time = "now";
   co_return true;
 }
 
@@ -219,14 +211,14 @@ Task<bool> refresh_cluster(SourceRun& run) {
 // A pod source in pod mode that names no container and whose tool asked for one: looks the
 // pod's default container up; true when the attempt is to run again at once with it.
 Task<bool> choose_container(SourceRun& run, const AttemptOutcome& outcome) {
-  if (run.kind != "k8s" || run.chosen_container || outcome.code == 0 || !asks_for_container(outcome.message) ||
-      get_str_field(run.spec, "selector") || get_str_field(run.spec, "container")) {
+  if (run.spec.kind != SourceKind::k8s || run.chosen_container || outcome.code == 0 ||
+      !asks_for_container(outcome.message) || run.spec.selector || run.spec.container) {
     co_return false;
   }
   auto looked_up = co_await (find_default_container(run.env.ssh, run.env.host,
                                                     run.env.cluster_profile.value_or(Json()),
-                                                    get_str_field(run.spec, "namespace").value_or(""),
-                                                    get_str_field(run.spec, "pod").value_or("")) ||
+                                                    run.spec.pod_namespace.value_or(""),
+                                                    run.spec.pod.value_or("")) ||
                              run.stop.wait());
   if (looked_up.index() == 1) co_return false;  // the caller sees the stop
   auto& chosen = std::get<0>(looked_up);
@@ -240,9 +232,8 @@ Task<bool> choose_container(SourceRun& run, const AttemptOutcome& outcome) {
 // name a container per pod, so the pods are read in turn, each from its default container. True
 // when the attempt is to run again at once that way.
 bool turn_to_pods_in_turn(SourceRun& run, const AttemptOutcome& outcome) {
-  if (run.kind != "k8s" || run.pods_in_turn || outcome.code == 0 || !asks_for_container(outcome.message) ||
-      !get_str_field(run.spec, "selector") || get_str_field(run.spec, "container") ||
-      spec_flag(run.spec, "allContainers", false)) {
+  if (run.spec.kind != SourceKind::k8s || run.pods_in_turn || outcome.code == 0 ||
+      !asks_for_container(outcome.message) || !run.spec.selector || run.spec.container || run.spec.all_containers) {
     return false;
   }
   run.pods_in_turn = true;
@@ -251,10 +242,10 @@ bool turn_to_pods_in_turn(SourceRun& run, const AttemptOutcome& outcome) {
 
 // `docker logs -f` ends with 0 when its container stops: the reason then says so.
 Task<std::string> docker_end_reason(SourceRun& run, std::string reason, std::int64_t code) {
-  if (run.kind != "docker" || code != 0 || !reason.empty()) co_return reason;
+  if (run.spec.kind != SourceKind::docker || code != 0 || !reason.empty()) co_return reason;
   std::string program = run.env.host == "local" ? run.env.docker_path.value_or("docker") : "docker";
   auto asked = co_await (container_stop_reason(run.env.ssh, run.env.host, std::move(program),
-                                               get_str_field(run.spec, "container").value_or("")) ||
+                                               run.spec.container.value_or("")) ||
                          run.stop.wait());
   if (asked.index() == 1) co_return reason;  // the caller sees the stop
   co_return std::get<0>(asked).value_or("");
@@ -285,24 +276,17 @@ void send_last_status(SourceRun& run, const std::string& reason, std::int64_t co
   else run.output->emit_status("ended", reason.empty() ? "Stream ended" : reason);
 }
 
-Task<void> run_source_here(SourceEnv env, Json spec, std::shared_ptr<SourceOutput> output, StopReceiver stop,
+Task<void> run_source_here(SourceEnv env, SourceSpec spec, std::shared_ptr<SourceOutput> output, StopReceiver stop,
                            SourceTimings timings) {
   SourceRun run{std::move(env), std::move(spec), std::move(output), std::move(stop), timings};
-  run.kind = get_str_field(run.spec, "kind").value_or("");
-  run.path = get_str_field(run.spec, "path").value_or("");
-  run.follow = decide_follow(run.spec, run.kind, run.path);
-  run.reconnect = decide_reconnect(run.spec, run.kind, run.follow);
-  if (run.reconnect && reads_log_tool(run.kind)) {
-    bool keep_stamps = spec_flag(run.spec, "timestamps", false);
-    run.resume_point = std::make_shared<ResumePoint>(keep_stamps);
-    run.pod_resume_points = std::make_shared<PodResumePoints>(keep_stamps);
-  } else if (run.kind == "k8s") {
+  run.follow = decide_follow(run.spec);
+  run.reconnect = decide_reconnect(run.spec, run.follow);
+  if (run.reconnect && reads_log_tool(run.spec.kind)) {
+    run.resume_point = std::make_shared<ResumePoint>(run.spec.timestamps);
+    run.pod_resume_points = std::make_shared<PodResumePoints>(run.spec.timestamps);
+  } else if (run.spec.kind == SourceKind::k8s) {
     run.resume_point = std::make_shared<ResumePoint>(false, LineStamps::not_asked);
     run.pod_resume_points = std::make_shared<PodResumePoints>(false, LineStamps::not_asked);
-  }
-  if (!known_kind(run.kind)) {
-    run.output->emit_status("error", "Unsupported source kind: \"" + run.kind + "\"");
-    co_return;
   }
   for (;;) {
     if (!co_await refresh_cluster(run)) co_return;
@@ -316,7 +300,7 @@ Task<void> run_source_here(SourceEnv env, Json spec, std::shared_ptr<SourceOutpu
     if (turn_to_pods_in_turn(run, outcome) || co_await choose_container(run, outcome)) continue;
     if (run.stop.is_stopped()) co_return;
     std::string reason = end_reason(outcome.message, outcome.code);
-    if (run.kind == "k8s" && outcome.code != 0 && is_login_expired(outcome.message)) {
+    if (run.spec.kind == SourceKind::k8s && outcome.code != 0 && is_login_expired(outcome.message)) {
       if (!co_await wait_for_login(run, changes, std::chrono::steady_clock::now() - started)) co_return;
       continue;
     }
@@ -339,7 +323,7 @@ Task<void> run_source_here(SourceEnv env, Json spec, std::shared_ptr<SourceOutpu
 // The source's waits race a stop against their work (`||`), and such a race is not safe against
 // two workers completing both of its sides at once. A strand of its own keeps every step of the
 // source on one thread at a time.
-Task<void> run_source(SourceEnv env, Json spec, std::shared_ptr<SourceOutput> output, StopReceiver stop,
+Task<void> run_source(SourceEnv env, SourceSpec spec, std::shared_ptr<SourceOutput> output, StopReceiver stop,
                       SourceTimings timings) {
   auto strand = asio::make_strand(co_await asio::this_coro::executor);
   auto body = run_source_here(std::move(env), std::move(spec), output, std::move(stop), timings);

@@ -8,13 +8,13 @@
 #include <chrono>
 #include <memory>
 
-#include "base/json.h"
 #include "base/runtime.h"
 #include "lines/source_output.h"
 #include "sources/local_process.h"
 #include "sources/pod_watch.h"
 #include "sources/source_decisions.h"
 #include "sources/source_env.h"
+#include "sources/source_spec.h"
 #include "sources/source_stop.h"
 
 namespace velmora {
@@ -29,7 +29,7 @@ struct SourceTimings {
 };
 
 // Runs until the source ends or is stopped; never fails.
-Task<void> run_source(SourceEnv env, Json spec, std::shared_ptr<SourceOutput> output, StopReceiver stop,
+Task<void> run_source(SourceEnv env, SourceSpec spec, std::shared_ptr<SourceOutput> output, StopReceiver stop,
                       SourceTimings timings = {});
 
 }  // namespace velmora

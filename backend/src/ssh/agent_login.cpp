@@ -4,7 +4,6 @@
 
 #include <cstdlib>
 
-#include "base/json_fields.h"
 #include "base/text.h"
 #include "ssh/home_path.h"
 #include "ssh/own_thread.h"
@@ -84,15 +83,15 @@ Task<Result<bool>> authenticate_with_agent(std::shared_ptr<SshConnection> client
 
 }  // namespace
 
-Result<std::string> choose_agent_socket(const Json& profile) {
-  auto path = get_str_field(profile, "agentPath");
+Result<std::string> choose_agent_socket(const SshProfile& profile) {
+  const auto& path = profile.agent_path;
   if (path && !is_pageant(*path)) return expand_home(*path);
   const char* socket = std::getenv("SSH_AUTH_SOCK");
   if (socket == nullptr || *socket == '\0') return Error("No SSH agent found (SSH_AUTH_SOCK is not set)");
   return std::string(socket);
 }
 
-Task<Result<bool>> login_with_agent(std::shared_ptr<SshConnection> client, Json profile,
+Task<Result<bool>> login_with_agent(std::shared_ptr<SshConnection> client, SshProfile profile,
                                     std::string user, AgentBounds bounds) {
   auto path = choose_agent_socket(profile);
   if (!path) co_return std::move(path).error();

@@ -1,27 +1,22 @@
 #include "ssh/credentials.h"
 
-#include "base/json_fields.h"
-
 namespace velmora {
 namespace {
 
 // The question names the profile it is for: several profiles may share a user and host.
-Json credential_prompt(const Json& profile, const std::string& kind) {
+Json credential_prompt(const SshProfile& profile, const std::string& kind) {
   bool password = kind == "password";
-  std::string user = get_str_field(profile, "username").value_or("");
-  std::string host = get_str_field(profile, "host").value_or("");
-  std::string name = get_str_field(profile, "name").value_or("");
-  std::string target = user + "@" + host;
-  if (!name.empty()) target = name + " (" + target + ")";
+  std::string target = profile.username + "@" + profile.host;
+  if (profile.name) target = *profile.name + " (" + target + ")";
   return Json{{"title", password ? "SSH password" : "Key passphrase"},
               {"message", std::string(password ? "Password" : "Passphrase") + " for " + target}};
 }
 
 }  // namespace
 
-Task<Result<std::string>> obtain_credential(std::shared_ptr<ConnectContext> context, Json profile,
+Task<Result<std::string>> obtain_credential(std::shared_ptr<ConnectContext> context, SshProfile profile,
                                             std::string kind, std::uint64_t generation) {
-  std::string id = get_str_field(profile, "id").value_or("");
+  const std::string& id = profile.id;
   std::string key = id + ":" + kind;
   if (auto cached = context->cached_credential(key)) co_return std::move(*cached);
   auto stored = co_await context->bridge().get_secret(id, kind);

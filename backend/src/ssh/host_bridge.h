@@ -9,6 +9,7 @@
 
 #include "base/json.h"
 #include "base/runtime.h"
+#include "ssh/ssh_profile.h"
 
 namespace velmora {
 
@@ -16,8 +17,8 @@ class HostBridge {
  public:
   virtual ~HostBridge() = default;
 
-  // An independent copy of the SSH profile with this id, or nothing.
-  virtual std::optional<Json> get_profile(const std::string& id) = 0;
+  // The SSH profile with this id, read from its settings entry, or nothing.
+  virtual std::optional<SshProfile> get_profile(const std::string& id) = 0;
   // The stored secret "<id>:<kind>" (kind "password", "passphrase" or "token"), or nothing;
   // waits for the key that protects stored secrets first.
   virtual Task<std::optional<std::string>> get_secret(std::string id, std::string kind) = 0;

@@ -2,7 +2,6 @@
 
 #include <openssl/crypto.h>
 
-#include "base/json_fields.h"
 #include "ssh/credentials.h"
 #include "ssh/home_path.h"
 #include "ssh/key_text.h"
@@ -38,11 +37,10 @@ Task<Result<KeyParse>> parse_off_the_workers(const ConnectContext& context, std:
   co_return std::move(*parsed);
 }
 
-Task<Result<SshKeyPtr>> load_key(std::shared_ptr<ConnectContext> context, const Json& profile,
+Task<Result<SshKeyPtr>> load_key(std::shared_ptr<ConnectContext> context, const SshProfile& profile,
                                  std::uint64_t generation) {
-  auto key_path = get_str_field(profile, "keyPath");
-  if (!key_path) co_return Error("No key file set");
-  std::string path = expand_home(*key_path);
+  if (!profile.key_path) co_return Error("No key file set");
+  std::string path = expand_home(*profile.key_path);
   auto key = std::make_shared<WipedText>();
   auto first = co_await parse_off_the_workers(*context, key, path, nullptr);
   if (!first) co_return first.error().wrap("Could not read key " + path);
@@ -59,14 +57,14 @@ Task<Result<SshKeyPtr>> load_key(std::shared_ptr<ConnectContext> context, const 
   auto second = co_await parse_off_the_workers(*context, key, path, std::move(passphrase));
   if (!second) co_return second.error().wrap("Could not decrypt key " + path);
   if (auto* parsed = std::get_if<SshKeyPtr>(&*second)) co_return std::move(*parsed);
-  forget_credentials(*context, get_str_field(profile, "id").value_or(""));
+  forget_credentials(*context, profile.id);
   co_return Error("Could not decrypt key " + path + ": " + std::get<KeyParseError>(*second).text);
 }
 
 }  // namespace
 
 Task<Result<bool>> authenticate_with_key_file(std::shared_ptr<ConnectContext> context,
-                                              std::shared_ptr<SshConnection> client, Json profile,
+                                              std::shared_ptr<SshConnection> client, SshProfile profile,
                                               std::string user, std::uint64_t generation) {
   auto key = co_await load_key(context, profile, generation);
   if (!key) co_return std::move(key).error();

@@ -9,10 +9,10 @@
 #include <string>
 
 #include "base/error.h"
-#include "base/json.h"
 #include "base/runtime.h"
-#include "ssh/connection.h"
 #include "ssh/connect_context.h"
+#include "ssh/connection.h"
+#include "ssh/ssh_profile.h"
 
 namespace velmora {
 
@@ -20,7 +20,7 @@ namespace velmora {
 // the request); errors: "No key file set", "Could not read key {path}: …", "Could not decrypt
 // key {path}: …", the credential's error ("Cancelled by user").
 Task<Result<bool>> authenticate_with_key_file(std::shared_ptr<ConnectContext> context,
-                                              std::shared_ptr<SshConnection> client, Json profile,
+                                              std::shared_ptr<SshConnection> client, SshProfile profile,
                                               std::string user, std::uint64_t generation);
 
 }  // namespace velmora

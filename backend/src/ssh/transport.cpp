@@ -1,6 +1,5 @@
 #include "ssh/transport.h"
 
-#include "base/json_fields.h"
 #include "ssh/connect_refusal.h"
 #include "ssh/host_key.h"
 #include "ssh/tcp_connect.h"
@@ -83,8 +82,8 @@ Task<Result<Transport>> open_through_jump(std::shared_ptr<ConnectContext> contex
 }  // namespace
 
 Task<Result<Transport>> open_transport(std::shared_ptr<ConnectContext> context, std::string profile_id,
-                                       Json profile, TransportTarget target) {
-  auto jump_id = get_str_field(profile, "jumpId");
+                                       SshProfile profile, TransportTarget target) {
+  auto& jump_id = profile.jump_id;
   if (!jump_id) co_return co_await open_direct(std::move(context), std::move(target));
   if (*jump_id == profile_id) co_return Error("A connection cannot be its own jump host");
   co_return co_await open_through_jump(std::move(context), std::move(*jump_id), std::move(target));

@@ -13,10 +13,10 @@
 #include <string>
 
 #include "base/error.h"
-#include "base/json.h"
 #include "base/runtime.h"
-#include "ssh/connection.h"
 #include "ssh/connect_context.h"
+#include "ssh/connection.h"
+#include "ssh/ssh_profile.h"
 
 namespace velmora {
 
@@ -37,6 +37,6 @@ struct Transport {
 // cannot be its own jump host", "Jump host" over the jump profile's error, "Jump host could not
 // reach {host:port}: …".
 Task<Result<Transport>> open_transport(std::shared_ptr<ConnectContext> context, std::string profile_id,
-                                       Json profile, TransportTarget target);
+                                       SshProfile profile, TransportTarget target);
 
 }  // namespace velmora

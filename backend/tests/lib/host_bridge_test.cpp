@@ -36,9 +36,9 @@ TEST(HostBridge, ReadsProfilesSecretsAndKnownHosts) {
   app.call("ssh:save", Json::array({Json{{"id", "ssh-1"}, {"host", "h"}}, Json{{"password", "pw"}}}));
   auto profile = bridge_of(app).get_profile("ssh-1");
   ASSERT_TRUE(profile);
-  EXPECT_EQ((*profile)["host"], "h");
-  (*profile)["host"] = "changed";
-  EXPECT_EQ((*bridge_of(app).get_profile("ssh-1"))["host"], "h") << "an independent copy";
+  EXPECT_EQ(profile->host, "h");
+  profile->host = "changed";
+  EXPECT_EQ(bridge_of(app).get_profile("ssh-1")->host, "h") << "an independent copy";
   EXPECT_FALSE(bridge_of(app).get_profile("ssh-2"));
   EXPECT_EQ(secret_of(app, "ssh-1", "password"), "pw");
   EXPECT_EQ(secret_of(app, "ssh-1", "passphrase"), std::nullopt);

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "sources/support/spec_of.h"
+
 namespace velmora {
 namespace {
+
+using testing::spec_of;
 
 std::string joined(const std::vector<std::string>& argv) {
   std::string text;
@@ -48,17 +52,26 @@ TEST(LogCommand, BuildsTheToolCommandLines) {
        "oc logs -f --tail=-1 --timestamps -l app=api --prefix --max-log-requests=50"},
       {R"({"kind":"k8s","pod":"p"})", {std::nullopt, token_profile, std::nullopt, "/run/kube-1.json"},
        "oc --kubeconfig /run/kube-1.json logs -f --tail=-1 -- p"},
+      // One pod of a source by label selector: the pod instead of the selector, its lines prefixed.
+      {R"({"kind":"k8s","selector":"app=api","container":"x","tail":5,"since":"1h"})",
+       {std::nullopt, std::nullopt, std::nullopt, "", false, OnePod{"api-1"}},
+       "oc logs -f --tail=5 --since=1h -c x --prefix -- api-1"},
+      {R"({"kind":"k8s","selector":"app=api","container":"x","tail":5,"since":"1h"})",
+       {std::nullopt, std::nullopt, std::nullopt, "", false, OnePod{"api-1", "side", PodHistory::whole}},
+       "oc logs -f --tail=-1 -c side --prefix -- api-1"},
+      {R"({"kind":"k8s","selector":"app=api","allContainers":true,"tail":5})",
+       {std::nullopt, std::nullopt, R, "", false, OnePod{"api-1", std::nullopt, PodHistory::whole}},
+       "oc logs -f --since-time=" + R + " --all-containers --prefix -- api-1"},
       {R"({"kind":"command","command":"ls"})", {}, ""},
       {R"({"kind":"file","path":"/a"})", {}, ""},
-      {R"({})", {}, ""},
   };
   for (const auto& c : cases) {
-    auto argv = build_log_command(Json::parse(c.spec), c.inputs);
+    auto argv = build_log_command(spec_of(Json::parse(c.spec)), c.inputs);
     ASSERT_TRUE(argv) << c.spec;
     EXPECT_EQ(joined(*argv), c.command) << c.spec;
     for (const auto& arg : *argv) EXPECT_EQ(arg.find("secret"), std::string::npos) << "no token in argv";
   }
-  auto kubeconfig_path_element = build_log_command(Json::parse(R"({"kind":"k8s","pod":"p"})"),
+  auto kubeconfig_path_element = build_log_command(spec_of(Json::parse(R"({"kind":"k8s","pod":"p"})")),
                                                    {std::nullopt, kubectl_context, std::nullopt, ""});
   EXPECT_EQ((*kubeconfig_path_element)[2], "/k/my config") << "a path with blanks stays one element";
 }
@@ -66,14 +79,18 @@ TEST(LogCommand, BuildsTheToolCommandLines) {
 TEST(LogCommand, APodNameThatIsNoPodNameIsRefused) {
   for (const char* pod : {"--kubeconfig=/tmp/x", "-f", "", "Web", "a b"}) {
     Json spec{{"kind", "k8s"}, {"pod", pod}};
-    auto argv = build_log_command(spec, {});
+    auto argv = build_log_command(spec_of(spec), {});
     ASSERT_FALSE(argv) << pod;
     EXPECT_EQ(argv.error().text(), std::string("Not a valid pod name: \"") + pod + "\"");
+    LogCommandInputs one_pod;
+    one_pod.one_pod = OnePod{pod};
+    auto listed = build_log_command(spec_of(Json{{"kind", "k8s"}, {"selector", "app=api"}}), one_pod);
+    ASSERT_FALSE(listed) << pod << " of a selector";
   }
 }
 
 TEST(LogCommand, TokenProfileWithoutServerIsRefused) {
-  auto argv = build_log_command(Json::parse(R"({"kind":"k8s","pod":"p"})"),
+  auto argv = build_log_command(spec_of(Json::parse(R"({"kind":"k8s","pod":"p"})")),
                                 {std::nullopt, Json::parse(R"({"token":"t"})"), std::nullopt, "/x"});
   ASSERT_FALSE(argv);
   EXPECT_EQ(argv.error().text(), "The cluster has a token but no API server");

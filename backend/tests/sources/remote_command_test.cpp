@@ -48,19 +48,19 @@ TEST(RemoteCommandLine, EachKindBecomesOneShellLine) {
       {{{"kind", "file"}}, {}, follow_file_command("", "+1", std::nullopt)},
       {{{"kind", "command"}, {"command", "journalctl -f | grep 'x y'"}}, {}, "journalctl -f | grep 'x y'"},
       {{{"kind", "docker"}, {"container", "web app"}, {"tail", 500}}, {}, "docker logs -f --tail 500 -- 'web app'"},
-      {{{"kind", "ftp"}}, {}, ""},
   };
   for (const auto& c : cases) {
-    auto line = remote_command_line(c.spec, RemoteLineInputs{std::nullopt, c.resume, ""});
+    auto line = remote_command_line(spec_of(c.spec), RemoteLineInputs{std::nullopt, c.resume, ""});
     ASSERT_TRUE(line) << c.spec;
     EXPECT_EQ(*line, c.line) << c.spec;
   }
   Json pod = {{"kind", "k8s"}, {"pod", "api-1"}, {"namespace", "my ns"}, {"follow", false}};
-  auto line = remote_command_line(pod, RemoteLineInputs{token_cluster, std::nullopt, "/root/.cache/velmora/kube-1"});
+  auto line =
+      remote_command_line(spec_of(pod), RemoteLineInputs{token_cluster, std::nullopt, "/root/.cache/velmora/kube-1"});
   ASSERT_TRUE(line);
   EXPECT_EQ(*line, "oc --kubeconfig /root/.cache/velmora/kube-1 logs -n 'my ns' --tail=-1 -- api-1");
-  EXPECT_FALSE(remote_line_takes_prefix(Json{{"kind", "command"}}));
-  for (const char* kind : {"file", "docker", "k8s"}) EXPECT_TRUE(remote_line_takes_prefix(Json{{"kind", kind}}));
+  EXPECT_FALSE(remote_line_takes_prefix(spec_of(Json{{"kind", "command"}})));
+  for (const char* kind : {"file", "docker", "k8s"}) EXPECT_TRUE(remote_line_takes_prefix(spec_of(Json{{"kind", kind}})));
 }
 
 TEST(RemoteCommand, SignalDeathsHaveTheLocalExitCodes) {

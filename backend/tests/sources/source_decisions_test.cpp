@@ -73,10 +73,14 @@ TEST(SourceDecisions, FollowAndReconnect) {
       {"{}", "command", "", true, false},
   };
   for (const auto& c : cases) {
-    auto spec = Json::parse(c.spec);
-    bool follow = decide_follow(spec, c.kind, c.path);
+    auto page_spec = Json::parse(c.spec);
+    page_spec["kind"] = c.kind;
+    page_spec["path"] = c.path;
+    auto spec = read_source_spec(page_spec);
+    ASSERT_TRUE(spec) << c.spec;
+    bool follow = decide_follow(*spec);
     EXPECT_EQ(follow, c.follow) << c.spec << c.kind << c.path;
-    EXPECT_EQ(decide_reconnect(spec, c.kind, follow), c.reconnect) << c.spec << c.kind;
+    EXPECT_EQ(decide_reconnect(*spec, follow), c.reconnect) << c.spec << c.kind;
   }
 }
 

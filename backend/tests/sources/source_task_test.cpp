@@ -50,16 +50,6 @@ TEST(SourceTask, CommandEndsWithItsOutcome) {
   }
 }
 
-TEST(SourceTask, UnknownKindEndsAtOnceWithoutReconnecting) {
-  TaskRunner runner;
-  for (auto [spec, status] : {std::pair{R"({"kind":"ftp"})", "error:Unsupported source kind: \"ftp\""},
-                              std::pair{R"({})", "error:Unsupported source kind: \"\""}}) {
-    Source source(runner, spec);
-    source.finish();
-    EXPECT_EQ(source.sink->statuses(), Lines{status});
-  }
-}
-
 TEST(SourceTask, FileReadOnceEndsFileLoaded) {
   TaskRunner runner;
   testing::TempDir dir;

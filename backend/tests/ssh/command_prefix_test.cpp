@@ -8,10 +8,10 @@ namespace {
 class ProfileBridge : public HostBridge {
  public:
   explicit ProfileBridge(Json profile) : profile_(std::move(profile)) {}
-  std::optional<Json> get_profile(const std::string& id) override {
+  std::optional<SshProfile> get_profile(const std::string& id) override {
     ++reads;
     if (id != "ssh-1") return std::nullopt;
-    return profile_;
+    return read_ssh_profile(profile_);
   }
   Task<std::optional<std::string>> get_secret(std::string, std::string) override { co_return std::nullopt; }
   std::optional<std::string> get_known_host(const std::string&) override { return std::nullopt; }

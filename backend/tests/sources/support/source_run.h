@@ -11,6 +11,7 @@
 #include "lines/support/recording_sink.h"
 #include "sources/source_task.h"
 #include "sources/support/attempt_runner.h"
+#include "sources/support/spec_of.h"
 
 namespace velmora::testing {
 
@@ -36,7 +37,7 @@ struct Source {
     auto [h, stop] = make_source_stop(output);
     handle.emplace(std::move(h));
     runner.start(run_flusher(output, std::chrono::milliseconds(5)));
-    done = runner.start(run_source(std::move(env), Json::parse(spec), output, stop, timings));
+    done = runner.start(run_source(std::move(env), spec_of(Json::parse(spec)), output, stop, timings));
   }
   // Waits for the task's end, then for its last lines.
   void finish(std::chrono::seconds bound = std::chrono::seconds(10)) {

@@ -52,11 +52,11 @@ int FakeHostBridge::known_host_saves() {
   return saves_;
 }
 
-std::optional<Json> FakeHostBridge::get_profile(const std::string& id) {
+std::optional<SshProfile> FakeHostBridge::get_profile(const std::string& id) {
   std::lock_guard lock(mutex_);
   auto it = profiles_.find(id);
   if (it == profiles_.end()) return std::nullopt;
-  return it->second;
+  return read_ssh_profile(it->second);
 }
 
 Task<std::optional<std::string>> FakeHostBridge::get_secret(std::string id, std::string kind) {

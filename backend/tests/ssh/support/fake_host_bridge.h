@@ -32,7 +32,7 @@ class FakeHostBridge : public HostBridge {
   int secret_reads();
   int known_host_saves();
 
-  std::optional<Json> get_profile(const std::string& id) override;
+  std::optional<SshProfile> get_profile(const std::string& id) override;
   Task<std::optional<std::string>> get_secret(std::string id, std::string kind) override;
   std::optional<std::string> get_known_host(const std::string& host_port) override;
   Task<void> save_known_host(std::string host_port, std::string fingerprint) override;
