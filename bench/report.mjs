@@ -66,7 +66,7 @@ function fromCode(path, pattern) {
 const PENDING_LINES = fromCode('backend/src/lines/source_output.h', /pending_lines\s*=\s*([0-9']+)/);
 const FLUSH_MS = fromCode('backend/src/lines/source_output.h', /run_flusher[^;]*milliseconds\(([0-9']+)\)/s);
 const POLL_MS = fromCode('backend/src/sources/file_tail.h', /milliseconds poll\{([0-9']+)\}/);
-const READ_BUFFER = fromCode('backend/src/sources/file_tail.cpp', /READ_BUFFER\s*=\s*([0-9']+)/);
+const READ_BUFFER = fromCode('backend/src/sources/file_tail.cpp', /kReadBuffer\s*=\s*([0-9']+)/);
 
 const cell = (text) => String(text).replace(/\|/g, '\\|');
 const fixed = (v, d = 1) => (typeof v === 'number' && Number.isFinite(v) ? v.toFixed(d) : 'not measured');

@@ -60,7 +60,7 @@ bool dumps_strictly(const JsonValue& value) {
 // A private folder for the files of one run of a target, removed at exit. On a memory file
 // system where there is one: the settings' saves fsync every file they write.
 inline const std::string& scratch_folder() {
-  static const std::string path = [] {
+  static const std::string kPath = [] {
     namespace fs = std::filesystem;
     std::error_code error;
     fs::path base = fs::is_directory("/dev/shm", error) ? fs::path("/dev/shm") : fs::temp_directory_path();
@@ -68,15 +68,15 @@ inline const std::string& scratch_folder() {
     if (::mkdtemp(pattern.data()) == nullptr) property_broken("a scratch folder can be made", __FILE__, __LINE__);
     return pattern;
   }();
-  static const bool removed_at_exit = [] {
+  static const bool kRemovedAtExit = [] {
     std::atexit([] {
       std::error_code error;
       std::filesystem::remove_all(scratch_folder(), error);
     });
     return true;
   }();
-  (void)removed_at_exit;
-  return path;
+  (void)kRemovedAtExit;
+  return kPath;
 }
 
 // Empties the scratch folder between inputs.

@@ -64,12 +64,12 @@ std::vector<std::string> split_in_pieces(std::string_view stream, bool strip, st
 }
 
 void check_escape_stripper(const std::string& text) {
-  static const std::regex pattern(std::string(ANSI_ESCAPE_PATTERN), std::regex::ECMAScript);
+  static const std::regex kPattern(std::string(kAnsiEscapePattern), std::regex::ECMAScript);
   bool escape = text.find('\x1b') != std::string::npos;
   FUZZ_CHECK(contains_escape(text) == escape);
   // Without an ESC nothing can match; the regular expression is the slow half of the target.
   if (!escape || text.size() > kRegexCheckBytes) return;
-  FUZZ_CHECK(strip_ansi_escapes(text) == std::regex_replace(text, pattern, ""));
+  FUZZ_CHECK(strip_ansi_escapes(text) == std::regex_replace(text, kPattern, ""));
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 namespace velmora {
 namespace {
 
-constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
 struct LeadInfo {
   int length;                  // total bytes of the sequence; 0 for a byte that starts none
@@ -68,7 +68,7 @@ std::string to_valid_utf8(std::string_view bytes) {
       continue;
     }
     out.append(bytes, run, i - run);
-    out += REPLACEMENT;
+    out += kReplacement;
     i += -n;
     run = i;
   }

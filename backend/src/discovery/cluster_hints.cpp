@@ -41,7 +41,7 @@ struct Hint {
   std::string_view advice;
 };
 
-const std::array<Hint, 2> CONNECTION_HINTS = {{
+const std::array<Hint, 2> kConnectionHints = {{
     {{"x509", "unknown authority", "certificate is not trusted"},
      "\n\n\u2192 The API certificate is self-signed. Tick \u201cSkip TLS verification\u201d on the cluster."},
     {{"no such host", "i/o timeout", "connection refused", "dial tcp", "unable to connect"},
@@ -49,7 +49,7 @@ const std::array<Hint, 2> CONNECTION_HINTS = {{
      "SSH host."},
 }};
 
-constexpr std::string_view LOGIN_HINT =
+constexpr std::string_view kLoginHint =
     "\n\n\u2192 The login token is missing or expired. Copy a fresh login command from the OpenShift console and "
     "use \u201c\U0001F511 Paste oc login\u2026\u201d.";
 
@@ -60,8 +60,8 @@ bool is_login_expired(std::string_view text) { return folded_login_expired(fold_
 std::string add_cluster_hints(std::string_view text) {
   std::string folded = fold_for_search(text);
   std::string result(text);
-  if (folded_login_expired(folded)) return result.append(LOGIN_HINT);
-  for (const auto& hint : CONNECTION_HINTS) {
+  if (folded_login_expired(folded)) return result.append(kLoginHint);
+  for (const auto& hint : kConnectionHints) {
     if (contains_any(folded, hint.needles)) return result.append(hint.advice);
   }
   return result;

@@ -22,9 +22,9 @@ const Json& path(const Json& value, const char* outer, const char* inner) {
 }
 
 const Json& list_at(const Json& value, const char* outer, const char* inner) {
-  static const Json empty = Json::array();
+  static const Json kEmpty = Json::array();
   const Json& list = path(value, outer, inner);
-  return list.is_array() ? list : empty;
+  return list.is_array() ? list : kEmpty;
 }
 
 std::int64_t saturating_add(std::int64_t a, std::int64_t b) {

@@ -65,13 +65,13 @@ std::optional<FolderChoice> cache_folder_choice() {
     if (!home) return std::nullopt;
     cache = *home + "/.cache";
   }
-  std::string app = cache + "/" + app_identifier;
+  std::string app = cache + "/" + kAppIdentifier;
   return FolderChoice{app, app + "/kube"};
 }
 
 std::optional<FolderChoice> choose_folder() {
   std::string runtime = usable_runtime_folder();
-  if (!runtime.empty()) return FolderChoice{"", runtime + "/" + app_identifier};
+  if (!runtime.empty()) return FolderChoice{"", runtime + "/" + kAppIdentifier};
   return cache_folder_choice();
 }
 
@@ -126,7 +126,7 @@ Result<std::unique_ptr<PrivateKubeconfig>> make_local_kubeconfig(const Json& pro
 
 void sweep_stale_kubeconfigs() {
   // Both places: an earlier run may have had another runtime folder, or none.
-  if (std::string runtime = usable_runtime_folder(); !runtime.empty()) sweep_folder(runtime + "/" + app_identifier);
+  if (std::string runtime = usable_runtime_folder(); !runtime.empty()) sweep_folder(runtime + "/" + kAppIdentifier);
   if (auto cache = cache_folder_choice()) sweep_folder(cache->folder);
 }
 

@@ -68,13 +68,13 @@ void on_page_unloaded(AppState& state) {
 
 void finish_background_work(AppState& state) {
   // Past the remote clean-up's own bound of 10 s, so only a stuck task is given up on.
-  constexpr auto source_end_bound = std::chrono::seconds(12);
+  constexpr auto kSourceEndBound = std::chrono::seconds(12);
   stop_all_sources(state);
-  state.runtime.wait_for_awaited_tasks(source_end_bound);
+  state.runtime.wait_for_awaited_tasks(kSourceEndBound);
   // Sessions end with the process, but no connection thread may still be sending while the
   // exit handlers tear down the crypto library under it.
-  constexpr auto connection_end_bound = std::chrono::seconds(3);
-  end_connection_threads(connection_end_bound);
+  constexpr auto kConnectionEndBound = std::chrono::seconds(3);
+  end_connection_threads(kConnectionEndBound);
   end_child_groups();
 }
 

@@ -13,7 +13,7 @@
 namespace velmora {
 namespace {
 
-constexpr unsigned new_file_mode = 0666;  // less the umask, as any new file
+constexpr unsigned kNewFileMode = 0666;  // less the umask, as any new file
 
 Result<Json> checked_paths(const std::vector<std::string>& paths) {
   Json list = Json::array();
@@ -54,8 +54,8 @@ struct SaveFilter {
   const char* name;
   const char* extension;
 };
-constexpr SaveFilter log_filter{"Log", "log"};
-constexpr SaveFilter json_filter{"JSON", "json"};
+constexpr SaveFilter kLogFilter{"Log", "log"};
+constexpr SaveFilter kJsonFilter{"JSON", "json"};
 
 // Asks where to save, then writes `bytes` there; the chosen path, or null when cancelled.
 // (Arguments of a co_await are named first: GCC mishandles temporaries there.)
@@ -75,12 +75,12 @@ Task<Result<Json>> save_as(CallContext& call, SaveFilter filter, std::string byt
 
 Task<Result<Json>> export_text(CallContext& call) {
   std::string text = call.arg_string(1);
-  co_return co_await save_as(call, log_filter, std::move(text));
+  co_return co_await save_as(call, kLogFilter, std::move(text));
 }
 
 Task<Result<Json>> save_json(CallContext& call) {
   std::string pretty = dump_json_pretty(call.arg_value(1));
-  co_return co_await save_as(call, json_filter, std::move(pretty));
+  co_return co_await save_as(call, kJsonFilter, std::move(pretty));
 }
 
 // A file that the rename would take from others: its other names would keep the old bytes, and
@@ -121,7 +121,7 @@ Status save_file(const std::string& path, std::string_view bytes) {
   int temp_errno = 0;
   // The replaced file keeps the mode it had; a new one is made as any new file.
   ReplaceOptions options{.honour_umask = !existed, .temp_errno = &temp_errno};
-  Status replaced = replace_file_atomically(target, bytes, existed ? (old.st_mode & 07777) : new_file_mode, options);
+  Status replaced = replace_file_atomically(target, bytes, existed ? (old.st_mode & 07777) : kNewFileMode, options);
   // A folder that forbids new files can still hold a file the user may write.
   if (!replaced && temp_errno != 0 && in_place_possible) return write_in_place(target, bytes);
   return replaced;

@@ -18,14 +18,14 @@ namespace velmora {
 std::vector<ChannelRow> file_channel_rows();
 
 // An imported file bigger than this is refused; no more than this is ever read.
-inline constexpr std::size_t max_import_bytes = 64 * 1024 * 1024;
+inline constexpr std::size_t kMaxImportBytes = 64 * 1024 * 1024;
 
 // Paths go to the page as text: one that is not valid UTF-8 is refused rather than altered, since
 // the page would later open a different file.
 Status check_chosen_path(const std::string& path);
 
 // The JSON value held in the regular file at `path`: the OS or the JSON reader's text on failure.
-Result<Json> load_json_file(const std::string& path, std::size_t max_bytes = max_import_bytes);
+Result<Json> load_json_file(const std::string& path, std::size_t max_bytes = kMaxImportBytes);
 
 // Replaces the file at `path` with `bytes` so that a failed write leaves the old file as it was:
 // a temp file beside the target, synced and renamed over it, with the old file's mode. A path that

@@ -5,8 +5,8 @@
 namespace velmora {
 namespace {
 
-constexpr char ESC = '\x1b';
-constexpr char BEL = '\x07';
+constexpr char kEsc = '\x1b';
+constexpr char kBel = '\x07';
 
 bool in_range(char c, char low, char high) { return c >= low && c <= high; }
 
@@ -27,9 +27,9 @@ std::size_t match_os_command(std::string_view text, std::size_t start) {
   std::size_t i = start + 1;
   if (i >= text.size() || text[i] != ']') return 0;
   ++i;
-  while (i < text.size() && text[i] != BEL && text[i] != ESC) ++i;
-  if (i < text.size() && text[i] == BEL) return i + 1;
-  if (i + 1 < text.size() && text[i] == ESC && text[i + 1] == '\\') return i + 2;
+  while (i < text.size() && text[i] != kBel && text[i] != kEsc) ++i;
+  if (i < text.size() && text[i] == kBel) return i + 1;
+  if (i + 1 < text.size() && text[i] == kEsc && text[i + 1] == '\\') return i + 2;
   return 0;
 }
 
@@ -50,11 +50,11 @@ std::size_t match_escape(std::string_view text, std::size_t start) {
 bool contains_escape(std::string_view text) {
   if (text.size() <= 15) {
     for (char c : text) {
-      if (c == ESC) return true;
+      if (c == kEsc) return true;
     }
     return false;
   }
-  return std::memchr(text.data(), ESC, text.size()) != nullptr;
+  return std::memchr(text.data(), kEsc, text.size()) != nullptr;
 }
 
 std::string strip_ansi_escapes(std::string_view text) {
@@ -63,7 +63,7 @@ std::string strip_ansi_escapes(std::string_view text) {
   std::size_t copied = 0;
   std::size_t i = 0;
   while (i < text.size()) {
-    const void* found = std::memchr(text.data() + i, ESC, text.size() - i);
+    const void* found = std::memchr(text.data() + i, kEsc, text.size() - i);
     if (!found) break;
     std::size_t at = static_cast<const char*>(found) - text.data();
     std::size_t end = match_escape(text, at);

@@ -20,25 +20,25 @@ constexpr std::array<char, 256> make_escape_table() {
   table['\\'] = '\\';
   return table;
 }
-constexpr std::array<char, 256> ESCAPES = make_escape_table();
+constexpr std::array<char, 256> kEscapes = make_escape_table();
 
 }  // namespace
 
 void append_json_string(std::string& out, std::string_view text) {
-  static constexpr char HEX[] = "0123456789abcdef";
+  static constexpr char kHex[] = "0123456789abcdef";
   out.push_back('"');
   std::size_t run = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     auto byte = static_cast<unsigned char>(text[i]);
-    char escape = ESCAPES[byte];
+    char escape = kEscapes[byte];
     if (escape == 0) continue;
     out.append(text.data() + run, i - run);
     out.push_back('\\');
     out.push_back(escape);
     if (escape == 'u') {
       out.append("00");
-      out.push_back(HEX[byte >> 4]);
-      out.push_back(HEX[byte & 15]);
+      out.push_back(kHex[byte >> 4]);
+      out.push_back(kHex[byte & 15]);
     }
     run = i + 1;
   }

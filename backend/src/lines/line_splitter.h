@@ -13,9 +13,9 @@ namespace velmora {
 
 class LineSplitter {
  public:
-  static constexpr std::size_t DEFAULT_CARRY_LIMIT = 1048576;
+  static constexpr std::size_t kDefaultCarryLimit = 1048576;
 
-  explicit LineSplitter(bool strip_ansi, std::size_t carry_limit = DEFAULT_CARRY_LIMIT)
+  explicit LineSplitter(bool strip_ansi, std::size_t carry_limit = kDefaultCarryLimit)
       : strip_ansi_(strip_ansi), carry_limit_(carry_limit) {}
 
   // Appends the lines this piece completes to `lines`, in order.

@@ -23,11 +23,11 @@ std::optional<std::string> home_folder() {
 
 std::optional<std::string> default_data_folder() {
   if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && config[0] == '/') {
-    return std::string(config) + "/" + app_identifier;
+    return std::string(config) + "/" + kAppIdentifier;
   }
   auto home = home_folder();
   if (!home) return std::nullopt;
-  return *home + "/.config/" + app_identifier;
+  return *home + "/.config/" + kAppIdentifier;
 }
 
 }  // namespace velmora

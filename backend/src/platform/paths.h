@@ -6,7 +6,7 @@
 
 namespace velmora {
 
-inline constexpr const char* app_identifier = "com.velmora.app";
+inline constexpr const char* kAppIdentifier = "com.velmora.app";
 
 // The user's home folder: HOME, else the password database; nothing when neither gives one.
 std::optional<std::string> home_folder();

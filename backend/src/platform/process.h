@@ -37,12 +37,12 @@ struct ChildGroup;
 
 class ChildProcess {
  public:
-  static constexpr std::chrono::milliseconds DEFAULT_GRACE{2000};
+  static constexpr std::chrono::milliseconds kDefaultGrace{2000};
 
   // Starts argv[0] with the arguments argv[1..]. An empty argv or a NUL byte in any element is
   // refused before anything starts.
   static std::variant<std::unique_ptr<ChildProcess>, SpawnError> spawn(
-      const std::vector<std::string>& argv, std::chrono::milliseconds grace = DEFAULT_GRACE);
+      const std::vector<std::string>& argv, std::chrono::milliseconds grace = kDefaultGrace);
 
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
@@ -79,7 +79,7 @@ class ChildProcess {
 
 // The program's end: SIGTERM to every child group not reaped yet, SIGKILL to what is left after
 // `grace`, and the reaps, waited for at most `grace` more. True when none is left.
-bool end_child_groups(std::chrono::milliseconds grace = ChildProcess::DEFAULT_GRACE);
+bool end_child_groups(std::chrono::milliseconds grace = ChildProcess::kDefaultGrace);
 
 // Ignores SIGPIPE in this process (a closed pipe then fails a write with EPIPE); children still
 // start with the default action.

@@ -17,7 +17,7 @@ SoupMessageHeaders* response_headers(const EmbeddedAsset& asset) {
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
   soup_message_headers_append(headers, "Cache-Control", "no-store");
   if (is_page(asset)) {
-    const std::string policy(page_content_security_policy);
+    const std::string policy(kPageContentSecurityPolicy);
     soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
   }
   return headers;
@@ -52,10 +52,10 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
 
 void register_asset_scheme(WebKitWebContext* context, const AssetTable& table) {
   expect_main_thread("register_asset_scheme");
-  webkit_web_context_register_uri_scheme(context, page_scheme, serve, const_cast<AssetTable*>(&table), nullptr);
+  webkit_web_context_register_uri_scheme(context, kPageScheme, serve, const_cast<AssetTable*>(&table), nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
-  webkit_security_manager_register_uri_scheme_as_secure(security, page_scheme);
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, page_scheme);
+  webkit_security_manager_register_uri_scheme_as_secure(security, kPageScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kPageScheme);
 }
 
 }  // namespace velmora

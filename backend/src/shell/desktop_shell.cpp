@@ -9,11 +9,11 @@ namespace velmora {
 namespace {
 
 // How long the page may take to save its session before the window closes anyway.
-constexpr int close_poll_ms = 50;
-constexpr int close_wait_ticks = 2000 / close_poll_ms;
+constexpr int kClosePollMs = 50;
+constexpr int kCloseWaitTicks = 2000 / kClosePollMs;
 
 // The shell's own host operation; everything else goes to the command table.
-constexpr const char* set_theme_command = "host:setTheme";
+constexpr const char* kSetThemeCommand = "host:setTheme";
 
 }  // namespace
 
@@ -60,7 +60,7 @@ void DesktopShell::start(AppHooks hooks) {
 }
 
 bool DesktopShell::route_invocation(std::string_view cmd, Json args, std::unique_ptr<Invocation>& invocation) {
-  if (cmd != set_theme_command) return hooks_.handle_invoke && hooks_.handle_invoke(cmd, std::move(args), invocation);
+  if (cmd != kSetThemeCommand) return hooks_.handle_invoke && hooks_.handle_invoke(cmd, std::move(args), invocation);
   const Json* theme = find_member(args, "theme");
   if (!theme || !theme->is_string() || (*theme != "dark" && *theme != "light")) {
     invocation->reject("The theme must be \"dark\" or \"light\"");
@@ -82,12 +82,12 @@ void DesktopShell::request_close() {
   closing_ = true;
   window_->save_state();
   emit_event("window:closing", nullptr);
-  finish_when_settled(0, close_wait_ticks);
+  finish_when_settled(0, kCloseWaitTicks);
 }
 
 void DesktopShell::finish_when_settled(int code, int ticks_left) {
   std::weak_ptr<bool> alive = alive_;
-  g_timeout_add_full(G_PRIORITY_DEFAULT, close_poll_ms, +[](gpointer data) -> gboolean {
+  g_timeout_add_full(G_PRIORITY_DEFAULT, kClosePollMs, +[](gpointer data) -> gboolean {
     auto* step = static_cast<std::function<void()>*>(data);
     (*step)();
     return G_SOURCE_REMOVE;
@@ -164,7 +164,7 @@ void DesktopShell::end_when_settled(int code, PageSave page_save) {
     if (!flag || !*flag || closing_) return;
     closing_ = true;
     if (page_save == PageSave::first) emit_event("window:closing", nullptr);
-    finish_when_settled(code, close_wait_ticks);
+    finish_when_settled(code, kCloseWaitTicks);
   });
 }
 

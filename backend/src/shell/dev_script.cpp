@@ -11,7 +11,7 @@
 namespace velmora {
 namespace {
 
-constexpr int default_wait_ms = 500;
+constexpr int kDefaultWaitMs = 500;
 
 DevScriptStep step_of(const Json& element) {
   DevScriptStep step;

@@ -14,13 +14,13 @@ const EmbeddedAsset* find_asset(const AssetTable& table, std::string_view key) {
 }
 
 const EmbeddedAsset* resolve_asset(const AssetTable& table, std::string_view path) {
-  static constexpr std::string_view page_key = "/index.html";
+  static constexpr std::string_view kPageKey = "/index.html";
   std::string key = path.empty() || path.front() != '/' ? "/" + std::string(path) : std::string(path);
-  if (key == "/") return find_asset(table, page_key);
+  if (key == "/") return find_asset(table, kPageKey);
   for (const std::string& candidate : {key, key + ".html", key + "/index.html"}) {
     if (const EmbeddedAsset* asset = find_asset(table, candidate)) return asset;
   }
-  return find_asset(table, page_key);
+  return find_asset(table, kPageKey);
 }
 
 bool is_page(const EmbeddedAsset& asset) { return std::string_view(asset.key).ends_with(".html"); }

@@ -26,7 +26,7 @@ struct AssetTable {
 
 // The page's own policy. WebKit's user scripts and scripts the shell evaluates are exempt from it,
 // so nothing is added for them.
-inline constexpr std::string_view page_content_security_policy =
+inline constexpr std::string_view kPageContentSecurityPolicy =
     "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; script-src 'self'";
 
 // The entry under exactly `key`, or null.

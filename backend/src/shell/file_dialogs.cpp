@@ -18,7 +18,7 @@ struct LogFilter {
   std::vector<const char*> extensions;
 };
 
-const LogFilter log_filters[] = {
+const LogFilter kLogFilters[] = {
     {"Logs", {"log", "txt", "out", "err", "json", "gz"}},
     {"All files", {}},
 };
@@ -65,7 +65,7 @@ GtkFileChooserNative* new_open_dialog(GtkWindow* parent, const OpenDialogRequest
   gtk_file_chooser_set_local_only(chooser, TRUE);
   gtk_file_chooser_set_show_hidden(chooser, request.show_hidden);
   if (request.with_log_filters) {
-    for (const LogFilter& filter : log_filters) add_filter(chooser, filter.name, filter.extensions);
+    for (const LogFilter& filter : kLogFilters) add_filter(chooser, filter.name, filter.extensions);
   }
   return dialog;
 }

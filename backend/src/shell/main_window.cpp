@@ -13,7 +13,7 @@
 namespace velmora {
 namespace {
 
-constexpr const char* window_css =
+constexpr const char* kWindowCss =
     "window.velmora-main, window.velmora-main > box { background-color: #14161a; }";
 
 std::string css_color(unsigned rgb) {
@@ -75,7 +75,7 @@ GdkPixbuf* pixbuf_from_png(const std::string& png) {
 MainWindow::MainWindow(GtkWidget* content, std::string state_path) : state_path_(std::move(state_path)) {
   expect_main_thread("MainWindow");
   static GtkCssProvider* shared_css = [] {
-    GtkCssProvider* provider = css_provider(window_css);
+    GtkCssProvider* provider = css_provider(kWindowCss);
     install_screen_css(provider);
     return provider;
   }();
@@ -87,7 +87,7 @@ MainWindow::MainWindow(GtkWidget* content, std::string state_path) : state_path_
   GtkWindow* window = GTK_WINDOW(window_);
   gtk_window_set_title(window, "Velmora");
   gtk_window_set_position(window, GTK_WIN_POS_NONE);
-  gtk_window_set_default_size(window, default_window_width, default_window_height);
+  gtk_window_set_default_size(window, kDefaultWindowWidth, kDefaultWindowHeight);
   gtk_style_context_add_class(gtk_widget_get_style_context(window_), "velmora-main");
 
   GtkWidget* header = gtk_header_bar_new();
@@ -96,7 +96,7 @@ MainWindow::MainWindow(GtkWidget* content, std::string state_path) : state_path_
   gtk_style_context_add_class(gtk_widget_get_style_context(header), "velmora");
   gtk_window_set_titlebar(window, header);
   // The minimum holds for the page's area; GTK adds the header bar and tells the system.
-  gtk_widget_set_size_request(content, min_window_width, min_window_height);
+  gtk_widget_set_size_request(content, kMinWindowWidth, kMinWindowHeight);
   gtk_container_add(GTK_CONTAINER(window_), content);
 
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);

@@ -7,7 +7,7 @@
 namespace velmora {
 namespace {
 
-constexpr const char* handler_name = "velmora";
+constexpr const char* kHandlerName = "velmora";
 
 struct ParsedMessage {
   std::string cmd;
@@ -34,7 +34,7 @@ void return_error(WebKitScriptMessageReply* reply, const std::string& message) {
 }  // namespace
 
 bool is_page_address(const char* uri) {
-  return uri != nullptr && g_str_has_prefix(uri, page_origin_prefix);
+  return uri != nullptr && g_str_has_prefix(uri, kPageOriginPrefix);
 }
 
 PageAnswer::PageAnswer(WebKitScriptMessageReply* reply, JSCContext* context,
@@ -79,13 +79,13 @@ void PageAnswer::deliver(Outcome outcome, std::string text) {
 PageBridge::PageBridge(WebKitUserContentManager* manager, InvokeHandler handler)
     : manager_(manager), handler_(std::move(handler)) {
   expect_main_thread("PageBridge");
-  webkit_user_content_manager_register_script_message_handler_with_reply(manager_, handler_name, nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager_, kHandlerName, nullptr);
   signal_id_ = g_signal_connect(manager_, "script-message-with-reply-received::velmora", G_CALLBACK(on_message), this);
 }
 
 PageBridge::~PageBridge() {
   g_signal_handler_disconnect(manager_, signal_id_);
-  webkit_user_content_manager_unregister_script_message_handler(manager_, handler_name);
+  webkit_user_content_manager_unregister_script_message_handler(manager_, kHandlerName);
 }
 
 int PageBridge::on_message(WebKitUserContentManager*, void* value, WebKitScriptMessageReply* reply, void* self) {

@@ -20,9 +20,9 @@ typedef struct _JSCContext JSCContext;
 
 namespace velmora {
 
-inline constexpr const char* page_scheme = "velmora";
-inline constexpr const char* page_origin_prefix = "velmora://app/";
-inline constexpr const char* page_start_address = "velmora://app/index.html";
+inline constexpr const char* kPageScheme = "velmora";
+inline constexpr const char* kPageOriginPrefix = "velmora://app/";
+inline constexpr const char* kPageStartAddress = "velmora://app/index.html";
 
 // Shared between the bridge and its answers, which may outlive it.
 struct BridgeCounters {

@@ -8,10 +8,10 @@
 namespace velmora {
 namespace {
 
-constexpr const char* dispatch_body = "window.__velmoraDispatch__(name, JSON.parse(payload));";
+constexpr const char* kDispatchBody = "window.__velmoraDispatch__(name, JSON.parse(payload));";
 // A batch of lines as one text, split again in the page: a fraction of the cost of parsing the
 // same lines as JSON, which dominated the page's share of a fast source.
-constexpr const char* dispatch_lines_body = "window.__velmoraDispatchLines__(id, text, count, marks, wide, wideAt);";
+constexpr const char* kDispatchLinesBody = "window.__velmoraDispatchLines__(id, text, count, marks, wide, wideAt);";
 
 struct DispatchDone {
   std::shared_ptr<void> keep;
@@ -54,7 +54,7 @@ void PageEvents::drain(const std::shared_ptr<State>& state) {
       continue;
     }
     ++state->in_flight;
-    const char* body = event.lines ? dispatch_lines_body : dispatch_body;
+    const char* body = event.lines ? kDispatchLinesBody : kDispatchBody;
     // The call does not take the arguments over: held here and released after it, or every
     // batch stayed in memory for the life of the program (its buffers return to their pool then).
     GVariant* arguments = g_variant_ref_sink(dispatch_arguments(event));

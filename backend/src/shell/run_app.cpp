@@ -24,7 +24,7 @@ extern const AssetTable shell_resources;
 
 namespace {
 
-constexpr int startup_failure_code = 101;
+constexpr int kStartupFailureCode = 101;
 
 std::string resource_text(const char* key) {
   const EmbeddedAsset* asset = find_asset(shell_resources, key);
@@ -53,7 +53,7 @@ gboolean on_stop_signal(gpointer shell) {
 DesktopShellOptions shell_options(const std::string& host_script) {
   DesktopShellOptions options;
   options.web = WebViewOptions{&page_assets, host_script.c_str(), sandbox_usable(), automation_requested()};
-  options.window_state_path = default_data_folder().value_or(".") + "/" + window_state_file_name;
+  options.window_state_path = default_data_folder().value_or(".") + "/" + kWindowStateFileName;
   options.small_icon_png = resource_text("/32x32.png");
   options.large_icon_png = resource_text("/128x128.png");
   return options;
@@ -96,12 +96,12 @@ int run_app() {
   try {
     if (!gtk_init_check(nullptr, nullptr)) {
       std::fprintf(stderr, "error while running Velmora: cannot open the display\n");
-      return startup_failure_code;
+      return kStartupFailureCode;
     }
     return run_window();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "error while running Velmora: %s\n", e.what());
-    return startup_failure_code;
+    return kStartupFailureCode;
   }
 }
 

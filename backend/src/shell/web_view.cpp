@@ -13,8 +13,8 @@
 namespace velmora {
 namespace {
 
-constexpr int crash_reload_limit = 3;
-constexpr auto crash_reload_window = std::chrono::seconds(10);
+constexpr int kCrashReloadLimit = 3;
+constexpr auto kCrashReloadWindow = std::chrono::seconds(10);
 
 const char* termination_text(WebKitWebProcessTerminationReason reason) {
   switch (reason) {
@@ -35,14 +35,14 @@ WebKitSettings* page_settings() {
 
 // Reload, Back, Forward and Stop would leave the running sources without their page.
 gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer) {
-  static const WebKitContextMenuAction removed[] = {
+  static const WebKitContextMenuAction kRemoved[] = {
       WEBKIT_CONTEXT_MENU_ACTION_GO_BACK, WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD, WEBKIT_CONTEXT_MENU_ACTION_STOP,
       WEBKIT_CONTEXT_MENU_ACTION_RELOAD};
   GList* items = g_list_copy(webkit_context_menu_get_items(menu));
   for (GList* item = items; item; item = item->next) {
     auto* entry = WEBKIT_CONTEXT_MENU_ITEM(item->data);
     const WebKitContextMenuAction action = webkit_context_menu_item_get_stock_action(entry);
-    for (WebKitContextMenuAction unwanted : removed) {
+    for (WebKitContextMenuAction unwanted : kRemoved) {
       if (action == unwanted) webkit_context_menu_remove(menu, entry);
     }
   }
@@ -128,7 +128,7 @@ PageView::~PageView() {
 
 void PageView::load_page() {
   expect_main_thread("PageView::load_page");
-  webkit_web_view_load_uri(view_, page_start_address);
+  webkit_web_view_load_uri(view_, kPageStartAddress);
 }
 
 void PageView::toggle_devtools() {
@@ -192,11 +192,11 @@ void PageView::on_terminated(WebKitWebView*, int reason, PageView* self) {
 
 void PageView::reload_after_crash(const char* reason) {
   const auto now = std::chrono::steady_clock::now();
-  while (!crash_reloads_.empty() && now - crash_reloads_.front() > crash_reload_window) crash_reloads_.pop_front();
-  if (crash_reloads_.size() >= static_cast<std::size_t>(crash_reload_limit)) {
+  while (!crash_reloads_.empty() && now - crash_reloads_.front() > kCrashReloadWindow) crash_reloads_.pop_front();
+  if (crash_reloads_.size() >= static_cast<std::size_t>(kCrashReloadLimit)) {
     std::fprintf(stderr, "The page's web process ended (%s) %d times within %lld s; it is not reloaded again\n",
-                 reason, crash_reload_limit + 1,
-                 static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(crash_reload_window).count()));
+                 reason, kCrashReloadLimit + 1,
+                 static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(kCrashReloadWindow).count()));
     return;
   }
   crash_reloads_.push_back(now);

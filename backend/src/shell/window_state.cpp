@@ -8,13 +8,13 @@
 namespace velmora {
 namespace {
 
-constexpr long long coordinate_limit = 100000;
+constexpr long long kCoordinateLimit = 100000;
 
 std::optional<int> bounded_int(const Json& object, const char* key) {
   const Json* value = find_member(object, key);
   if (!value || !value->is_number_integer()) return std::nullopt;
   const long long number = value->get<long long>();
-  if (number > coordinate_limit || number < -coordinate_limit) return std::nullopt;
+  if (number > kCoordinateLimit || number < -kCoordinateLimit) return std::nullopt;
   return static_cast<int>(number);
 }
 
@@ -33,8 +33,8 @@ WindowState parse_window_state(std::string_view text) {
   auto width = bounded_int(object, "width");
   auto height = bounded_int(object, "height");
   if (width && height && *width > 0 && *height > 0) {
-    state.width = std::max(*width, min_window_width);
-    state.height = std::max(*height, min_window_height);
+    state.width = std::max(*width, kMinWindowWidth);
+    state.height = std::max(*height, kMinWindowHeight);
   }
   auto x = bounded_int(object, "x");
   auto y = bounded_int(object, "y");
@@ -69,15 +69,15 @@ WindowState merge_window_state(const WindowState& stored, const WindowState& cur
 }
 
 bool title_strip_reachable(int x, int y, int width, const std::vector<ScreenRect>& work_areas) {
-  constexpr int strip_width = 200;
-  constexpr int strip_height = 40;
-  const int strip = std::min(width, strip_width);
+  constexpr int kStripWidth = 200;
+  constexpr int kStripHeight = 40;
+  const int strip = std::min(width, kStripWidth);
   for (const ScreenRect& area : work_areas) {
     const int left = std::max(x, area.x);
     const int right = std::min(x + width, area.x + area.width);
     const int top = std::max(y, area.y);
-    const int bottom = std::min(y + strip_height, area.y + area.height);
-    if (right - left >= strip && bottom - top >= strip_height) return true;
+    const int bottom = std::min(y + kStripHeight, area.y + area.height);
+    if (right - left >= strip && bottom - top >= kStripHeight) return true;
   }
   return false;
 }

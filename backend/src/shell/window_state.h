@@ -9,15 +9,15 @@
 
 namespace velmora {
 
-inline constexpr int default_window_width = 1400;
-inline constexpr int default_window_height = 900;
-inline constexpr int min_window_width = 800;
-inline constexpr int min_window_height = 500;
-inline constexpr const char* window_state_file_name = ".window-state.json";
+inline constexpr int kDefaultWindowWidth = 1400;
+inline constexpr int kDefaultWindowHeight = 900;
+inline constexpr int kMinWindowWidth = 800;
+inline constexpr int kMinWindowHeight = 500;
+inline constexpr const char* kWindowStateFileName = ".window-state.json";
 
 struct WindowState {
-  int width = default_window_width;
-  int height = default_window_height;
+  int width = kDefaultWindowWidth;
+  int height = kDefaultWindowHeight;
   // Only known on X11; elsewhere the system places the window.
   std::optional<int> x;
   std::optional<int> y;

@@ -17,9 +17,9 @@
 namespace velmora {
 namespace {
 
-constexpr std::size_t READ_BUFFER = 1048576;
-constexpr std::size_t SCAN_PIECE = 262144;
-constexpr std::string_view FILE_MISSING = "File missing \u2014 waiting for it to reappear";
+constexpr std::size_t kReadBuffer = 1048576;
+constexpr std::size_t kScanPiece = 262144;
+constexpr std::string_view kFileMissing = "File missing \u2014 waiting for it to reappear";
 
 struct FileMeta {
   std::uint64_t size = 0;
@@ -75,11 +75,11 @@ Status read_exactly(int fd, char* out, std::size_t length, std::uint64_t offset)
 // then means nothing.
 Result<std::uint64_t> start_of_last_lines(int fd, std::uint64_t size, std::int64_t wanted,
                                           const std::atomic<bool>& stop) {
-  std::vector<char> piece(SCAN_PIECE);
+  std::vector<char> piece(kScanPiece);
   std::uint64_t pos = size;
   std::int64_t count = 0;
   while (pos > 0 && !stop.load()) {
-    std::size_t length = std::size_t(std::min<std::uint64_t>(pos, SCAN_PIECE));
+    std::size_t length = std::size_t(std::min<std::uint64_t>(pos, kScanPiece));
     std::uint64_t start = pos - length;
     if (auto read = read_exactly(fd, piece.data(), length, start); !read) return read.error();
     for (std::size_t i = length; i-- > 0;) {
@@ -94,7 +94,7 @@ Result<std::uint64_t> start_of_last_lines(int fd, std::uint64_t size, std::int64
 class Tail {
  public:
   Tail(const FileTailOptions& options, SourceOutput& output, const std::atomic<bool>& stop_flag)
-      : options_(options), output_(output), stop_(stop_flag), buffer_(READ_BUFFER), splitter_(options.strip_ansi) {}
+      : options_(options), output_(output), stop_(stop_flag), buffer_(kReadBuffer), splitter_(options.strip_ansi) {}
 
   Status run_plain();
   Status run_gzip();
@@ -163,7 +163,7 @@ Result<FileMeta> Tail::open_path() {
 Status Tail::poll_once(bool& outage) {
   auto at_path = read_meta(options_.path);
   if (!at_path) {
-    if (!outage) output_.emit_status("reconnecting", FILE_MISSING);
+    if (!outage) output_.emit_status("reconnecting", kFileMissing);
     outage = true;
     return {};
   }

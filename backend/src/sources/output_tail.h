@@ -12,9 +12,9 @@ namespace velmora {
 
 class OutputTail {
  public:
-  static constexpr std::size_t LIMIT = 2000;
+  static constexpr std::size_t kLimit = 2000;
 
-  // Appends the bytes as UTF-8 text and keeps at most the last LIMIT bytes, starting at a
+  // Appends the bytes as UTF-8 text and keeps at most the last kLimit bytes, starting at a
   // character boundary. Line ends and escape sequences stay.
   void append(std::string_view bytes);
   std::string text() const;

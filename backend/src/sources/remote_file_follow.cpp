@@ -21,11 +21,11 @@ constexpr std::string_view kTailFromA =
     "printf '\\036%s %s %s\\n' \"$v\" \"$a\" \"$i\"; exec tail -c +$((a + 1)) -F -- \"$1\"";
 
 std::string hex_of(std::string_view bytes) {
-  static constexpr char digits[] = "0123456789abcdef";
+  static constexpr char kDigits[] = "0123456789abcdef";
   std::string hex;
   for (unsigned char c : bytes) {
-    hex += digits[c >> 4];
-    hex += digits[c & 15];
+    hex += kDigits[c >> 4];
+    hex += kDigits[c & 15];
   }
   return hex;
 }

@@ -33,9 +33,9 @@ struct ConnectionThreads {
   // The bound is generous: with nothing sent at exit a thread ends in moments, and one let go
   // while it still runs could crash the exit.
   ~ConnectionThreads() {
-    constexpr auto exit_bound = std::chrono::seconds(10);
+    constexpr auto kExitBound = std::chrono::seconds(10);
     exiting = true;
-    end_all(exit_bound);
+    end_all(kExitBound);
     for (auto& entry : threads) {
       if (entry.thread.joinable()) entry.thread.detach();
     }

@@ -14,14 +14,14 @@ namespace velmora {
 namespace {
 
 const SecretSchema* master_key_schema() {
-  static const SecretSchema schema = {
+  static const SecretSchema kSchema = {
       "com.velmora.app.MasterKey",
       SECRET_SCHEMA_DONT_MATCH_NAME,
       {{"app", SECRET_SCHEMA_ATTRIBUTE_STRING},
        {"purpose", SECRET_SCHEMA_ATTRIBUTE_STRING},
        {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
       0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
-  return &schema;
+  return &kSchema;
 }
 
 // Cancels its GCancellable when the time limit passes, so no keyring call hangs the program.
@@ -60,7 +60,7 @@ using GObjectPtr = std::unique_ptr<T, Unref>;
 
 struct Attributes {
   Attributes() : table(g_hash_table_new(g_str_hash, g_str_equal)) {
-    g_hash_table_insert(table, const_cast<char*>("app"), const_cast<char*>(app_identifier));
+    g_hash_table_insert(table, const_cast<char*>("app"), const_cast<char*>(kAppIdentifier));
     g_hash_table_insert(table, const_cast<char*>("purpose"), const_cast<char*>("master-key"));
   }
   ~Attributes() { g_hash_table_unref(table); }

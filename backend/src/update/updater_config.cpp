@@ -19,7 +19,7 @@ std::string download_folder() {
   } else {
     return {};
   }
-  return cache + "/" + app_identifier + "/Velmora-update";
+  return cache + "/" + kAppIdentifier + "/Velmora-update";
 }
 
 std::optional<std::string> executable_path() {

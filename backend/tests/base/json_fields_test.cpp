@@ -19,8 +19,8 @@ TEST(GetStrField, OnlyANonEmptyTextCounts) {
 }
 
 TEST(ReadIntOption, NumbersAreTruncatedAndClampedAndEverythingElseIsAbsent) {
-  constexpr auto max = std::numeric_limits<std::int64_t>::max();
-  constexpr auto min = std::numeric_limits<std::int64_t>::min();
+  constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
+  constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
   struct Case {
     const char* json;
     std::optional<std::int64_t> want;
@@ -32,13 +32,13 @@ TEST(ReadIntOption, NumbersAreTruncatedAndClampedAndEverythingElseIsAbsent) {
       {"2e1", 20},
       {"22", 22},
       {"-22", -22},
-      {"18446744073709551615", max},
-      {"18446744073709551616", max},
-      {"1e300", max},
-      {"-1e300", min},
-      {"9223372036854775807", max},
-      {"-9223372036854775808", min},
-      {"9223372036854775808.0", max},
+      {"18446744073709551615", kMax},
+      {"18446744073709551616", kMax},
+      {"1e300", kMax},
+      {"-1e300", kMin},
+      {"9223372036854775807", kMax},
+      {"-9223372036854775808", kMin},
+      {"9223372036854775808.0", kMax},
       {"\"12\"", std::nullopt},
       {"true", std::nullopt},
       {"null", std::nullopt},
@@ -53,12 +53,12 @@ TEST(ReadIntOption, NumbersAreTruncatedAndClampedAndEverythingElseIsAbsent) {
 }
 
 TEST(JsonInt64, OnlyIntegersInTheSignedRangeCount) {
-  constexpr auto max = std::numeric_limits<std::int64_t>::max();
-  constexpr auto min = std::numeric_limits<std::int64_t>::min();
+  constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
+  constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
   EXPECT_EQ(json_int64(Json::parse("3")), 3);
   EXPECT_EQ(json_int64(Json::parse("-3")), -3);
-  EXPECT_EQ(json_int64(Json::parse("9223372036854775807")), max);
-  EXPECT_EQ(json_int64(Json::parse("-9223372036854775808")), min);
+  EXPECT_EQ(json_int64(Json::parse("9223372036854775807")), kMax);
+  EXPECT_EQ(json_int64(Json::parse("-9223372036854775808")), kMin);
   for (const char* text : {"9223372036854775808", "1.5", "3e0", "3600.0", "\"3\"", "true", "null"}) {
     EXPECT_EQ(json_int64(Json::parse(text)), std::nullopt) << text;
   }

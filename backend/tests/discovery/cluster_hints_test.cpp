@@ -5,12 +5,12 @@
 namespace velmora {
 namespace {
 
-const std::string LOGIN =
+const std::string kLogin =
     "\n\n\u2192 The login token is missing or expired. Copy a fresh login command from the OpenShift console and "
     "use \u201c\U0001F511 Paste oc login\u2026\u201d.";
-const std::string CERTIFICATE =
+const std::string kCertificate =
     "\n\n\u2192 The API certificate is self-signed. Tick \u201cSkip TLS verification\u201d on the cluster.";
-const std::string UNREACHABLE =
+const std::string kUnreachable =
     "\n\n\u2192 The cluster API is not reachable from here (VPN / proxy?). You can set the cluster to run oc on an "
     "SSH host.";
 
@@ -31,13 +31,13 @@ TEST(ClusterHints, FirstMatchingHintIsAppended) {
     std::string text;
     std::string hint;
   } cases[] = {
-      {"error: You must be logged in to the server (Unauthorized)", LOGIN},
-      {"dial tcp 10.0.0.1:6443: connect: connection refused (Unauthorized)", LOGIN},
-      {"x509: certificate signed by unknown authority", CERTIFICATE},
+      {"error: You must be logged in to the server (Unauthorized)", kLogin},
+      {"dial tcp 10.0.0.1:6443: connect: connection refused (Unauthorized)", kLogin},
+      {"x509: certificate signed by unknown authority", kCertificate},
       {"E1216 memcache.go:265] \"Unhandled Error\" err=\"couldn't get current server API group list: Get "
        "\\\"https://127.0.0.1:1/api\\\": dial tcp 127.0.0.1:1: connect: connection refused\"",
-       UNREACHABLE},
-      {"lookup api.example: no such host", UNREACHABLE},
+       kUnreachable},
+      {"lookup api.example: no such host", kUnreachable},
       {"Timed out after 30 s", ""},
       {"Error from server (NotFound): pods \"x\" not found", ""},
       {"", ""},

@@ -11,11 +11,11 @@ using testing::FakeAttrs;
 using testing::FakeName;
 
 std::string hex(std::string_view bytes) {
-  static const char* digits = "0123456789abcdef";
+  static const char* kDigits = "0123456789abcdef";
   std::string text;
   for (unsigned char byte : bytes) {
-    text += digits[byte >> 4];
-    text += digits[byte & 15];
+    text += kDigits[byte >> 4];
+    text += kDigits[byte & 15];
   }
   return text;
 }

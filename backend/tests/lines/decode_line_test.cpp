@@ -10,22 +10,22 @@
 namespace velmora {
 namespace {
 
-const std::string FFFD = "\xEF\xBF\xBD";
+const std::string kReplacement = "\xEF\xBF\xBD";
 
 TEST(DecodeLine, ReplacesEachMaximalInvalidSubpart) {
   const struct {
     std::string bytes;
     std::string text;
   } cases[] = {
-      {"a\xFF" "b", "a" + FFFD + "b"},
-      {"\xE0\x80", FFFD + FFFD},
-      {"x\xF0\x9F\x98", "x" + FFFD},
-      {"\xED\xA0\x80", FFFD + FFFD + FFFD},
+      {"a\xFF" "b", "a" + kReplacement + "b"},
+      {"\xE0\x80", kReplacement + kReplacement},
+      {"x\xF0\x9F\x98", "x" + kReplacement},
+      {"\xED\xA0\x80", kReplacement + kReplacement + kReplacement},
       {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},
       {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
-      {"\xC0\xAF", FFFD + FFFD},
-      {"\xF4\x90\x80\x80", FFFD + FFFD + FFFD + FFFD},
-      {"\xE2\x82" "a", FFFD + "a"},
+      {"\xC0\xAF", kReplacement + kReplacement},
+      {"\xF4\x90\x80\x80", kReplacement + kReplacement + kReplacement + kReplacement},
+      {"\xE2\x82" "a", kReplacement + "a"},
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(decode_line(c.bytes, true), c.text) << c.bytes;
@@ -57,7 +57,7 @@ TEST(DecodeLine, StripsEscapeSequences) {
 }
 
 TEST(DecodeLine, StripperAgreesWithTheRegularExpression) {
-  const std::regex pattern{std::string(ANSI_ESCAPE_PATTERN)};
+  const std::regex pattern{std::string(kAnsiEscapePattern)};
   const std::string pieces[] = {"\x1b", "[", "]", "\x07", "\\", "0", "9", ";", "?", " ", "/", "@",
                                 "~", "m", "A", "Z", "_", "^", "[", ":", ">", "a", "\xC3\xA9", "\x7f"};
   std::mt19937 random(11);

@@ -69,7 +69,7 @@ TEST(LineSplitter, SameLinesForAnyChunking) {
 }
 
 TEST(LineSplitter, CutsAnOverlongLineByForce) {
-  const std::string limit(LineSplitter::DEFAULT_CARRY_LIMIT, 'x');
+  const std::string limit(LineSplitter::kDefaultCarryLimit, 'x');
   LineSplitter splitter(true);
   EXPECT_TRUE(splitter.split_chunk(limit).empty()) << "exactly the limit stays in the carry";
   auto cut = splitter.split_chunk("y");

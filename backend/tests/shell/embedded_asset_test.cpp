@@ -18,9 +18,9 @@ std::string file_text(const std::string& path) {
 }
 
 TEST(EmbeddedAssetTest, PolicyIsExactlyThePagePolicy) {
-  EXPECT_EQ(page_content_security_policy,
+  EXPECT_EQ(kPageContentSecurityPolicy,
             "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; script-src 'self'");
-  EXPECT_EQ(page_content_security_policy.size(), 93u);
+  EXPECT_EQ(kPageContentSecurityPolicy.size(), 93u);
 }
 
 TEST(EmbeddedAssetTest, RequestPathsFindTheirEntryOrThePage) {

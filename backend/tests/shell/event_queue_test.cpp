@@ -30,15 +30,15 @@ TEST(EventQueueTest, ClearDropsWhatTheOldPageWouldHaveReceived) {
 
 TEST(EventQueueTest, EventsOfEachThreadStayInOrder) {
   EventQueue queue;
-  constexpr int per_thread = 2000;
+  constexpr int kPerThread = 2000;
   std::vector<std::thread> emitters;
   for (int t = 0; t < 4; ++t) {
     emitters.emplace_back([&queue, t] {
-      for (int i = 0; i < per_thread; ++i) queue.push(std::to_string(t), std::to_string(i));
+      for (int i = 0; i < kPerThread; ++i) queue.push(std::to_string(t), std::to_string(i));
     });
   }
   std::vector<QueuedEvent> seen;
-  while (seen.size() < 4 * per_thread) {
+  while (seen.size() < 4 * kPerThread) {
     for (auto& event : queue.take_all()) seen.push_back(std::move(event));
   }
   for (auto& emitter : emitters) emitter.join();

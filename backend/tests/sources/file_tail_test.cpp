@@ -164,12 +164,12 @@ TEST(FileTail, RenameRotationLosesNoLine) {
   FollowedFile file("");
   auto& run = file.run;
   const auto& path = file.path;
-  constexpr int TOTAL = 3000;
+  constexpr int kTotal = 3000;
   {
     std::ofstream out(path, std::ios::app);
-    for (int i = 0; i < TOTAL; ++i) {
+    for (int i = 0; i < kTotal; ++i) {
       out << i << "\n" << std::flush;
-      if (i == TOTAL / 2) {
+      if (i == kTotal / 2) {
         // logrotate: the writer keeps writing to the renamed file for a moment.
         std::filesystem::rename(path, path + ".1");
         for (int j = 0; j < 50; ++j) out << "late " << j << "\n" << std::flush;
@@ -179,7 +179,7 @@ TEST(FileTail, RenameRotationLosesNoLine) {
       if (i % 100 == 0) std::this_thread::sleep_for(2ms);
     }
   }
-  ASSERT_TRUE(run.wait_lines([](const Lines& lines) { return !lines.empty() && lines.back() == std::to_string(TOTAL - 1); }));
+  ASSERT_TRUE(run.wait_lines([](const Lines& lines) { return !lines.empty() && lines.back() == std::to_string(kTotal - 1); }));
   Lines numbers;
   int markers = 0, late = 0;
   for (const auto& line : run.sink().lines()) {
@@ -188,8 +188,8 @@ TEST(FileTail, RenameRotationLosesNoLine) {
     else numbers.push_back(line);
   }
   EXPECT_EQ(markers, 1);
-  ASSERT_EQ(numbers.size(), std::size_t(TOTAL));
-  for (int i = 0; i < TOTAL; ++i) ASSERT_EQ(numbers[i], std::to_string(i));
+  ASSERT_EQ(numbers.size(), std::size_t(kTotal));
+  for (int i = 0; i < kTotal; ++i) ASSERT_EQ(numbers[i], std::to_string(i));
   EXPECT_EQ(late, 50) << "what the writer added to the old file after the rename";
 }
 

@@ -177,13 +177,13 @@ struct ClusterFixture {
   }
 };
 
-const char* EXPIRED_THEN_OK = R"(
+const char* kExpiredThenOk = R"(
 if [ "$CALL" = 1 ]; then echo 'error: You must be logged in to the server (Unauthorized)' >&2; exit 1; fi
 echo hello; exit 0)";
 
 TEST(SourceTask, ExpiredLoginWaitsForAClusterChange) {
   TaskRunner runner;
-  FakeCli cli(EXPIRED_THEN_OK);
+  FakeCli cli(kExpiredThenOk);
   ClusterFixture cluster;
   Source source(runner, R"({"kind":"k8s","pod":"api-1","follow":false})", cluster.env());
   ASSERT_TRUE(source.has_status("auth"));
@@ -200,7 +200,7 @@ TEST(SourceTask, ExpiredLoginWaitsForAClusterChange) {
 
 TEST(SourceTask, LoginExpiryAfterALongStreamResumesThere) {
   TaskRunner runner;
-  FakeCli cli(EXPIRED_THEN_OK);
+  FakeCli cli(kExpiredThenOk);
   ClusterFixture cluster;
   auto timings = fast_timings();
   timings.login_resume_after = 0ms;

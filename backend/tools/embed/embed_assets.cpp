@@ -35,13 +35,13 @@ struct Entry {
 };
 
 const char* media_type_of(const fs::path& path) {
-  static const std::pair<const char*, const char*> types[] = {
+  static const std::pair<const char*, const char*> kTypes[] = {
       {".html", "text/html; charset=utf-8"},   {".css", "text/css; charset=utf-8"},
       {".js", "text/javascript; charset=utf-8"}, {".json", "application/json"},
       {".png", "image/png"},                   {".svg", "image/svg+xml"},
   };
   const std::string extension = path.extension().string();
-  for (const auto& [suffix, type] : types) {
+  for (const auto& [suffix, type] : kTypes) {
     if (extension == suffix) return type;
   }
   return "application/octet-stream";

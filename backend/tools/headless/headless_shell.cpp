@@ -18,7 +18,7 @@ void append_event_start(std::string& line, std::string_view name) {
 
 // Each emitting thread writes its batches' lines in a buffer of its own, kept for the next one
 // unless a batch of long lines left it large.
-constexpr std::size_t kept_line_bytes = 8u << 20;
+constexpr std::size_t kKeptLineBytes = 8u << 20;
 thread_local std::string batch_line;
 
 }  // namespace
@@ -39,7 +39,7 @@ void HeadlessShell::emit_lines(LinesBatch batch, Delivered delivered) {
   append_lines_batch_json(line, batch);
   line.push_back('}');
   write_line_(line);
-  if (line.capacity() > kept_line_bytes) std::string().swap(line);
+  if (line.capacity() > kKeptLineBytes) std::string().swap(line);
   if (delivered) delivered();
 }
 
