@@ -1,11 +1,12 @@
 #pragma once
-// Events to the page: one FIFO drained on the main thread. Each payload is handed to the host
-// script's dispatch as a JSON text argument, and each batch of lines as its joined text, never
-// spliced into script text.
+// Events to the page: one FIFO drained on the main thread, at most two events in flight (the
+// next goes once the page has finished one before; see EventQueue). Each payload is handed to the
+// host script's dispatch as a JSON text argument, and each batch of lines as its joined text,
+// never spliced into script text.
 //
 // Thread-safety: emit from any thread; everything else on the main thread.
 
-#include <atomic>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -29,17 +30,20 @@ class PageEvents {
   // Drops what the old page would have received.
   void new_page() { state_->queue.clear(); }
 
-  // Events handed to the page whose dispatch has not finished yet.
-  int in_flight() const { return state_->in_flight.load(); }
+  // Events emitted whose dispatch in the page has not finished yet (queued or in flight).
+  std::size_t in_flight() const { return state_->queue.unfinished(); }
 
  private:
+  // Two: the next event crosses while the page runs the one before, and the page, which finishes
+  // a batch only after a turn of its own (host_script.js), runs no more than two in one go.
+  static constexpr std::size_t max_in_flight = 2;
   struct State {
-    EventQueue queue;
-    std::atomic<int> in_flight{0};
+    EventQueue queue{max_in_flight};
     WebKitWebView* view = nullptr;
   };
   void push(QueuedEvent event);
   static void drain(const std::shared_ptr<State>& state);
+  static void submit(const std::shared_ptr<State>& state, QueuedEvent& event);
 
   std::shared_ptr<State> state_ = std::make_shared<State>();
 };
