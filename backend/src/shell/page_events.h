@@ -1,5 +1,5 @@
 #pragma once
-// Events to the page: one FIFO drained on the main thread, at most two events in flight (the
+// Events to the page: one FIFO drained on the main thread, at most four events in flight (the
 // next goes once the page has finished one before; see EventQueue). Each payload is handed to the
 // host script's dispatch as a JSON text argument, and each batch of lines as its joined text,
 // never spliced into script text.
@@ -34,9 +34,11 @@ class PageEvents {
   std::size_t in_flight() const { return state_->queue.unfinished(); }
 
  private:
-  // Two: the next event crosses while the page runs the one before, and the page, which finishes
-  // a batch only after a turn of its own (host_script.js), runs no more than two in one go.
-  static constexpr std::size_t max_in_flight = 2;
+  // Events cross while the page runs the ones before, and the page, which finishes a batch only
+  // after a turn of its own (host_script.js), runs no more than this many in one go. Four kept a
+  // live tail's batches full and its page fed; one or two left the page waiting for the next
+  // batch after each frame.
+  static constexpr std::size_t max_in_flight = 4;
   struct State {
     EventQueue queue{max_in_flight};
     WebKitWebView* view = nullptr;
