@@ -80,18 +80,10 @@ test('events are subscribed by name', () => {
 
 const HOST_SCRIPT = readFileSync(new URL('../../backend/src/shell/host_script.js', import.meta.url), 'utf8');
 
-// A message channel as the page has one: a message reaches port1 in a task of its own.
-class TaskChannel {
-  constructor() {
-    this.port1 = { onmessage: null };
-    this.port2 = { postMessage: (data) => setImmediate(() => this.port1.onmessage?.({ data })) };
-  }
-}
-
 // The host script in a window of its own; its dispatch functions as the native side calls them.
 function loadHostScript() {
   const window = {};
-  vm.runInNewContext(HOST_SCRIPT, { window, Promise, Error, JSON, Array, Map, Set, Object, console, MessageChannel: TaskChannel });
+  vm.runInNewContext(HOST_SCRIPT, { window, Promise, Error, JSON, Array, Map, Set, Object, console });
   return window;
 }
 
@@ -126,25 +118,4 @@ test('a batch sent as one joined text, wide lines apart or not, reaches the list
     assert.deepEqual(seen[3 * i + 1], seen[3 * i]);
     assert.deepEqual(seen[3 * i + 2], cases[i], 'wide lines apart');
   }
-});
-
-// The native side hands the page its next batch once the call of the one before has finished: a
-// call that finished with the batch's own task let the engine run every batch that had arrived
-// in one go.
-test('a batch of lines finishes only after the page has had a task of its own, batches in order', async () => {
-  const w = loadHostScript();
-  const seen = [];
-  w.__VELMORA_HOST__.listen('src:lines', (batch) => seen.push(batch.lines.join(',')));
-  const settled = [];
-  const calls = ['a\nb', 'c'].map((text, i) => {
-    const call = w.__velmoraDispatchLines__('s1', text, text.split('\n').length, '');
-    assert.equal(typeof call?.then, 'function', 'the call answers with a promise');
-    call.then(() => settled.push(i));
-    return call;
-  });
-  assert.deepEqual(seen, ['a,b', 'c'], 'the listeners get each batch at once');
-  for (let i = 0; i < 10; i++) await Promise.resolve();
-  assert.deepEqual(settled, [], 'not settled within the batch\'s own task');
-  await Promise.all(calls);
-  assert.deepEqual(settled, [0, 1]);
 });

@@ -80,26 +80,12 @@
     return lines;
   }
 
-  // Settles once the page's event loop has had a turn after the caller: the native side hands
-  // the page its next batch only then. The engine runs every call that has arrived before any
-  // other task, so batches handed over as they came ran many in one go. A message port, not a
-  // timer: timers of a hidden window may be slowed down.
-  const turns = new MessageChannel();
-  const turnsWaiting = [];
-  turns.port1.onmessage = () => turnsWaiting.shift()();
-  function afterTurn() {
-    return new Promise((resolve) => {
-      turnsWaiting.push(resolve);
-      turns.port2.postMessage(null);
-    });
-  }
-
   // A batch of lines as the native side sends it: one text of the lines joined by LF, their
   // count, the marks as a text of '0' and '1' (empty for none), and the lines with characters
   // above U+00FF apart (wide, joined by LF; wideAt, their indices), their places in the text left
   // empty: the engine keeps a text holding one of them at two bytes per character, and the lines
   // split from a text share its storage. Listeners get the same {id, lines, marks} as from a
-  // JSON payload. Returns afterTurn().
+  // JSON payload.
   function dispatchLines(id, text, count, marks, wide = '', wideAt = '') {
     const lines = splitLines(text, count, wide, wideAt);
     let flags = null;
@@ -108,7 +94,6 @@
       for (let i = 0; i < marks.length; i++) flags[i] = marks.charCodeAt(i) === 49 ? 1 : 0;
     }
     dispatch('src:lines', { id, lines, marks: flags });
-    return afterTurn();
   }
 
   const api = Object.freeze({

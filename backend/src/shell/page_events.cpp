@@ -10,14 +10,13 @@ namespace {
 
 constexpr const char* dispatch_body = "window.__velmoraDispatch__(name, JSON.parse(payload));";
 // A batch of lines as one text, split again in the page: a fraction of the cost of parsing the
-// same lines as JSON, which dominated the page's share of a fast source. The call finishes once
-// the page has had a turn after the batch (the function's promise).
-constexpr const char* dispatch_lines_body = "return window.__velmoraDispatchLines__(id, text, count, marks, wide, wideAt);";
+// same lines as JSON, which dominated the page's share of a fast source.
+constexpr const char* dispatch_lines_body = "window.__velmoraDispatchLines__(id, text, count, marks, wide, wideAt);";
 
 struct DispatchDone {
+  std::shared_ptr<void> keep;
+  std::atomic<int>* in_flight;
   std::function<void()> delivered;
-  // Makes room for the next event and hands it over.
-  std::function<void()> finished;
 };
 
 void on_dispatched(GObject* view, GAsyncResult* result, gpointer data) {
@@ -26,8 +25,8 @@ void on_dispatched(GObject* view, GAsyncResult* result, gpointer data) {
   JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
   if (value) g_object_unref(value);
   g_clear_error(&error);
+  --*done->in_flight;
   if (done->delivered) done->delivered();
-  done->finished();
   delete done;
 }
 
@@ -49,33 +48,22 @@ void PageEvents::push(QueuedEvent event) {
 
 void PageEvents::drain(const std::shared_ptr<State>& state) {
   expect_main_thread("PageEvents::drain");
-  for (;;) {
-    std::vector<QueuedEvent> ready = state->queue.take_ready();
-    if (ready.empty()) return;
-    for (QueuedEvent& event : ready) {
-      if (state->view) {
-        submit(state, event);
-        continue;
-      }
+  for (QueuedEvent& event : state->queue.take_all()) {
+    if (!state->view) {
       if (event.delivered) event.delivered();
-      state->queue.finished(state->queue.page());
+      continue;
     }
+    ++state->in_flight;
+    const char* body = event.lines ? dispatch_lines_body : dispatch_body;
+    // The call does not take the arguments over: held here and released after it, or every
+    // batch stayed in memory for the life of the program (its buffers return to their pool then).
+    GVariant* arguments = g_variant_ref_sink(dispatch_arguments(event));
+    // Submitted without awaiting each one: the web process runs them in submission order.
+    webkit_web_view_call_async_javascript_function(state->view, body, -1,
+                                                   arguments, nullptr, nullptr, nullptr, on_dispatched,
+                                                   new DispatchDone{state, &state->in_flight, std::move(event.delivered)});
+    g_variant_unref(arguments);
   }
-}
-
-void PageEvents::submit(const std::shared_ptr<State>& state, QueuedEvent& event) {
-  const char* body = event.lines ? dispatch_lines_body : dispatch_body;
-  // The call does not take the arguments over: held here and released after it, or every
-  // batch stayed in memory for the life of the program (its buffers return to their pool then).
-  GVariant* arguments = g_variant_ref_sink(dispatch_arguments(event));
-  auto finished = [state, page = state->queue.page()] {
-    state->queue.finished(page);
-    drain(state);
-  };
-  webkit_web_view_call_async_javascript_function(state->view, body, -1, arguments, nullptr, nullptr, nullptr,
-                                                 on_dispatched,
-                                                 new DispatchDone{std::move(event.delivered), std::move(finished)});
-  g_variant_unref(arguments);
 }
 
 }  // namespace velmora

@@ -1,12 +1,11 @@
 #pragma once
-// Events to the page: one FIFO drained on the main thread, at most four events in flight (the
-// next goes once the page has finished one before; see EventQueue). Each payload is handed to the
-// host script's dispatch as a JSON text argument, and each batch of lines as its joined text,
-// never spliced into script text.
+// Events to the page: one FIFO drained on the main thread. Each payload is handed to the host
+// script's dispatch as a JSON text argument, and each batch of lines as its joined text, never
+// spliced into script text.
 //
 // Thread-safety: emit from any thread; everything else on the main thread.
 
-#include <cstddef>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -30,22 +29,17 @@ class PageEvents {
   // Drops what the old page would have received.
   void new_page() { state_->queue.clear(); }
 
-  // Events emitted whose dispatch in the page has not finished yet (queued or in flight).
-  std::size_t in_flight() const { return state_->queue.unfinished(); }
+  // Events handed to the page whose dispatch has not finished yet.
+  int in_flight() const { return state_->in_flight.load(); }
 
  private:
-  // Events cross while the page runs the ones before, and the page, which finishes a batch only
-  // after a turn of its own (host_script.js), runs no more than this many in one go. Four kept a
-  // live tail's batches full and its page fed; one or two left the page waiting for the next
-  // batch after each frame.
-  static constexpr std::size_t max_in_flight = 4;
   struct State {
-    EventQueue queue{max_in_flight};
+    EventQueue queue;
+    std::atomic<int> in_flight{0};
     WebKitWebView* view = nullptr;
   };
   void push(QueuedEvent event);
   static void drain(const std::shared_ptr<State>& state);
-  static void submit(const std::shared_ptr<State>& state, QueuedEvent& event);
 
   std::shared_ptr<State> state_ = std::make_shared<State>();
 };
