@@ -3,8 +3,9 @@
 //   longlines  a local command writes 800 lines of 1 MB: when every line has reached the store,
 //              whether each arrived whole and in order, the longest block of the page's main
 //              thread meanwhile (and over 5 s of an idle page before, for the machine's share),
-//              the batches, and the memory of the program and of its web
-//              process every 500 ms
+//              the batches (and the most the page ran between two of its timer turns), the
+//              view's refreshes and the engine's rendering after each, and the memory of the
+//              program and of its web process every 500 ms
 //   tail       a followed file written at a fixed rate: lines in the store, and the memory of the
 //              program (the back end and the shell) and of the rest of its process tree every
 //              5 s, above the idle program
@@ -93,6 +94,24 @@ async function longLines(app) {
     const store = tab.store;
     const append = store.append.bind(store);
     const batches = [];
+    // A turn ends at each zero timeout: the batches of one turn ran in one go.
+    let turn = 0;
+    let turning = true;
+    const nextTurn = () => { turn++; if (turning) setTimeout(nextTurn, 0); };
+    setTimeout(nextTurn, 0);
+    // The view's refresh, and the engine's style, layout and paint that follow it before the
+    // next timer turn.
+    const paints = [];
+    const refresh = tab.view.refresh.bind(tab.view);
+    tab.view.refresh = (...a) => {
+      const p = performance.now();
+      const result = refresh(...a);
+      const paint = { refreshMs: performance.now() - p, renderMs: null };
+      paints.push(paint);
+      const end = performance.now();
+      setTimeout(() => { paint.renderMs = performance.now() - end; }, 0);
+      return result;
+    };
     let whole = 0;
     let inOrder = true;
     let next = 0;
@@ -100,7 +119,7 @@ async function longLines(app) {
       store.append = (s, texts, marks) => {
         const a = performance.now();
         const n = append(s, texts, marks);
-        batches.push({ lines: texts.length, appendMs: performance.now() - a });
+        batches.push({ lines: texts.length, appendMs: performance.now() - a, turn });
         for (const t of texts) {
           if (t.length === size) whole++;
           if (Number(t.slice(0, 6)) !== next++) inOrder = false;
@@ -112,10 +131,17 @@ async function longLines(app) {
     const timeout = new Promise((resolve) => setTimeout(() => resolve(null), boundMs));
     const done = await Promise.race([all, timeout]);
     const blocks = heartbeat.stop();
+    turning = false;
     delete store.append;
+    delete tab.view.refresh;
+    const perTurn = new Map();
+    for (const b of batches) perTurn.set(b.turn, (perTurn.get(b.turn) ?? 0) + 1);
     return { allArrivedMs: done === null ? null : done - t0, arrived: next, whole, inOrder, batches: batches.length,
              linesPerBatch: window.__bench.percentiles(batches.map((b) => b.lines)),
-             appendMs: window.__bench.percentiles(batches.map((b) => b.appendMs)), ...blocks };`,
+             appendMs: window.__bench.percentiles(batches.map((b) => b.appendMs)),
+             mostBatchesInOneTurn: Math.max(0, ...perTurn.values()),
+             refreshMs: window.__bench.percentiles(paints.map((p) => p.refreshMs)),
+             renderMs: window.__bench.percentiles(paints.filter((p) => p.renderMs !== null).map((p) => p.renderMs)), ...blocks };`,
   command, LONG_LINES, LONG_BYTES, (LONG_BOUND_S - 20) * 1000);
   sampling = false;
   await sampler;
