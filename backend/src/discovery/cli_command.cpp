@@ -123,12 +123,11 @@ Result<std::string> judge_remote(const SshCommandOutput& output) {
 // is refused by the SSH layer before it connects.
 Task<Result<std::string>> run_on_ssh_host(std::shared_ptr<SshContext> ssh, std::string host,
                                           std::vector<std::string> argv, CommandPrefix prefix) {
-  const bool use_prefix = prefix == CommandPrefix::apply;
   if (argv.empty()) co_return Error("No command given");
   if (!ssh) co_return Error("Unknown SSH connection: " + host);
-  std::string command = apply_command_prefix(*ssh, host, joined(argv, Quoting::shell), use_prefix);
+  std::string command = apply_command_prefix(*ssh, host, joined(argv, Quoting::shell), prefix);
   // Texts that repeat the command show the masked copy, with the same prefix in front.
-  std::string display = apply_command_prefix(*ssh, host, joined(mask_token_arguments(argv), Quoting::shell), use_prefix);
+  std::string display = apply_command_prefix(*ssh, host, joined(mask_token_arguments(argv), Quoting::shell), prefix);
   CommandOptions options{display, std::nullopt};
   auto output = co_await run_ssh_command(ssh, host, std::move(command), std::move(options));
   if (!output) co_return std::move(output).error();

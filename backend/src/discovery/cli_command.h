@@ -15,6 +15,7 @@
 
 #include "base/error.h"
 #include "base/runtime.h"
+#include "ssh/command_prefix.h"
 #include "ssh/ssh_context.h"
 
 namespace velmora {
@@ -24,9 +25,6 @@ struct CliLimits {
   std::size_t max_output = std::size_t(64) << 20;  // over both outputs
   std::chrono::milliseconds grace{2000};
 };
-
-// Whether an SSH host's command prefix (the profile's setting) goes in front of the command.
-enum class CommandPrefix { apply, none };
 
 // `argv[0]` is the program. Host "local" or "" runs on this PC; any other text names an SSH
 // profile. Success: the standard output as text, untrimmed. Failure: one message; on an SSH host

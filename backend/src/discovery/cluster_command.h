@@ -9,6 +9,7 @@
 #include "base/error.h"
 #include "base/json.h"
 #include "base/runtime.h"
+#include "store/cluster_profiles.h"
 
 namespace velmora {
 
@@ -17,22 +18,13 @@ struct ClusterCommand {
   std::vector<std::string> argv;  // the program, then the profile's own arguments
 };
 
-// The tool named by the profile's `cli` ("kubectl" exactly, else "oc").
-std::string cluster_tool(const Json& profile);
-// The profile's `via`, or "local".
-std::string cluster_host(const Json& profile);
-
 // `private_kubeconfig_path` is used only for a profile that carries a token.
-Result<ClusterCommand> build_cluster_command(const Json& profile, const Json& tool_paths,
+Result<ClusterCommand> build_cluster_command(const ClusterProfile& profile, const Json& tool_paths,
                                              const std::string& private_kubeconfig_path);
 
-// A cluster as a pod source needs it at the start of every attempt: the host and the profile
-// copy whose `cli` holds the program to run.
-struct ResolvedCluster {
-  std::string host;
-  Json profile;
-};
-// Looks the cluster up afresh on every call; nothing once it or the application is gone.
-using ClusterResolver = std::function<Task<std::optional<ResolvedCluster>>()>;
+// A cluster as a pod source needs it at the start of every attempt: the profile with its
+// `program` resolved. Looks the cluster up afresh on every call; nothing once it or the
+// application is gone.
+using ClusterResolver = std::function<Task<std::optional<ClusterProfile>>()>;
 
 }  // namespace velmora

@@ -1,13 +1,10 @@
 #include "discovery/cluster_login.h"
 
-#include "base/json_fields.h"
-
 namespace velmora {
 
-LoginWay choose_login_way(const Json& profile) {
-  auto mode = get_str_field(profile, "authMode");
-  if (mode && *mode != "current") return LoginWay::token;
-  return get_str_field(profile, "cli") == "kubectl" ? LoginWay::token : LoginWay::cli;
+LoginWay choose_login_way(const ClusterProfile& profile) {
+  bool own_oc_login = profile.auth == ClusterAuth::current && profile.tool == ClusterTool::oc;
+  return own_oc_login ? LoginWay::cli : LoginWay::token;
 }
 
 std::vector<std::string> cli_login_argv(std::string program, const std::string& token, const std::string& server,
@@ -17,12 +14,12 @@ std::vector<std::string> cli_login_argv(std::string program, const std::string& 
   return argv;
 }
 
-Json token_login_profile(Json profile, const std::string& server, bool insecure) {
-  profile["authMode"] = "token";
-  profile["server"] = server;
-  profile["insecure"] = insecure;
-  for (const char* key : {"kubeconfig", "context", "token"}) profile.erase(key);
-  return profile;
+Json token_login_profile(Json entry, const std::string& server, bool insecure) {
+  entry["authMode"] = "token";
+  entry["server"] = server;
+  entry["insecure"] = insecure;
+  for (const char* key : {"kubeconfig", "context", "token"}) entry.erase(key);
+  return entry;
 }
 
 }  // namespace velmora

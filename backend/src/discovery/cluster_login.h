@@ -8,14 +8,14 @@
 #include <vector>
 
 #include "base/json.h"
+#include "store/cluster_profiles.h"
 
 namespace velmora {
 
 enum class LoginWay { cli, token };
 
-// The CLI way for `authMode` missing, not text, "" or "current" with a `cli` other than
-// "kubectl"; the token way otherwise.
-LoginWay choose_login_way(const Json& profile);
+// The CLI way for an oc profile that uses the tool's own login; the token way otherwise.
+LoginWay choose_login_way(const ClusterProfile& profile);
 
 // `<program> login --token=<t> --server=<s> [--insecure-skip-tls-verify=true]`. oc takes the
 // token of a login no other way than in its arguments, so this one short command carries it;
@@ -23,8 +23,8 @@ LoginWay choose_login_way(const Json& profile);
 std::vector<std::string> cli_login_argv(std::string program, const std::string& token, const std::string& server,
                                         bool insecure);
 
-// The profile after a token login: authMode "token", the server, a boolean `insecure`, and no
-// `kubeconfig`, `context` or `token`.
-Json token_login_profile(Json profile, const std::string& server, bool insecure);
+// The stored settings entry, kept as the page sent it, after a token login: authMode "token",
+// the server, a boolean `insecure`, and no `kubeconfig`, `context` or `token`.
+Json token_login_profile(Json entry, const std::string& server, bool insecure);
 
 }  // namespace velmora

@@ -7,7 +7,7 @@
 namespace velmora {
 
 Task<Result<std::unique_ptr<PrivateKubeconfig>>> make_cluster_kubeconfig(std::shared_ptr<SshContext> ssh,
-                                                                         std::string host, Json profile) {
+                                                                         std::string host, ClusterProfile profile) {
   if (!needs_private_kubeconfig(profile)) co_return std::unique_ptr<PrivateKubeconfig>();
   auto made = co_await make_kubeconfig_on_host(std::move(ssh), std::move(host), std::move(profile));
   co_return made;
@@ -19,8 +19,9 @@ Task<Result<std::string>> PreparedCluster::run(std::vector<std::string> words) c
   co_return co_await run_cli_command(ssh_, command_.host, std::move(argv), CommandPrefix::apply);
 }
 
-Task<Result<PreparedCluster>> prepare_cluster(std::shared_ptr<SshContext> ssh, Json profile, Json tool_paths) {
-  std::string host = cluster_host(profile);
+Task<Result<PreparedCluster>> prepare_cluster(std::shared_ptr<SshContext> ssh, ClusterProfile profile,
+                                              Json tool_paths) {
+  std::string host = profile.host;
   auto kubeconfig = co_await make_cluster_kubeconfig(ssh, host, profile);
   if (!kubeconfig) co_return std::move(kubeconfig).error();
   std::string path = *kubeconfig ? (*kubeconfig)->path() : "";

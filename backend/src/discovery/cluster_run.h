@@ -20,7 +20,7 @@ namespace velmora {
 // The private kubeconfig of a profile that carries a token, on `host` (this PC or an SSH host);
 // a null handle for any other profile.
 Task<Result<std::unique_ptr<PrivateKubeconfig>>> make_cluster_kubeconfig(std::shared_ptr<SshContext> ssh,
-                                                                         std::string host, Json profile);
+                                                                         std::string host, ClusterProfile profile);
 
 class PreparedCluster {
  public:
@@ -40,7 +40,8 @@ class PreparedCluster {
   std::unique_ptr<PrivateKubeconfig> kubeconfig_;  // removed when the prepared cluster goes
 };
 
-// `profile` as `get_cluster` copies it (a token attached in token mode).
-Task<Result<PreparedCluster>> prepare_cluster(std::shared_ptr<SshContext> ssh, Json profile, Json tool_paths);
+// `profile` as `get_cluster` reads it (a token attached in token mode).
+Task<Result<PreparedCluster>> prepare_cluster(std::shared_ptr<SshContext> ssh, ClusterProfile profile,
+                                              Json tool_paths);
 
 }  // namespace velmora

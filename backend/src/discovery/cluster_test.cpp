@@ -3,7 +3,6 @@
 #include <limits>
 #include <optional>
 
-#include "base/json_fields.h"
 #include "base/text.h"
 #include "discovery/token_lifetime.h"
 
@@ -18,8 +17,8 @@ struct TestCommands {
 };
 
 // A stock kubectl has no `whoami`.
-TestCommands test_commands(const std::string& tool) {
-  if (tool == "kubectl") {
+TestCommands test_commands(ClusterTool tool) {
+  if (tool == ClusterTool::kubectl) {
     return {{"auth", "whoami", "-o", "jsonpath={.status.userInfo.username}"},
             {"config", "view", "--minify", "-o", "jsonpath={.clusters[0].cluster.server}"}};
   }
@@ -35,10 +34,9 @@ std::int64_t remaining(std::int64_t until, std::int64_t now) {
 }
 
 // The profile's own token; else (oc only) the one the tool's login uses.
-Task<std::optional<std::string>> find_token(const PreparedCluster& cluster, const Json& profile,
-                                            const std::string& tool) {
-  if (auto token = get_str_field(profile, "token")) co_return token;
-  if (tool == "kubectl") co_return std::nullopt;
+Task<std::optional<std::string>> find_token(const PreparedCluster& cluster, const ClusterProfile& profile) {
+  if (profile.token) co_return profile.token;
+  if (profile.tool == ClusterTool::kubectl) co_return std::nullopt;
   Words words{"whoami", "-t"};
   auto output = co_await cluster.run(std::move(words));
   if (!output) co_return std::nullopt;
@@ -68,11 +66,11 @@ Task<Result<std::string>> kubectl_user_without_whoami(const PreparedCluster& clu
   co_return user ? trimmed(*user) : std::string();
 }
 
-Task<Result<std::string>> logged_in_user(const PreparedCluster& cluster, const std::string& tool,
+Task<Result<std::string>> logged_in_user(const PreparedCluster& cluster, ClusterTool tool,
                                          std::vector<std::string> words) {
   auto user = co_await cluster.run(std::move(words));
   if (user) co_return trimmed(*user);
-  if (tool != "kubectl") co_return std::move(user).error();
+  if (tool != ClusterTool::kubectl) co_return std::move(user).error();
   co_return co_await kubectl_user_without_whoami(cluster);
 }
 
@@ -84,15 +82,14 @@ std::string login_line(const std::string& user, const Result<std::string>& serve
 
 }  // namespace
 
-Task<Result<std::string>> test_cluster(const PreparedCluster& cluster, Json profile,
+Task<Result<std::string>> test_cluster(const PreparedCluster& cluster, ClusterProfile profile,
                                        std::function<std::int64_t()> now) {
-  std::string tool = cluster_tool(profile);
-  TestCommands commands = test_commands(tool);
-  auto user = co_await logged_in_user(cluster, tool, std::move(commands.user));
+  TestCommands commands = test_commands(profile.tool);
+  auto user = co_await logged_in_user(cluster, profile.tool, std::move(commands.user));
   if (!user) co_return std::move(user).error();
   auto server = co_await cluster.run(std::move(commands.server));
   std::string answer = login_line(*user, server);
-  auto token = co_await find_token(cluster, profile, tool);
+  auto token = co_await find_token(cluster, profile);
   if (!token) co_return answer;
   auto line = co_await token_line(cluster, *token, now());
   if (line) answer += "\n" + *line;

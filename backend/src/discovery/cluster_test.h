@@ -9,7 +9,6 @@
 #include <string>
 
 #include "base/error.h"
-#include "base/json.h"
 #include "base/runtime.h"
 #include "discovery/cluster_run.h"
 
@@ -18,7 +17,7 @@ namespace velmora {
 // "Logged in as {user}[ on {server}]", then a line feed and the token line when the token's
 // lifetime is known. Fails only when the user query fails. `now` is read once, after the
 // queries that find the token.
-Task<Result<std::string>> test_cluster(const PreparedCluster& cluster, Json profile,
+Task<Result<std::string>> test_cluster(const PreparedCluster& cluster, ClusterProfile profile,
                                        std::function<std::int64_t()> now);
 
 }  // namespace velmora

@@ -43,13 +43,13 @@ std::optional<std::string> default_container(const Json& pod) {
 namespace {
 
 // `get pod…` with the profile's tool on `host`: its standard output.
-Task<Result<std::string>> get_pods(std::shared_ptr<SshContext> ssh, std::string host, Json profile,
+Task<Result<std::string>> get_pods(std::shared_ptr<SshContext> ssh, std::string host, ClusterProfile profile,
                                    std::vector<std::string> words) {
   auto kubeconfig = co_await make_cluster_kubeconfig(ssh, host, profile);
   if (!kubeconfig) co_return std::move(kubeconfig).error();
   auto args = cluster_cli_args(profile, *kubeconfig ? (*kubeconfig)->path() : "");
   if (!args) co_return std::move(args).error();
-  std::vector<std::string> argv{get_str_field(profile, "cli").value_or("oc")};
+  std::vector<std::string> argv{profile.program};
   argv.insert(argv.end(), args->begin(), args->end());
   argv.insert(argv.end(), words.begin(), words.end());
   co_return co_await run_cli_command(std::move(ssh), std::move(host), std::move(argv), CommandPrefix::apply);
@@ -62,8 +62,8 @@ std::vector<std::string> with_namespace(std::vector<std::string> words, const st
 
 }  // namespace
 
-Task<Result<std::string>> find_default_container(std::shared_ptr<SshContext> ssh, std::string host, Json profile,
-                                                 std::string ns, std::string pod) {
+Task<Result<std::string>> find_default_container(std::shared_ptr<SshContext> ssh, std::string host,
+                                                 ClusterProfile profile, std::string ns, std::string pod) {
   auto words = with_namespace({"get", "pod"}, ns);
   words.insert(words.end(), {"-o", "json", "--", pod});
   auto output = co_await get_pods(std::move(ssh), std::move(host), std::move(profile), std::move(words));
@@ -91,7 +91,8 @@ Result<std::vector<PodContainer>> default_containers_of(std::string_view pod_lis
 }
 
 Task<Result<std::vector<PodContainer>>> find_selected_containers(std::shared_ptr<SshContext> ssh, std::string host,
-                                                                 Json profile, std::string ns, std::string selector) {
+                                                                 ClusterProfile profile, std::string ns,
+                                                                 std::string selector) {
   auto words = with_namespace({"get", "pods"}, ns);
   words.insert(words.end(), {"-l", selector, "-o", "json"});
   auto output = co_await get_pods(std::move(ssh), std::move(host), std::move(profile), std::move(words));

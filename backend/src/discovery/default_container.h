@@ -15,6 +15,7 @@
 #include "base/json.h"
 #include "base/runtime.h"
 #include "ssh/ssh_context.h"
+#include "store/cluster_profiles.h"
 
 namespace velmora {
 
@@ -26,9 +27,9 @@ bool asks_for_container(std::string_view message);
 std::optional<std::string> default_container(const Json& pod);
 
 // Reads the pod (`get pod -n NS -o json -- POD`) with the profile's tool on `host` and answers
-// its default container. `profile` is the resolved cluster: its `cli` is the program.
-Task<Result<std::string>> find_default_container(std::shared_ptr<SshContext> ssh, std::string host, Json profile,
-                                                 std::string ns, std::string pod);
+// its default container. `profile` is the resolved cluster: it holds the program.
+Task<Result<std::string>> find_default_container(std::shared_ptr<SshContext> ssh, std::string host,
+                                                 ClusterProfile profile, std::string ns, std::string pod);
 
 // A pod a label selector picks, and the container its log is read from.
 struct PodContainer {
@@ -45,6 +46,7 @@ Result<std::vector<PodContainer>> default_containers_of(std::string_view pod_lis
 // Lists the pods `selector` picks (`get pods -n NS -l SELECTOR -o json`) with the profile's tool
 // on `host`, each with its default container.
 Task<Result<std::vector<PodContainer>>> find_selected_containers(std::shared_ptr<SshContext> ssh, std::string host,
-                                                                 Json profile, std::string ns, std::string selector);
+                                                                 ClusterProfile profile, std::string ns,
+                                                                 std::string selector);
 
 }  // namespace velmora

@@ -101,7 +101,7 @@ Result<std::string> private_kubeconfig_folder() {
   return choice->folder;
 }
 
-Result<std::unique_ptr<PrivateKubeconfig>> make_local_kubeconfig(const Json& profile) {
+Result<std::unique_ptr<PrivateKubeconfig>> make_local_kubeconfig(const ClusterProfile& profile) {
   auto folder = private_kubeconfig_folder();
   if (!folder) return folder.error();
   std::string path = *folder + "/kube-" + std::to_string(::getpid()) + "-XXXXXX.json";

@@ -11,6 +11,7 @@
 
 #include "base/error.h"
 #include "base/json.h"
+#include "store/cluster_profiles.h"
 
 namespace velmora {
 
@@ -38,7 +39,7 @@ class PrivateKubeconfig {
 Result<std::string> private_kubeconfig_folder();
 
 // Writes the profile's private kubeconfig as kube-<pid>-XXXXXX.json.
-Result<std::unique_ptr<PrivateKubeconfig>> make_local_kubeconfig(const Json& profile);
+Result<std::unique_ptr<PrivateKubeconfig>> make_local_kubeconfig(const ClusterProfile& profile);
 
 // Removes the kube-<pid>-* files of processes that no longer run (a crash leaves them behind)
 // in both folders; files of running instances stay.

@@ -33,7 +33,7 @@ std::string failure_text(const SshCommandOutput& output) {
 }
 
 Task<void> remove_remote_file(std::shared_ptr<SshContext> ssh, std::string host, std::string path) {
-  std::string command = apply_command_prefix(*ssh, host, "rm -f -- " + shell_quote(path), true);
+  std::string command = apply_command_prefix(*ssh, host, "rm -f -- " + shell_quote(path), CommandPrefix::apply);
   auto removing = run_ssh_command(ssh, host, command);
   (void)co_await within_deadline(std::move(removing), kRemoveBound);
 }
@@ -47,9 +47,9 @@ std::optional<std::string> read_remote_kubeconfig_path(std::string_view printed)
 }
 
 Task<Result<std::unique_ptr<PrivateKubeconfig>>> make_kubeconfig_on_host(std::shared_ptr<SshContext> ssh,
-                                                                        std::string host, Json profile) {
+                                                                        std::string host, ClusterProfile profile) {
   if (host == "local" || host.empty()) co_return make_local_kubeconfig(profile);
-  std::string command = apply_command_prefix(*ssh, host, "sh -c " + shell_quote(kWriteScript), true);
+  std::string command = apply_command_prefix(*ssh, host, "sh -c " + shell_quote(kWriteScript), CommandPrefix::apply);
   CommandOptions options{std::nullopt, dump_json(private_kubeconfig(profile))};
   auto written = co_await run_ssh_command(ssh, host, command, std::move(options));
   if (!written) co_return std::move(written).error();

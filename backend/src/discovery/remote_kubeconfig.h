@@ -15,13 +15,14 @@
 #include "base/runtime.h"
 #include "discovery/private_kubeconfig.h"
 #include "ssh/ssh_context.h"
+#include "store/cluster_profiles.h"
 
 namespace velmora {
 
 // Host "local" (or ""): the file on this PC. Any other host names an SSH profile; the write and
 // remove steps get the profile's command prefix, so the file belongs to the user the tool runs as.
 Task<Result<std::unique_ptr<PrivateKubeconfig>>> make_kubeconfig_on_host(std::shared_ptr<SshContext> ssh,
-                                                                        std::string host, Json profile);
+                                                                        std::string host, ClusterProfile profile);
 
 // The path the write step printed, trimmed; nothing unless it is absolute and free of control
 // characters.

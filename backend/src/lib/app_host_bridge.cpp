@@ -36,7 +36,7 @@ std::optional<SshProfile> AppHostBridge::get_profile(const std::string& id) {
 Task<std::optional<std::string>> AppHostBridge::get_secret(std::string id, std::string kind) {
   auto state = state_.lock();
   if (!state) co_return std::nullopt;
-  co_await prepare_secret_protection(*state, false);
+  co_await prepare_secret_protection(*state, AbsentKey::leave);
   auto store = state->settings_store.lock();
   co_return read_secret(*store, id, kind);
 }

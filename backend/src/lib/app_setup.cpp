@@ -39,7 +39,7 @@ std::shared_ptr<AppState> setup_app(std::shared_ptr<IShell> shell, Runtime& runt
   ssh->set_blocking_executor(runtime.blocking_pool().get_executor());
   state->set_ssh_context(std::move(ssh));
   // Ask the keyring early, off the main thread, so the page's first view rarely waits for it.
-  asio::post(runtime.blocking_pool(), [protector] { protector->prepare(false); });
+  asio::post(runtime.blocking_pool(), [protector] { protector->prepare(AbsentKey::leave); });
   // Kubeconfigs left by a run that crashed; those of running instances stay.
   asio::post(runtime.blocking_pool(), [] { sweep_stale_kubeconfigs(); });
   start_dev_script_when_asked(options, state);

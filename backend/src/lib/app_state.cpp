@@ -29,19 +29,19 @@ Json get_tool_paths(AppState& state) {
   return tools != nullptr ? *tools : Json::object();
 }
 
-Task<void> prepare_secret_protection(AppState& state, bool create_key) {
-  auto prepare = [protector = state.protector, create_key] { protector->prepare(create_key); };
+Task<void> prepare_secret_protection(AppState& state, AbsentKey absent) {
+  auto prepare = [protector = state.protector, absent] { protector->prepare(absent); };
   co_await run_blocking(state.runtime.blocking_pool(), std::move(prepare));
 }
 
 Task<Json> get_settings_view(AppState& state) {
-  co_await prepare_secret_protection(state, false);
+  co_await prepare_secret_protection(state, AbsentKey::leave);
   auto store = state.settings_store.lock();
   co_return build_settings_view(*store);
 }
 
-Task<Status> change_settings(AppState& state, SettingsChange change, bool create_key) {
-  co_await prepare_secret_protection(state, create_key);
+Task<Status> change_settings(AppState& state, SettingsChange change, AbsentKey absent) {
+  co_await prepare_secret_protection(state, absent);
   auto one_at_a_time = co_await state.settings_changes.lock();
   SettingsStore draft = *state.settings_store.lock();
   change(draft);

@@ -61,18 +61,18 @@ Json get_tool_paths(AppState& state);
 Task<Json> get_settings_view(AppState& state);
 
 // Waits, on the blocking pool, until the keyring was asked for the master key (and, with
-// `create_key`, until a key exists when the keyring can hold one).
-Task<void> prepare_secret_protection(AppState& state, bool create_key);
+// `AbsentKey::create`, until a key exists when the keyring can hold one).
+Task<void> prepare_secret_protection(AppState& state, AbsentKey absent);
 
 // One change of the settings: applied to a copy of the store, never to the store itself.
 using SettingsChange = std::function<void(SettingsStore&)>;
 
-// Changes the settings one change at a time: after the keyring was asked (with `create_key`,
+// Changes the settings one change at a time: after the keyring was asked (with `AbsentKey::create`,
 // until a key exists when the keyring can hold one), `change` edits a copy of the store, the
 // copy is written on the blocking pool, and only once that write succeeded does it become the
 // settings in memory. A failed save ("Couldn't save <path>: <cause>") changes nothing, so memory,
 // disk and page agree and a retry does the same thing once.
-Task<Status> change_settings(AppState& state, SettingsChange change, bool create_key = false);
+Task<Status> change_settings(AppState& state, SettingsChange change, AbsentKey absent = AbsentKey::leave);
 
 void stop_all_sources(AppState& state);
 void drop_all_prompts(AppState& state);

@@ -32,43 +32,44 @@ std::optional<LoginRequest> read_login_request(CallContext& call) {
                       insecure != nullptr && insecure->is_boolean() && insecure->get<bool>()};
 }
 
-std::optional<Json> stored_profile(AppState& state, const std::string& id) {
+std::optional<Json> stored_entry(AppState& state, const std::string& id) {
   auto store = state.settings_store.lock();
-  auto profile = find_by_id(store->document, "clusters", id);
-  if (profile) profile->erase("token");
-  return profile;
+  auto entry = find_by_id(store->document, "clusters", id);
+  if (entry) entry->erase("token");
+  return entry;
 }
 
 // Only the program of the cluster's command runs: the profile's own arguments would point the
 // login at another kubeconfig, context or server.
-Task<Status> log_in_with_cli(CallContext& call, const Json& profile, const LoginRequest& login) {
-  std::string host = cluster_host(profile);
-  auto argv = cli_login_argv(resolve_tool_path(call.tool_paths, cluster_tool(profile), host), login.token,
+Task<Status> log_in_with_cli(CallContext& call, const ClusterProfile& profile, const LoginRequest& login) {
+  auto argv = cli_login_argv(resolve_tool_path(call.tool_paths, tool_name(profile.tool), profile.host), login.token,
                              login.server, login.insecure);
-  auto output = co_await run_cli_command(call.ssh, host, std::move(argv), CommandPrefix::apply);
+  auto output = co_await run_cli_command(call.ssh, profile.host, std::move(argv), CommandPrefix::apply);
   if (!output) co_return std::move(output).error();
   co_return Status();
 }
 
-Task<Status> log_in_with_token(CallContext& call, Json profile, const LoginRequest& login) {
+// The stored entry is rewritten as the page sent it, with only the login's own members changed.
+Task<Status> log_in_with_token(CallContext& call, Json entry, const LoginRequest& login) {
   SettingsChange change = [&](SettingsStore& store) {
-    upsert_by_id(store, "clusters", token_login_profile(std::move(profile), login.server, login.insecure));
+    upsert_by_id(store, "clusters", token_login_profile(std::move(entry), login.server, login.insecure));
     set_secret(store, login.id, "token", login.token);
   };
-  co_return co_await change_settings(*call.state, std::move(change), true);
+  co_return co_await change_settings(*call.state, std::move(change), AbsentKey::create);
 }
 
 Task<Result<Json>> login(CallContext& call) {
   auto login = read_login_request(call);
   if (!login) co_return Error("The login needs both a token and a server");
-  auto profile = stored_profile(*call.state, login->id);
-  if (!profile) co_return Error("Unknown cluster");
+  auto entry = stored_entry(*call.state, login->id);
+  if (!entry) co_return Error("Unknown cluster");
+  ClusterProfile profile = read_cluster_profile(*entry);
   Status done;
-  if (choose_login_way(*profile) == LoginWay::cli) {
-    done = co_await log_in_with_cli(call, *profile, *login);
+  if (choose_login_way(profile) == LoginWay::cli) {
+    done = co_await log_in_with_cli(call, profile, *login);
   } else {
     // A failed save changes nothing: the sources waiting for a login go on waiting.
-    done = co_await log_in_with_token(call, std::move(*profile), *login);
+    done = co_await log_in_with_token(call, std::move(*entry), *login);
   }
   if (!done) co_return std::move(done).error();
   signal_cluster_change(*call.state, login->id);

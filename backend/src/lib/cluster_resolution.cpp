@@ -6,25 +6,24 @@
 
 namespace velmora {
 
-Task<std::optional<Json>> lookup_cluster(AppState& state, std::string cluster_id) {
-  co_await prepare_secret_protection(state, false);
+Task<std::optional<ClusterProfile>> lookup_cluster(AppState& state, std::string cluster_id) {
+  co_await prepare_secret_protection(state, AbsentKey::leave);
   auto store = state.settings_store.lock();
   co_return get_cluster(*store, cluster_id);
 }
 
-Task<std::optional<ResolvedCluster>> resolve_cluster(AppState& state, std::string cluster_id) {
-  std::optional<Json> profile = co_await lookup_cluster(state, std::move(cluster_id));
+Task<std::optional<ClusterProfile>> resolve_cluster(AppState& state, std::string cluster_id) {
+  std::optional<ClusterProfile> profile = co_await lookup_cluster(state, std::move(cluster_id));
   if (!profile) co_return std::nullopt;
   Json tool_paths = get_tool_paths(state);
-  ResolvedCluster resolved{cluster_host(*profile), std::move(*profile)};
-  resolved.profile["cli"] = resolve_tool_path(tool_paths, cluster_tool(resolved.profile), resolved.host);
-  co_return resolved;
+  profile->program = resolve_tool_path(tool_paths, tool_name(profile->tool), profile->host);
+  co_return profile;
 }
 
 namespace {
 
 // Takes everything by value: the resolver may be gone before the task ends.
-Task<std::optional<ResolvedCluster>> resolve_if_alive(std::weak_ptr<AppState> state, std::string cluster_id) {
+Task<std::optional<ClusterProfile>> resolve_if_alive(std::weak_ptr<AppState> state, std::string cluster_id) {
   auto alive = state.lock();
   if (!alive) co_return std::nullopt;
   co_return co_await resolve_cluster(*alive, std::move(cluster_id));

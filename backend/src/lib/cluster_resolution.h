@@ -13,14 +13,14 @@ namespace velmora {
 
 class AppState;
 
-// A copy of the profile (token attached in token mode), under one take of the settings lock.
+// The profile (token attached in token mode), under one take of the settings lock.
 // Waits for the key that protects stored secrets first: without it the token would be missing
 // and the tool would run as whoever it is logged in as.
-Task<std::optional<Json>> lookup_cluster(AppState& state, std::string cluster_id);
+Task<std::optional<ClusterProfile>> lookup_cluster(AppState& state, std::string cluster_id);
 
-// The profile (token attached in token mode) with `cli` replaced by the program to run, and
-// the host it runs on. The profile and the tool paths are read under two takes of the lock.
-Task<std::optional<ResolvedCluster>> resolve_cluster(AppState& state, std::string cluster_id);
+// The profile (token attached in token mode) with `program` resolved by the tool paths. The
+// profile and the tool paths are read under two takes of the lock.
+Task<std::optional<ClusterProfile>> resolve_cluster(AppState& state, std::string cluster_id);
 
 // Resolves afresh on every call; nothing once the application is gone. Holds the state weakly.
 ClusterResolver make_cluster_resolver(std::weak_ptr<AppState> state, std::string cluster_id);

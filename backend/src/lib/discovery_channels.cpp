@@ -21,7 +21,7 @@ Task<Result<Json>> contexts(CallContext& call) {
 }
 
 struct FoundCluster {
-  Json profile;
+  ClusterProfile profile;
   PreparedCluster prepared;
 };
 
@@ -38,7 +38,7 @@ Task<Result<FoundCluster>> find_cluster(CallContext& call) {
 Task<Result<Json>> namespaces(CallContext& call) {
   auto cluster = co_await find_cluster(call);
   if (!cluster) co_return std::move(cluster).error();
-  std::string tool = cluster_tool(cluster->profile);
+  std::string tool = tool_name(cluster->profile.tool);
   co_return co_await discover_namespaces(cluster->prepared, std::move(tool));
 }
 

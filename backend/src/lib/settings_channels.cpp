@@ -31,8 +31,8 @@ Json view_now(AppState& state) {
 }
 
 // Makes the change and answers the view after it, or the failed save with nothing changed.
-Task<Result<Json>> change_and_view(AppState& state, SettingsChange change, bool create_key = false) {
-  Status saved = co_await change_settings(state, std::move(change), create_key);
+Task<Result<Json>> change_and_view(AppState& state, SettingsChange change, AbsentKey absent = AbsentKey::leave) {
+  Status saved = co_await change_settings(state, std::move(change), absent);
   if (!saved) co_return std::move(saved).error();
   co_return view_now(state);
 }
@@ -76,12 +76,12 @@ Task<ProfileChange> save_profile(CallContext& call, const ProfileKind& kind) {
   Json profile = storable_profile(call.arg_value(0), kind);
   Json secrets = call.arg_value(1);
   std::string id = profile["id"].get<std::string>();
-  bool create_key = sets_a_secret(secrets, kind);
+  AbsentKey absent = sets_a_secret(secrets, kind) ? AbsentKey::create : AbsentKey::leave;
   SettingsChange change = [&](SettingsStore& store) {
     upsert_by_id(store, kind.list_key, std::move(profile));
     apply_secret_changes(store, id, secrets, kind);
   };
-  auto view = co_await change_and_view(*call.state, std::move(change), create_key);
+  auto view = co_await change_and_view(*call.state, std::move(change), absent);
   co_return ProfileChange{std::move(id), std::move(view)};
 }
 

@@ -16,7 +16,7 @@ Task<std::optional<SourceEnv>> cluster_env(CallContext& call, std::string cluste
   if (!resolved) co_return std::nullopt;
   SourceEnv env;
   env.host = resolved->host;
-  env.cluster_profile = std::move(resolved->profile);
+  env.cluster_profile = std::move(*resolved);
   std::weak_ptr<AppState> weak = call.state;
   env.cluster_resolver = make_cluster_resolver(weak, cluster_id);
   env.watch_cluster_changes = [weak, cluster_id]() -> std::optional<ClusterSubscription> {

@@ -1,6 +1,5 @@
 #include "sources/log_command.h"
 
-#include "base/json_fields.h"
 #include "discovery/cluster_args.h"
 #include "discovery/kube_names.h"
 
@@ -46,8 +45,8 @@ Status append_pod_selection(Argv& argv, const SourceSpec& spec, const std::optio
 }
 
 Result<Argv> pod_command(const SourceSpec& spec, const LogCommandInputs& inputs) {
-  const Json profile = inputs.cluster_profile.value_or(Json());
-  Argv argv{get_str_field(profile, "cli").value_or("oc")};
+  const ClusterProfile profile = inputs.cluster_profile.value_or(ClusterProfile());
+  Argv argv{profile.program};
   auto profile_args = cluster_cli_args(profile, inputs.private_kubeconfig_path);
   if (!profile_args) return profile_args.error();
   argv.insert(argv.end(), profile_args->begin(), profile_args->end());

@@ -10,6 +10,7 @@
 #include "base/error.h"
 #include "base/json.h"
 #include "sources/source_spec.h"
+#include "store/cluster_profiles.h"
 
 namespace velmora {
 
@@ -29,7 +30,7 @@ struct OnePod {
 
 struct LogCommandInputs {
   std::optional<std::string> docker_path;      // this PC's configured docker program, if any
-  std::optional<Json> cluster_profile;         // kind "k8s": the cluster as resolved for this attempt
+  std::optional<ClusterProfile> cluster_profile;  // kind "k8s": the cluster as resolved for this attempt
   std::optional<std::string> resume_time;      // continue from here instead of tail/since
   std::string private_kubeconfig_path;         // used only for a profile that carries a token
   // Asks the tool for its timestamps whether or not the user did: a source that reconnects resumes at

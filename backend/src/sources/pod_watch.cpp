@@ -7,7 +7,6 @@
 #include <variant>
 #include <vector>
 
-#include "base/json_fields.h"
 #include "base/text.h"
 #include "discovery/cli_command.h"
 #include "discovery/cluster_args.h"
@@ -135,7 +134,7 @@ class PodWatch {
 
   Task<AttemptOutcome> run() {
     output().emit_status("connecting", "Listing pods matching " + selector_);
-    const Json profile = request_.env.cluster_profile.value_or(Json());
+    const ClusterProfile profile = request_.env.cluster_profile.value_or(ClusterProfile());
     auto kubeconfig = co_await make_cluster_kubeconfig(request_.env.ssh, request_.env.host, profile);
     if (!kubeconfig) co_return AttemptOutcome::failed(kubeconfig.error());
     if (*kubeconfig) kubeconfig_path_ = (*kubeconfig)->path();
@@ -163,8 +162,8 @@ class PodWatch {
 
   SourceOutput& output() { return *request_.output; }
 
-  Result<std::vector<std::string>> listing_command(const Json& profile) const {
-    std::vector<std::string> argv{get_str_field(profile, "cli").value_or("oc")};
+  Result<std::vector<std::string>> listing_command(const ClusterProfile& profile) const {
+    std::vector<std::string> argv{profile.program};
     auto args = cluster_cli_args(profile, kubeconfig_path_);
     if (!args) return args.error();
     argv.insert(argv.end(), args->begin(), args->end());
@@ -292,7 +291,7 @@ class PodWatch {
       co_return false;
     }
     auto looked_up = co_await (find_default_container(request_.env.ssh, request_.env.host,
-                                                      request_.env.cluster_profile.value_or(Json()),
+                                                      request_.env.cluster_profile.value_or(ClusterProfile()),
                                                       request_.spec.pod_namespace.value_or(""), end.pod) ||
                                request_.stop.wait());
     if (looked_up.index() == 1) co_return false;  // the wait for the next pass sees the stop

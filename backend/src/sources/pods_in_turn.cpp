@@ -27,7 +27,7 @@ bool failed(const AttemptOutcome& outcome) {
 
 Task<AttemptOutcome> read_pods_in_turn(SelectedPodsRequest request) {
   const SourceEnv& env = request.env;
-  const Json profile = env.cluster_profile.value_or(Json());
+  const ClusterProfile profile = env.cluster_profile.value_or(ClusterProfile());
   auto listed = co_await (find_selected_containers(env.ssh, env.host, profile,
                                                    request.spec.pod_namespace.value_or(""),
                                                    request.spec.selector.value_or("")) ||

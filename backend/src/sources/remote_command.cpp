@@ -53,8 +53,8 @@ Task<Result<OpenedChannel>> open_channel(const RemoteAttempt& attempt) {
   auto line = remote_command_line(attempt.spec, inputs);
   if (!line) co_return std::move(line).error();
   std::string command =
-      apply_command_prefix(*attempt.ssh, attempt.host, *line, remote_line_takes_prefix(attempt.spec));
-  auto exec = co_await open_exec_channel(attempt.ssh, attempt.host, std::move(command), true);
+      apply_command_prefix(*attempt.ssh, attempt.host, *line, remote_line_prefix(attempt.spec));
+  auto exec = co_await open_exec_channel(attempt.ssh, attempt.host, std::move(command), PtyRequest::dumb);
   if (!exec) co_return std::move(exec).error();
   co_return OpenedChannel{std::move(kubeconfig), std::move(*exec)};
 }

@@ -21,6 +21,7 @@
 #include "sources/source_spec.h"
 #include "sources/source_stop.h"
 #include "ssh/ssh_context.h"
+#include "store/cluster_profiles.h"
 
 namespace velmora {
 
@@ -28,7 +29,7 @@ struct RemoteAttempt {
   std::shared_ptr<SshContext> ssh;
   std::string host;  // the SSH profile id
   SourceSpec spec;
-  std::optional<Json> cluster_profile;     // kind "k8s"
+  std::optional<ClusterProfile> cluster_profile;  // kind "k8s"
   std::optional<std::string> resume_time;
   // Kind "k8s" with a token profile: a kubeconfig on the host made by the caller (a pod watch);
   // empty: the attempt makes one of its own and removes it at its end.

@@ -35,7 +35,9 @@ Result<std::string> remote_command_line(const SourceSpec& spec, const RemoteLine
   return line;
 }
 
-bool remote_line_takes_prefix(const SourceSpec& spec) { return spec.kind != SourceKind::command; }
+CommandPrefix remote_line_prefix(const SourceSpec& spec) {
+  return spec.kind == SourceKind::command ? CommandPrefix::none : CommandPrefix::apply;
+}
 
 bool is_followed_remote_file(const SourceSpec& spec) {
   return spec.kind == SourceKind::file && spec.follow && !is_gzip_path(spec.path);

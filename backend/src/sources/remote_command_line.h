@@ -13,11 +13,13 @@
 #include "sources/log_command.h"
 #include "sources/remote_file_follow.h"
 #include "sources/source_spec.h"
+#include "ssh/command_prefix.h"
+#include "store/cluster_profiles.h"
 
 namespace velmora {
 
 struct RemoteLineInputs {
-  std::optional<Json> cluster_profile;     // kind "k8s": the cluster as resolved for this attempt
+  std::optional<ClusterProfile> cluster_profile;  // kind "k8s": the cluster as resolved for this attempt
   std::optional<std::string> resume_time;  // a reconnect: continue at the present end
   std::string private_kubeconfig_path;     // on the host; used only for a profile that carries a token
   bool stamp_lines = false;                // "docker"/"k8s": see LogCommandInputs
@@ -32,7 +34,7 @@ struct RemoteLineInputs {
 Result<std::string> remote_command_line(const SourceSpec& spec, const RemoteLineInputs& inputs);
 
 // Whether the line gets the profile's command prefix: every kind but the user's own command.
-bool remote_line_takes_prefix(const SourceSpec& spec);
+CommandPrefix remote_line_prefix(const SourceSpec& spec);
 
 // A file that is followed (its output then starts with the line that says where the file begins).
 bool is_followed_remote_file(const SourceSpec& spec);

@@ -17,7 +17,7 @@ namespace velmora {
 struct SourceEnv {
   std::string host = "local";                 // "local" or an SSH profile id
   std::optional<std::string> docker_path;     // only for host "local"
-  std::optional<Json> cluster_profile;        // kind "k8s", as resolved
+  std::optional<ClusterProfile> cluster_profile;  // kind "k8s", as resolved
   std::shared_ptr<SshContext> ssh;
   std::optional<ClusterResolver> cluster_resolver;
   // A subscription that has seen every change so far; nothing once the application is gone.

@@ -2,7 +2,6 @@
 
 #include <thread>
 
-#include "base/json_fields.h"
 #include "discovery/cluster_args.h"
 #include "discovery/cluster_hints.h"
 #include "discovery/container_state.h"
@@ -204,7 +203,7 @@ Task<bool> refresh_cluster(SourceRun& run) {
     co_return false;
   }
   run.env.host = resolved->host;
-  run.env.cluster_profile = resolved->profile;
+  run.env.cluster_profile = std::move(*resolved);
   co_return true;
 }
 
@@ -216,7 +215,7 @@ Task<bool> choose_container(SourceRun& run, const AttemptOutcome& outcome) {
     co_return false;
   }
   auto looked_up = co_await (find_default_container(run.env.ssh, run.env.host,
-                                                    run.env.cluster_profile.value_or(Json()),
+                                                    run.env.cluster_profile.value_or(ClusterProfile()),
                                                     run.spec.pod_namespace.value_or(""),
                                                     run.spec.pod.value_or("")) ||
                              run.stop.wait());

@@ -5,8 +5,8 @@
 namespace velmora {
 
 std::string apply_command_prefix(SshContext& context, const std::string& profile_id, const std::string& command,
-                                 bool use_prefix) {
-  if (!use_prefix) return command;
+                                 CommandPrefix use) {
+  if (use == CommandPrefix::none) return command;
   auto profile = context.bridge().get_profile(profile_id);
   if (!profile) return command;
   const auto& prefix = profile->command_prefix;

@@ -12,11 +12,11 @@ namespace {
 using namespace asio::experimental::awaitable_operators;
 
 Task<Result<std::unique_ptr<SshChannel>>> start_command(SshConnection& client, std::string command,
-                                                        bool pty) {
+                                                        PtyRequest pty) {
   auto channel = co_await client.open_session_channel();
   if (!channel) co_return std::move(channel).error();
   // libssh always asks for a reply to pty-req; a refused pty still lets the command run.
-  if (pty) (void)co_await (*channel)->request_pty("dumb", 4096, 24);
+  if (pty == PtyRequest::dumb) (void)co_await (*channel)->request_pty("dumb", 4096, 24);
   auto started = co_await (*channel)->request_exec(std::move(command));
   if (!started) co_return std::move(started).error();
   co_return std::move(channel);
@@ -60,7 +60,7 @@ Task<Result<SshCommandOutput>> collect_output(SshChannel& channel, std::optional
 }  // namespace
 
 Task<Result<ExecChannel>> open_exec_channel(std::shared_ptr<SshContext> context,
-                                            std::string profile_id, std::string command, bool pty) {
+                                            std::string profile_id, std::string command, PtyRequest pty) {
   // The exec request carries a C string, which would silently end at the NUL.
   if (command.find('\0') != std::string::npos) {
     co_return Error("The command contains a NUL character");
@@ -79,7 +79,7 @@ Task<Result<SshCommandOutput>> run_ssh_command(std::shared_ptr<SshContext> conte
                                                std::string profile_id, std::string command,
                                                CommandOptions options) {
   std::string display = options.display.value_or(command);
-  auto exec = co_await open_exec_channel(context, std::move(profile_id), std::move(command), false);
+  auto exec = co_await open_exec_channel(context, std::move(profile_id), std::move(command), PtyRequest::none);
   if (!exec) co_return std::move(exec).error();
   auto collecting = collect_output(*exec->channel, std::move(options.input), display);
   auto raced = co_await within_deadline(std::move(collecting), context->timings().command_deadline);

@@ -41,11 +41,14 @@ struct CommandOptions {
 // Both buffers together; past it the command fails.
 inline constexpr std::size_t kMaxCommandOutput = 64u << 20;
 
-// Opens a session channel on a lease of the profile, with pty-req ("dumb", 4096x24) when `pty`,
-// then exec. Every failure releases the lease; errors pass through unchanged. A command with a
+// Whether an exec channel asks for a terminal first: pty-req "dumb", 4096x24.
+enum class PtyRequest { none, dumb };
+
+// Opens a session channel on a lease of the profile, with the pty request `pty` asks for, then
+// exec. Every failure releases the lease; errors pass through unchanged. A command with a
 // NUL character is refused before anything is sent.
 Task<Result<ExecChannel>> open_exec_channel(std::shared_ptr<SshContext> context,
-                                            std::string profile_id, std::string command, bool pty);
+                                            std::string profile_id, std::string command, PtyRequest pty);
 
 // Runs `command` without a pty and collects its output until the channel closes, under the
 // command deadline, which starts once the channel is open: "Timed out: {display}" (the remote

@@ -65,7 +65,7 @@ SecretProtector::SecretProtector(std::unique_ptr<MasterKeySource> source) : sour
   if (!source_) state_ = State::unavailable;
 }
 
-void SecretProtector::prepare(bool create_if_absent) {
+void SecretProtector::prepare(AbsentKey absent) {
   std::lock_guard conversation(prepare_mutex_);
   State state;
   {
@@ -79,7 +79,7 @@ void SecretProtector::prepare(bool create_if_absent) {
   } else {
     found.outcome = MasterKeySource::Outcome::absent;
   }
-  if (found.outcome == MasterKeySource::Outcome::absent && create_if_absent) {
+  if (found.outcome == MasterKeySource::Outcome::absent && absent == AbsentKey::create) {
     found.outcome = MasterKeySource::Outcome::unavailable;
     if (source_->store(random_bytes(kKeyBytes))) found = source_->lookup();
     if (found.outcome == MasterKeySource::Outcome::absent) found.outcome = MasterKeySource::Outcome::unavailable;

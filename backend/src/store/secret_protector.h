@@ -30,18 +30,21 @@ class MasterKeySource {
   virtual Status store(const std::string& key) = 0;
 };
 
+// What `prepare` does when the keyring answered that it holds no master key.
+enum class AbsentKey { create, leave };
+
 class SecretProtector {
  public:
   // `source` may be null: nothing is ever protected.
   explicit SecretProtector(std::unique_ptr<MasterKeySource> source);
 
-  // Looks the master key up, once per run. With `create_if_absent`, makes a new key when the
+  // Looks the master key up, once per run. With `AbsentKey::create`, makes a new key when the
   // keyring answered that none exists, and then uses what the keyring gives back (two
   // instances may start together). Never makes a key after a failed lookup: that would replace
   // the real one and lose every stored secret.
-  void prepare(bool create_if_absent);
+  void prepare(AbsentKey absent);
 
-  // True when secrets can be protected now or after `prepare(true)`.
+  // True when secrets can be protected now or after `prepare(AbsentKey::create)`.
   bool can_encrypt() const;
 
   // "VM1" + nonce + ciphertext + tag, bound to `context` (the secret's key). Fails without a key.

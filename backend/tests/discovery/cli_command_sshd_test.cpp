@@ -103,7 +103,7 @@ TEST_F(CliOverSshd, ATimedOutCommandShowsTheFullLineWithTokensMasked) {
 }
 
 TEST_F(CliOverSshd, APrivateKubeconfigIsWrittenPrivatelyOnTheHostAndRemovedWhenDropped) {
-  Json profile = {{"cli", "oc"}, {"authMode", "token"}, {"server", "https://api.x:6443"}, {"token", "sha256~tok"}};
+  ClusterProfile profile{.auth = ClusterAuth::token, .server = "https://api.x:6443", .token = "sha256~tok"};
   auto made = run_task(runtime, make_kubeconfig_on_host(bed.context, "ssh-1", profile));
   ASSERT_TRUE(made) << made.error().text();
   std::string path = (*made)->path();
@@ -126,8 +126,8 @@ TEST_F(CliOverSshd, APrivateKubeconfigIsWrittenPrivatelyOnTheHostAndRemovedWhenD
 }
 
 TEST_F(CliOverSshd, ATokenClusterOnTheHostRunsWithItsPrivateKubeconfigThere) {
-  Json profile = {{"cli", "oc"}, {"via", "ssh-1"}, {"authMode", "token"}, {"server", "https://api.x:6443"},
-                  {"token", "sha256~tok"}};
+  ClusterProfile profile{
+      .auth = ClusterAuth::token, .host = "ssh-1", .server = "https://api.x:6443", .token = "sha256~tok"};
   {
     auto prepared = run_task(runtime, prepare_cluster(bed.context, profile, Json::object()));
     ASSERT_TRUE(prepared) << prepared.error().text();

@@ -11,11 +11,19 @@ namespace {
 using Args = std::vector<std::string>;
 constexpr const char* kPrivate = "/run/user/0/com.velmora.app/kube-1-abc.json";
 
+// The profile as the settings entry reads, with the token `get_cluster` would attach.
+ClusterProfile profile_of(const Json& entry, std::optional<std::string> token = std::nullopt) {
+  ClusterProfile profile = read_cluster_profile(entry);
+  profile.token = std::move(token);
+  return profile;
+}
+
 TEST(ClusterCliArgs, FollowTheKeysPresentAndNeverCarryAToken) {
   struct Case {
     const char* name;
     Json profile;
     Args want;
+    std::optional<std::string> token = std::nullopt;
   };
   const Case cases[] = {
       {"current mode", {{"authMode", "current"}}, {}},
@@ -30,26 +38,26 @@ TEST(ClusterCliArgs, FollowTheKeysPresentAndNeverCarryAToken) {
       {"insecure in current mode", {{"insecure", true}}, {"--insecure-skip-tls-verify=true"}},
       {"insecure as text", {{"insecure", "true"}}, {}},
       {"values used as stored", {{"context", " dev "}}, {"--context", " dev "}},
-      {"token with server", {{"authMode", "token"}, {"server", "https://api"}, {"token", "sha256~t"}, {"insecure", true},
+      {"token with server", {{"authMode", "token"}, {"server", "https://api"}, {"insecure", true},
                              {"kubeconfig", "/k"}, {"context", "c"}},
-       {"--kubeconfig", kPrivate}},
+       {"--kubeconfig", kPrivate}, "sha256~t"},
       {"not an object", Json::array({"--token", "x"}), {}},
   };
   for (const auto& c : cases) {
-    auto args = cluster_cli_args(c.profile, kPrivate);
+    auto args = cluster_cli_args(profile_of(c.profile, c.token), kPrivate);
     ASSERT_TRUE(args.ok()) << c.name;
     EXPECT_EQ(*args, c.want) << c.name;
   }
 }
 
 TEST(ClusterCliArgs, ATokenWithoutAServerIsRefused) {
-  auto args = cluster_cli_args(Json{{"authMode", "token"}, {"token", "t"}}, kPrivate);
+  auto args = cluster_cli_args(profile_of(Json{{"authMode", "token"}}, "t"), kPrivate);
   ASSERT_FALSE(args.ok());
   EXPECT_EQ(args.error().text(), "The cluster has a token but no API server");
 }
 
 TEST(PrivateKubeconfig, HoldsServerTokenAndTheInsecureFlag) {
-  Json profile = {{"server", "https://api:6443"}, {"token", "sha256~t"}, {"insecure", true}};
+  ClusterProfile profile = profile_of({{"server", "https://api:6443"}, {"insecure", true}}, "sha256~t");
   EXPECT_EQ(private_kubeconfig(profile), Json::parse(R"({
     "apiVersion": "v1", "kind": "Config",
     "clusters": [{"name": "velmora", "cluster": {"server": "https://api:6443", "insecure-skip-tls-verify": true}}],
@@ -57,7 +65,7 @@ TEST(PrivateKubeconfig, HoldsServerTokenAndTheInsecureFlag) {
     "contexts": [{"name": "velmora", "context": {"cluster": "velmora", "user": "velmora"}}],
     "current-context": "velmora"
   })"));
-  profile["insecure"] = "true";
+  profile.insecure = false;
   EXPECT_FALSE(private_kubeconfig(profile)["clusters"][0]["cluster"].contains("insecure-skip-tls-verify"));
 }
 
@@ -101,12 +109,12 @@ TEST(BuildClusterCommand, PicksHostToolAndArguments) {
       {{{"cli", "kubectl "}, {"context", "c"}}, "local", {"/opt/oc", "--context", "c"}},
   };
   for (const auto& c : cases) {
-    auto command = build_cluster_command(c.profile, tools, kPrivate);
+    auto command = build_cluster_command(profile_of(c.profile), tools, kPrivate);
     ASSERT_TRUE(command.ok()) << c.profile;
     EXPECT_EQ(command->host, c.host) << c.profile;
     EXPECT_EQ(command->argv, c.argv) << c.profile;
   }
-  EXPECT_FALSE(build_cluster_command(Json{{"token", "t"}}, tools, kPrivate).ok());
+  EXPECT_FALSE(build_cluster_command(profile_of(Json::object(), "t"), tools, kPrivate).ok());
 }
 
 }  // namespace

@@ -16,7 +16,9 @@ TEST(ChooseLoginWay, OnlyTheToolsOwnOcLoginRunsOcLogin) {
       {R"({"authMode":"context","cli":"oc"})", LoginWay::token},
       {R"({"authMode":"token"})", LoginWay::token},
   };
-  for (const auto& [profile, way] : cases) EXPECT_EQ(choose_login_way(Json::parse(profile)), way) << profile;
+  for (const auto& [entry, way] : cases) {
+    EXPECT_EQ(choose_login_way(read_cluster_profile(Json::parse(entry))), way) << entry;
+  }
 }
 
 TEST(TokenLoginProfile, KeepsOnlyWhatATokenProfileUses) {

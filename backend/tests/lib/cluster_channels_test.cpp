@@ -168,7 +168,7 @@ TEST(ClusterLogin, OtherProfilesBecomeTokenProfilesWithAProtectedToken) {
   std::string file = read_file(c.app.settings_path);
   EXPECT_EQ(file.find("hidden-value"), std::string::npos) << "the token is stored protected";
   EXPECT_TRUE(Json::parse(file)["secrets"].contains(id + ":token"));
-  EXPECT_EQ(run_task(c.app.runtime, lookup_cluster(*c.app.state, id))->at("token"), " sha256~hidden-value ");
+  EXPECT_EQ(run_task(c.app.runtime, lookup_cluster(*c.app.state, id))->token, " sha256~hidden-value ");
   EXPECT_TRUE(raised(c.app, changes));
 }
 

@@ -8,7 +8,7 @@
 namespace velmora::testing {
 namespace {
 
-std::optional<ResolvedCluster> resolve(AppFixture& app, std::string id) {
+std::optional<ClusterProfile> resolve(AppFixture& app, std::string id) {
   return run_task(app.runtime, resolve_cluster(*app.state, std::move(id)));
 }
 
@@ -24,14 +24,14 @@ TEST(ResolveCluster, AttachesTheStoredTokenOnlyInTokenMode) {
   }
   auto token_mode = resolve(app, "k8s-t");
   ASSERT_TRUE(token_mode);
-  EXPECT_EQ(token_mode->profile["token"], "tok");
+  EXPECT_EQ(token_mode->token, "tok");
   auto context_mode = resolve(app, "k8s-c");
   ASSERT_TRUE(context_mode);
-  EXPECT_FALSE(context_mode->profile.contains("token"));
+  EXPECT_FALSE(context_mode->token);
   EXPECT_EQ(app.call("settings:get").value["clusters"][1]["hasToken"], true);
 }
 
-TEST(ResolveCluster, PutsTheProgramIntoCliAndTheHostBeside) {
+TEST(ResolveCluster, ResolvesTheProgramForTheHost) {
   AppFixture app;
   app.call("settings:patch", Json::array({Json{{"tools", {{"kubectl", "/opt/kubectl"}}}}}));
   app.call("cluster:save", Json::array({Json{{"id", "k8s-1"}, {"cli", "kubectl"}}}));
@@ -39,11 +39,11 @@ TEST(ResolveCluster, PutsTheProgramIntoCliAndTheHostBeside) {
   auto local = resolve(app, "k8s-1");
   ASSERT_TRUE(local);
   EXPECT_EQ(local->host, "local");
-  EXPECT_EQ(local->profile["cli"], "/opt/kubectl");
+  EXPECT_EQ(local->program, "/opt/kubectl");
   auto remote = resolve(app, "k8s-2");
   ASSERT_TRUE(remote);
   EXPECT_EQ(remote->host, "ssh-1");
-  EXPECT_EQ(remote->profile["cli"], "kubectl");
+  EXPECT_EQ(remote->program, "kubectl");
   EXPECT_FALSE(resolve(app, "k8s-none"));
 }
 
@@ -53,12 +53,12 @@ TEST(ClusterResolver, LooksUpAfreshAndHoldsTheStateOnlyWeakly) {
   ClusterResolver make = make_cluster_resolver(app->state, "k8s-1");
   auto resolver = [&] { return run_task(runtime, make()); };
   EXPECT_FALSE(resolver());
-  app->call("cluster:save", Json::array({Json{{"id", "k8s-1"}, {"name", "first"}}}));
-  EXPECT_EQ(resolver()->profile["name"], "first");
+  app->call("cluster:save", Json::array({Json{{"id", "k8s-1"}, {"server", "https://first"}}}));
+  EXPECT_EQ(resolver()->server, "https://first");
   app->call("cluster:delete", Json::array({"k8s-1"}));
   EXPECT_FALSE(resolver());
-  app->call("cluster:save", Json::array({Json{{"id", "k8s-1"}, {"name", "again"}}}));
-  EXPECT_EQ(resolver()->profile["name"], "again");
+  app->call("cluster:save", Json::array({Json{{"id", "k8s-1"}, {"server", "https://again"}}}));
+  EXPECT_EQ(resolver()->server, "https://again");
   std::weak_ptr<AppState> gone = app->state;
   app.reset();
   EXPECT_TRUE(gone.expired());

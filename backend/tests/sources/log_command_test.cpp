@@ -16,8 +16,10 @@ std::string joined(const std::vector<std::string>& argv) {
 }
 
 TEST(LogCommand, BuildsTheToolCommandLines) {
-  const Json kubectl_context = Json::parse(R"({"cli":"kubectl","context":"dev","kubeconfig":"/k/my config"})");
-  const Json token_profile = Json::parse(R"({"cli":"oc","server":"https://api:6443","token":"sha256~secret","insecure":true})");
+  const ClusterProfile kubectl_context{
+      .tool = ClusterTool::kubectl, .kubeconfig = "/k/my config", .context = "dev", .program = "kubectl"};
+  const ClusterProfile token_profile{
+      .server = "https://api:6443", .insecure = true, .token = "sha256~secret"};
   const std::string R = "2025-12-16T14:03:27Z";
   const struct {
     const char* spec;
@@ -91,7 +93,7 @@ TEST(LogCommand, APodNameThatIsNoPodNameIsRefused) {
 
 TEST(LogCommand, TokenProfileWithoutServerIsRefused) {
   auto argv = build_log_command(spec_of(Json::parse(R"({"kind":"k8s","pod":"p"})")),
-                                {std::nullopt, Json::parse(R"({"token":"t"})"), std::nullopt, "/x"});
+                                {std::nullopt, ClusterProfile{.token = "t"}, std::nullopt, "/x"});
   ASSERT_FALSE(argv);
   EXPECT_EQ(argv.error().text(), "The cluster has a token but no API server");
 }

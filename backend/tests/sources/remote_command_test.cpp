@@ -29,7 +29,7 @@ using namespace testing;
 using Lines = std::vector<std::string>;
 
 TEST(RemoteCommandLine, EachKindBecomesOneShellLine) {
-  const Json token_cluster = {{"cli", "oc"}, {"server", "https://api.x:6443"}, {"token", "sha256~t"}};
+  const ClusterProfile token_cluster{.server = "https://api.x:6443", .token = "sha256~t"};
   const struct {
     Json spec;
     std::optional<std::string> resume;
@@ -59,8 +59,10 @@ TEST(RemoteCommandLine, EachKindBecomesOneShellLine) {
       remote_command_line(spec_of(pod), RemoteLineInputs{token_cluster, std::nullopt, "/root/.cache/velmora/kube-1"});
   ASSERT_TRUE(line);
   EXPECT_EQ(*line, "oc --kubeconfig /root/.cache/velmora/kube-1 logs -n 'my ns' --tail=-1 -- api-1");
-  EXPECT_FALSE(remote_line_takes_prefix(spec_of(Json{{"kind", "command"}})));
-  for (const char* kind : {"file", "docker", "k8s"}) EXPECT_TRUE(remote_line_takes_prefix(spec_of(Json{{"kind", kind}})));
+  EXPECT_EQ(remote_line_prefix(spec_of(Json{{"kind", "command"}})), CommandPrefix::none);
+  for (const char* kind : {"file", "docker", "k8s"}) {
+    EXPECT_EQ(remote_line_prefix(spec_of(Json{{"kind", kind}})), CommandPrefix::apply) << kind;
+  }
 }
 
 TEST(RemoteCommand, SignalDeathsHaveTheLocalExitCodes) {
@@ -290,7 +292,7 @@ TEST_F(RemoteSources, APodOfATokenClusterReadsItsTokenFromAPrivateFileOnTheHost)
   set_profile("loopback", "env PATH=" + cli.bin() + ":/usr/bin:/bin FAKE_CLI_DIR=" + fake_dir);
   SourceEnv source_env = env();
   source_env.cluster_profile =
-      Json{{"cli", "oc"}, {"authMode", "token"}, {"server", "https://api.x:6443"}, {"token", "sha256~secret"}};
+      ClusterProfile{.auth = ClusterAuth::token, .server = "https://api.x:6443", .token = "sha256~secret"};
   auto source = start({{"kind", "k8s"}, {"pod", "api-1"}, {"namespace", "prod"}, {"follow", false}}, source_env);
   source->finish(30s);
   EXPECT_EQ(source->sink->lines(), (Lines{"pod line for K logs -n prod --tail=-1 -- api-1"}));
@@ -318,7 +320,7 @@ esac
   set_profile("loopback", "env PATH=" + cli.bin() + ":/usr/bin:/bin FAKE_CLI_DIR=" + fake_dir);
   SourceEnv source_env = env();
   source_env.cluster_profile =
-      Json{{"cli", "oc"}, {"authMode", "token"}, {"server", "https://api.x:6443"}, {"token", "sha256~secret"}};
+      ClusterProfile{.auth = ClusterAuth::token, .server = "https://api.x:6443", .token = "sha256~secret"};
   auto source = start({{"kind", "k8s"}, {"selector", "app=web"}, {"namespace", "prod"}, {"tail", 10}}, source_env);
   ASSERT_TRUE(source->wait_lines([](const Lines& lines) { return contains(lines, "[pod/web-1/c] 1"); }, kSshBound));
   ASSERT_TRUE(source->sink->wait_for_status("streaming", 15s));

@@ -162,15 +162,15 @@ TEST(SourceTask, AChangeOfTheSshHostEndsTheBackOffAtOnce) {
 
 struct ClusterFixture {
   ClusterSignals signals;
-  Json profile = Json::parse(R"({"cli":"oc"})");
+  ClusterProfile profile;
   bool exists = true;
 
   SourceEnv env() {
     SourceEnv env;
     env.cluster_profile = profile;
-    env.cluster_resolver = [this]() -> Task<std::optional<ResolvedCluster>> {
+    env.cluster_resolver = [this]() -> Task<std::optional<ClusterProfile>> {
       if (!exists) co_return std::nullopt;
-      co_return ResolvedCluster{"local", profile};
+      co_return profile;
     };
     env.watch_cluster_changes = [this]() -> std::optional<ClusterSubscription> { return signals.watch("k8s-1"); };
     return env;
@@ -235,7 +235,7 @@ TEST(SourceTask, TokenProfileRunsWithAPrivateKubeconfig) {
   setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
   FakeCli cli(R"(case "$*" in "--kubeconfig "*" logs --tail=-1 -- p") echo x; exit 0;; esac)");
   ClusterFixture cluster;
-  cluster.profile = Json::parse(R"({"cli":"oc","server":"https://api:6443","token":"sha256~tok"})");
+  cluster.profile = ClusterProfile{.server = "https://api:6443", .token = "sha256~tok"};
   Source source(runner, R"({"kind":"k8s","pod":"p","follow":false})", cluster.env());
   source.finish();
   unsetenv("XDG_RUNTIME_DIR");

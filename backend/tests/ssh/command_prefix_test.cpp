@@ -23,9 +23,10 @@ class ProfileBridge : public HostBridge {
   Json profile_;
 };
 
-std::string prefixed(const Json& prefix, const std::string& id = "ssh-1", bool use_prefix = true) {
+std::string prefixed(const Json& prefix, const std::string& id = "ssh-1",
+                     CommandPrefix prefix_use = CommandPrefix::apply) {
   SshContext context(std::make_shared<ProfileBridge>(Json{{"id", "ssh-1"}, {"commandPrefix", prefix}}));
-  return apply_command_prefix(context, id, "  tail -f app.log", use_prefix);
+  return apply_command_prefix(context, id, "  tail -f app.log", prefix_use);
 }
 
 TEST(ApplyCommandPrefix, PutsTheTrimmedPrefixAndOneBlankBeforeTheCommand) {
@@ -45,16 +46,16 @@ TEST(ApplyCommandPrefix, PutsTheTrimmedPrefixAndOneBlankBeforeTheCommand) {
   };
   for (const auto& c : cases) EXPECT_EQ(prefixed(c.prefix), c.want) << c.prefix;
   EXPECT_EQ(prefixed("sudo", "ssh-unknown"), "  tail -f app.log");
-  EXPECT_EQ(prefixed("sudo", "ssh-1", false), "  tail -f app.log");
+  EXPECT_EQ(prefixed("sudo", "ssh-1", CommandPrefix::none), "  tail -f app.log");
 }
 
 TEST(ApplyCommandPrefix, ReadsTheProfileOnEveryCallOnlyWhenAsked) {
   auto bridge = std::make_shared<ProfileBridge>(Json{{"commandPrefix", "sudo"}});
   SshContext context(bridge);
-  apply_command_prefix(context, "ssh-1", "a", false);
+  apply_command_prefix(context, "ssh-1", "a", CommandPrefix::none);
   EXPECT_EQ(bridge->reads, 0);
-  apply_command_prefix(context, "ssh-1", "a", true);
-  apply_command_prefix(context, "ssh-1", "a", true);
+  apply_command_prefix(context, "ssh-1", "a", CommandPrefix::apply);
+  apply_command_prefix(context, "ssh-1", "a", CommandPrefix::apply);
   EXPECT_EQ(bridge->reads, 2);
 }
 

@@ -138,7 +138,7 @@ TEST_F(AgainstScriptedServer, BytesHeldForASlowReaderComeInTheServersOrderBefore
   };
   serve(script);
   bed.bridge->script_answers({true});
-  auto exec = run_task(runtime, open_exec_channel(bed.context, "ssh-s", "held", false));
+  auto exec = run_task(runtime, open_exec_channel(bed.context, "ssh-s", "held", PtyRequest::none));
   ASSERT_TRUE(exec.ok()) << exec.error().text();
   ASSERT_TRUE(eventually([&] { return finished->load(); }));
   // The server has flushed everything, its close included; the reader stays away until the

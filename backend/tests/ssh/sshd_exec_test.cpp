@@ -88,14 +88,15 @@ TEST_F(SshdExec, ATimedOutCommandFailsWithoutPartialOutputAndGivesItsUserBack) {
 TEST_F(SshdExec, ChannelsAreClosedWhenDroppedSoManyRunInTurnOnOneConnection) {
   // sshd allows 10 sessions per connection: a leaked channel would make the 11th fail.
   for (int i = 0; i < 20; ++i) {
-    auto exec = run_task(runtime, open_exec_channel(bed.context, "ssh-1", "true", i % 2 == 0));
+    PtyRequest pty = i % 2 == 0 ? PtyRequest::dumb : PtyRequest::none;
+    auto exec = run_task(runtime, open_exec_channel(bed.context, "ssh-1", "true", pty));
     ASSERT_TRUE(exec.ok()) << i << ": " << exec.error().text();
   }
   EXPECT_EQ(bed.context->pooled_users("ssh-1"), (std::vector<std::uint64_t>{0}));
 }
 
 TEST_F(SshdExec, APtyIsRequestedOnlyWhenAsked) {
-  auto with_pty = run_task(runtime, open_exec_channel(bed.context, "ssh-1", "tty; stty size", true));
+  auto with_pty = run_task(runtime, open_exec_channel(bed.context, "ssh-1", "tty; stty size", PtyRequest::dumb));
   ASSERT_TRUE(with_pty.ok()) << with_pty.error().text();
   std::string out;
   while (auto message = run_task(runtime, with_pty->channel->next())) {
@@ -133,7 +134,7 @@ TEST_F(SshdExec, QuotedArgumentsReachTheRemoteShellUnchanged) {
 }
 
 TEST_F(SshdExec, DroppingTheProfileEndsLeasedChannelsAndTheNextCallConnectsAnew) {
-  auto exec = run_task(runtime, open_exec_channel(bed.context, "ssh-1", "sleep 30", false));
+  auto exec = run_task(runtime, open_exec_channel(bed.context, "ssh-1", "sleep 30", PtyRequest::none));
   ASSERT_TRUE(exec.ok());
   int connections = sshd->count_log("Connection from");
   bed.context->drop_profile_sessions("ssh-1");
@@ -180,7 +181,7 @@ TEST(SshdRefusedOpen, OnlyItsCallerFailsWhileTheOtherChannelAndTheConnectionCarr
   std::string go = sshd.dir() + "/go";
   auto streaming = run_task(runtime, open_exec_channel(one.bed.context, "ssh-1",
                                                        "echo first; while [ ! -e " + go + " ]; do sleep 0.05; done; echo second",
-                                                       false));
+                                                       PtyRequest::none));
   ASSERT_TRUE(streaming.ok()) << streaming.error().text();
   auto first = run_task(runtime, streaming->channel->next());
   ASSERT_TRUE(first && std::holds_alternative<ChannelData>(*first));
@@ -233,9 +234,10 @@ TEST(SshdDroppedServer, WhatWasReceivedReachesTheReaderBeforeTheLoss) {
   SshTimings timings = short_timings();
   timings.connection.channel_queue_cap = 16u << 10;
   OneProfile one(runtime, sshd, timings);
-  auto held = run_task(runtime, open_exec_channel(one.bed.context, "ssh-1", "head -c 600000 /dev/zero | tr '\\0' x", false));
+  auto held = run_task(runtime, open_exec_channel(one.bed.context, "ssh-1", "head -c 600000 /dev/zero | tr '\\0' x",
+                                                  PtyRequest::none));
   ASSERT_TRUE(held.ok()) << held.error().text();
-  auto running = run_task(runtime, open_exec_channel(one.bed.context, "ssh-1", "exec sleep 60", false));
+  auto running = run_task(runtime, open_exec_channel(one.bed.context, "ssh-1", "exec sleep 60", PtyRequest::none));
   ASSERT_TRUE(running.ok()) << running.error().text();
   // sshd has packed every byte once it sends the EOF behind them; a command answered later on
   // the same connection then proves the client has received them all.

@@ -9,11 +9,11 @@
 namespace velmora::testing {
 namespace {
 
-SettingsStore store_over(std::unique_ptr<MasterKeySource> source, bool create_key = true) {
+SettingsStore store_over(std::unique_ptr<MasterKeySource> source, AbsentKey absent = AbsentKey::create) {
   SettingsStore store;
   complete_settings(store.document);
   store.protector = std::make_shared<SecretProtector>(std::move(source));
-  store.protector->prepare(create_key);
+  store.protector->prepare(absent);
   return store;
 }
 
@@ -111,24 +111,24 @@ TEST(Secrets, RemovingAnOwnersSecretsKeepsThoseOfLongerIds) {
 TEST(SecretProtector, MakesAKeyOnlyWhenTheKeyringAnsweredThatNoneExists) {
   auto stores = std::make_shared<std::atomic<int>>(0);
   SecretProtector unreachable(std::make_unique<UnavailableKeySource>(stores));
-  unreachable.prepare(true);
+  unreachable.prepare(AbsentKey::create);
   EXPECT_FALSE(unreachable.can_encrypt());
   EXPECT_EQ(stores->load(), 0) << "a new key would replace the real one";
 
   auto shared = std::make_shared<MemoryKeySource::Shared>();
   SecretProtector first(std::make_unique<MemoryKeySource>(shared));
-  first.prepare(false);
+  first.prepare(AbsentKey::leave);
   EXPECT_TRUE(first.can_encrypt()) << "the keyring works and can take a key";
   EXPECT_EQ(shared->stores.load(), 0);
   EXPECT_FALSE(first.protect("x", "k").ok()) << "no key until one is made";
-  first.prepare(true);
-  first.prepare(true);
+  first.prepare(AbsentKey::create);
+  first.prepare(AbsentKey::create);
   EXPECT_EQ(shared->stores.load(), 1);
   auto blob = first.protect("secret", "k:password");
   ASSERT_TRUE(blob.ok());
 
   SecretProtector second(std::make_unique<MemoryKeySource>(shared));
-  second.prepare(false);
+  second.prepare(AbsentKey::leave);
   EXPECT_EQ(second.unprotect(*blob, "k:password"), "secret");
   EXPECT_EQ(shared->stores.load(), 1);
   EXPECT_EQ(shared->lookups.load(), 3) << "one lookup per run, plus the read-back of the new key";

@@ -14,7 +14,7 @@ SettingsStore store_with(const char* document, std::unique_ptr<MasterKeySource> 
   store.document = Json::parse(document);
   complete_settings(store.document);
   store.protector = std::make_shared<SecretProtector>(std::move(source));
-  store.protector->prepare(true);
+  store.protector->prepare(AbsentKey::create);
   return store;
 }
 

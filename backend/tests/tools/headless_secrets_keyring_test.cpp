@@ -41,7 +41,7 @@ TEST(HeadlessSecrets, APasswordIsStoredEncryptedAndReadByTheNextRun) {
   store.settings_path = path;
   store.document = load_settings(path).document;
   store.protector = std::make_shared<SecretProtector>(make_keyring_key_source());
-  store.protector->prepare(false);
+  store.protector->prepare(AbsentKey::leave);
   EXPECT_EQ(read_secret(store, "ssh-1", "password"), TestSshd::kPassword);
 
   // The next run logs in with the stored password: it trusts the host key when asked, and a

@@ -74,7 +74,7 @@ inline Json secrets_stored_earlier(std::shared_ptr<MemoryKeySource::Shared> keyr
                                    std::string_view kind, std::string_view text) {
   SettingsStore earlier;
   earlier.protector = std::make_shared<SecretProtector>(std::make_unique<MemoryKeySource>(std::move(keyring)));
-  earlier.protector->prepare(true);
+  earlier.protector->prepare(AbsentKey::create);
   set_secret(earlier, id, kind, text);
   return earlier.document["secrets"];
 }
