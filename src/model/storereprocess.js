@@ -73,13 +73,14 @@ export class StoreReprocess {
     }
     while (rp.queue.length > 0) {
       const b = rp.queue.shift();
-      this._appendBatch(b.s, b.texts, b.marks);
+      this._appendBatch(b.s, b.batch, b.marks);
       if (this._now() - started > this._sliceMs) return false;
     }
     return true;
   }
 
-  // Appends again the next run of old lines of one source, within one old chunk.
+  // Appends again the next run of old lines of one source, within one old chunk, that lie one after
+  // the other in one joined text: the new columns keep that text as it is.
   _appendRun(rp) {
     const old = rp.old;
     const from = rp.cursor;
@@ -87,21 +88,28 @@ export class StoreReprocess {
     const end = Math.min(old.nextId, from - (from & SLOT) + CHUNK, from + this._checkEvery);
     const first = unwrap(lc.entry[from & SLOT], old.nextEntry);
     const s = old.entries.at(first).source[first & SLOT];
-    const texts = [];
+    const piece = lc.piece[from & SLOT];
+    const batch = { text: lc.pieces[piece], from: lc.start[from & SLOT], count: 0, apart: [], apartAt: [] };
     let marks = null;
     let id = from;
-    for (; id < end; id++) {
+    for (let after = batch.from; id < end; id++) {
       const k = id & SLOT;
       const e = unwrap(lc.entry[k], old.nextEntry);
       const ec = old.entries.at(e);
-      if (ec.source[e & SLOT] !== s) break;
-      texts.push(lc.raw?.[k] ?? lc.text[k]);
-      if (ec.marker[e & SLOT] === 1) (marks ??= new Array(texts.length - 1).fill(0)).push(1);
+      if (ec.source[e & SLOT] !== s || lc.piece[k] !== piece || lc.start[k] !== after) break;
+      after = lc.end[k] + 1;
+      const own = lc.apart === null ? undefined : lc.apart[k];
+      if (own !== undefined) {
+        batch.apart.push(own);
+        batch.apartAt.push(id - from);
+      }
+      if (ec.marker[e & SLOT] === 1) (marks ??= new Array(id - from).fill(0)).push(1);
       else if (marks) marks.push(0);
     }
+    batch.count = id - from;
     rp.cursor = id;
     // A chunk whose lines are all in again serves the new columns.
     if ((id & SLOT) === 0 || id === old.nextId) this._lines.adopt(lc);
-    this._appendBatch(s, texts, marks);
+    this._appendBatch(s, batch, marks);
   }
 }

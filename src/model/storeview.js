@@ -34,14 +34,14 @@ export class StoreView {
     let id = unwrap(c.head[k], this.nextId);
     let lc = this._lines.at(id);
     if (n === 1) {
-      this._one[0] = lc.text[id & SLOT];
+      this._one[0] = lc.text(id & SLOT);
       return f.match(this._one, c.level[k], ts) === true;
     }
     // One array serves every test; the filter does not keep it.
     const texts = this._many;
     texts.length = n;
     for (let i = 0; ;) {
-      texts[i] = lc.text[id & SLOT];
+      texts[i] = lc.text(id & SLOT);
       if (++i === n) break;
       id += lc.next[id & SLOT];
       lc = this._lines.at(id);
