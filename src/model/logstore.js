@@ -6,7 +6,7 @@
 
 import { riskyPatternReason } from './patternguard.js';
 import { DEFAULT_CONT_RE, formatJson, levelOfStripped, mayContinueByDefault, stripPrefix } from './presets.js';
-import { toBatch } from './storebatch.js';
+import { LineCursor, toBatch } from './storebatch.js';
 import { CHUNK, SLOT, UNTESTED, ChunkList, EntryChunk, IdList, LineChunk, unwrap } from './storecolumns.js';
 import { StoreRebuild } from './storerebuild.js';
 import { StoreReprocess } from './storereprocess.js';
@@ -393,9 +393,7 @@ export class LogStore {
   _addLines(s, batch, marks) {
     const L = this._lines;
     const E = this._entries;
-    const json = this.json;
     const withMarks = Array.isArray(marks);
-    const { text: joined, count, apart, apartAt } = batch;
     const before = this.open.has(s) ? this.open.get(s) : -1;
     let open = before;
     let oc = open >= 0 ? E.at(open) : undefined;
@@ -407,38 +405,19 @@ export class LogStore {
     let lc = L.at(this.nextId);
     // The batch text's place among the pieces of chunk `lc`, −1 before the batch reaches it.
     let piece = -1;
-    let a = 0;
-    let nextApart = apartAt.length > 0 ? apartAt[0] : -1;
-    let pos = batch.from ?? 0;
+    const cursor = new LineCursor(batch);
     try {
-      for (let i = 0; i < count; i++) {
+      for (let i = 0; i < batch.count; i++) {
         const id = this.nextId;
         const slot = id & SLOT;
         if (slot === 0 || lc === undefined) {
           lc = L.ensure(id);
           piece = -1;
         }
-        if (piece < 0) piece = this._pieceIn(lc, joined);
-        let end = joined.indexOf('\n', pos);
-        if (end < 0) end = joined.length;
-        let raw;
-        if (i === nextApart) {
-          raw = apart[a];
-          (lc.apart ??= new Array(CHUNK))[slot] = raw;
-          nextApart = ++a < apartAt.length ? apartAt[a] : -1;
-        } else {
-          raw = joined.substring(pos, end);
-        }
-        lc.piece[slot] = piece;
-        lc.start[slot] = pos;
-        lc.end[slot] = end;
-        pos = end + 1;
-        const t = json ? formatJson(raw) ?? raw : raw;
-        bytes += raw.length;
-        if (t !== raw) {
-          (lc.shown ??= new Array(CHUNK))[slot] = t;
-          bytes += t.length;
-        }
+        if (piece < 0) piece = this._pieceIn(lc, batch.text);
+        const raw = cursor.next();
+        const t = this._keepText(lc, slot, piece, cursor, raw);
+        bytes += t === raw ? raw.length : raw.length + t.length;
         const separator = withMarks && marks[i] === 1;
         lc.next[slot] = 0;
         let body = null;
@@ -471,6 +450,18 @@ export class LogStore {
       }
     }
     return grown;
+  }
+
+  // Notes where the cursor's line lies and keeps the strings it needs of its own; returns its
+  // display text.
+  _keepText(lc, slot, piece, cursor, raw) {
+    lc.piece[slot] = piece;
+    lc.start[slot] = cursor.start;
+    lc.end[slot] = cursor.end;
+    if (cursor.isApart) (lc.apart ??= new Map()).set(slot, raw);
+    const t = this.json ? formatJson(raw) ?? raw : raw;
+    if (t !== raw) (lc.shown ??= new Array(CHUNK))[slot] = t;
+    return t;
   }
 
   // The place of `text` among the chunk's pieces, added when it is not the last one already (a

@@ -60,6 +60,37 @@ export function toBatch(lines) {
   return { text, count, apart, apartAt };
 }
 
+// Reads a batch's lines one after the other: `next()` gives the raw text of the next line, after
+// which `start` and `end` say where it lies in the joined text and `isApart` whether it was kept
+// apart.
+export class LineCursor {
+  constructor(batch) {
+    this._batch = batch;
+    this._pos = batch.from ?? 0;
+    this._index = 0;
+    this._apart = 0;
+    this._nextApart = batch.apartAt.length > 0 ? batch.apartAt[0] : -1;
+    this.start = 0;
+    this.end = 0;
+    this.isApart = false;
+  }
+
+  next() {
+    const { text, apart, apartAt } = this._batch;
+    const start = this._pos;
+    let end = text.indexOf('\n', start);
+    if (end < 0) end = text.length;
+    this.start = start;
+    this.end = end;
+    this._pos = end + 1;
+    this.isApart = this._index++ === this._nextApart;
+    if (!this.isApart) return text.substring(start, end);
+    const raw = apart[this._apart];
+    this._nextApart = ++this._apart < apartAt.length ? apartAt[this._apart] : -1;
+    return raw;
+  }
+}
+
 // The batch's lines as an array of strings.
 export function batchLines(batch) {
   const lines = batch.count === 0 ? [] : batch.text.split('\n');

@@ -21,8 +21,9 @@ export function unwrap(stored, newest) {
 // A line's raw text is cut from one of the chunk's pieces (the joined texts of the batches its
 // lines came in) only when something reads it, so a buffered line is no string of its own. Lines
 // kept apart from their batch's text (those with a character above U+00FF, which would make the
-// whole joined text two bytes a character) and display texts that differ from the raw one (JSON
-// rendered) are strings, in sparse arrays that come with the first one.
+// whole joined text two bytes a character) are strings in a map by slot, which the first one
+// brings (they are few); display texts that differ from the raw one (JSON rendered) are strings in
+// an array that comes with the first one.
 export class LineChunk {
   constructor() {
     this.pieces = [];
@@ -39,7 +40,7 @@ export class LineChunk {
 
   // What the source sent for slot k.
   rawText(k) {
-    const own = this.apart === null ? undefined : this.apart[k];
+    const own = this.apart === null ? undefined : this.apart.get(k);
     return own ?? this.pieces[this.piece[k]].substring(this.start[k], this.end[k]);
   }
 
@@ -56,7 +57,7 @@ export class LineChunk {
 
   // The characters slot k holds: its raw text and a display text that differs from it.
   textLength(k) {
-    const own = this.apart === null ? undefined : this.apart[k];
+    const own = this.apart === null ? undefined : this.apart.get(k);
     const shown = this.shown === null ? undefined : this.shown[k];
     return (own === undefined ? this.end[k] - this.start[k] : own.length) + (shown === undefined ? 0 : shown.length);
   }

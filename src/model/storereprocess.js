@@ -98,7 +98,7 @@ export class StoreReprocess {
       const ec = old.entries.at(e);
       if (ec.source[e & SLOT] !== s || lc.piece[k] !== piece || lc.start[k] !== after) break;
       after = lc.end[k] + 1;
-      const own = lc.apart === null ? undefined : lc.apart[k];
+      const own = lc.apart === null ? undefined : lc.apart.get(k);
       if (own !== undefined) {
         batch.apart.push(own);
         batch.apartAt.push(id - from);
