@@ -95,8 +95,8 @@ export class LogStore {
     // reprocess) shares that slice's time instead of adding a slice of its own to the task.
     this._turnStart = null;
     // The running reprocess: { token, filter, old, cursor, queue, done } (storereprocess.js).
-    this._rp = null;
-    this._rpToken = 0;
+    this._reprocessing = null;
+    this._reprocessToken = 0;
     // Reused buffers: an entry's texts for the filter, the ids that come and go in one update.
     this._one = [undefined];
     this._many = [];
@@ -167,7 +167,7 @@ export class LogStore {
   }
 
   get rebuilding() {
-    return this._rb !== null || this._rp !== null;
+    return this._rb !== null || this._reprocessing !== null;
   }
 
   // ---------------------------------------------------------------- reading
@@ -364,8 +364,8 @@ export class LogStore {
   append(s, lines, marks) {
     const batch = toBatch(lines);
     if (batch === null) return { added: 0, newErrors: 0 };
-    if (this._rp) {
-      this._rp.queue.push({ s, batch, marks: Array.isArray(marks) ? marks.slice() : null });
+    if (this._reprocessing) {
+      this._reprocessing.queue.push({ s, batch, marks: Array.isArray(marks) ? marks.slice() : null });
       return { added: batch.count, newErrors: 0 };
     }
     return this._appendBatch(s, batch, marks);
@@ -504,10 +504,10 @@ export class LogStore {
   // ---------------------------------------------------------------- clearing
 
   clear() {
-    const rp = this._rp;
+    const rp = this._reprocessing;
     if (rp) {
-      this._rp = null;
-      this._rpToken++;
+      this._reprocessing = null;
+      this._reprocessToken++;
     }
     this._empty();
     if (!this.filter) this._view = null;
@@ -515,8 +515,8 @@ export class LogStore {
     else this._view = new IdList();
     const rb = this._rb;
     if (rb) {
-      rb.b = this.firstEntry;
-      rb.c = this.firstId;
+      rb.placeFrom = this.firstEntry;
+      rb.listFrom = this.firstId;
       rb.ids.clear();
       rb.stale.length = 0;
       rb.trimmed = false;

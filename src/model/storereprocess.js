@@ -8,9 +8,9 @@ export class StoreReprocess {
   // the lines are appended again in runs of one source, then the batches that came meanwhile, then
   // the filter is set again. A second call waits for the first; the promise never rejects.
   reprocess() {
-    if (this._rp) return this._rp.done.then(() => this.reprocess());
+    if (this._reprocessing) return this._reprocessing.done.then(() => this.reprocess());
     let finish;
-    const rp = { token: ++this._rpToken, filter: this.filter, old: null, cursor: 0, queue: [], done: new Promise((r) => { finish = r; }) };
+    const rp = { token: ++this._reprocessToken, filter: this.filter, old: null, cursor: 0, queue: [], done: new Promise((r) => { finish = r; }) };
     try {
       rp.old = this._detach();
       rp.cursor = rp.old.firstId;
@@ -19,7 +19,7 @@ export class StoreReprocess {
       this._rb = null;
       this._view = null;
       this._shownFilter = null;
-      this._rp = rp;
+      this._reprocessing = rp;
       this.version++;
       this._emit('view');
     } catch (error) {
@@ -55,13 +55,13 @@ export class StoreReprocess {
         this._emit('progress', (rp.cursor - old.firstId) / Math.max(1, old.nextId - old.firstId));
         this._turnEnded();
         await this._yield();
-        if (rp.token !== this._rpToken) return;
+        if (rp.token !== this._reprocessToken) return;
       }
     } catch (error) {
       console.error(error);
     }
-    if (rp.token !== this._rpToken) return;
-    this._rp = null;
+    if (rp.token !== this._reprocessToken) return;
+    this._reprocessing = null;
     await this._setFilter(rp.filter);
   }
 
