@@ -69,12 +69,10 @@
 
   // The lines of a batch as the page's log store keeps them, without a string per line:
   // {text, count, apart, apartAt}, the text as sent, the wide lines (array) and their indices
-  // (array, ascending); null for none.
+  // (array, ascending); null for none. The store counts the lines of the text itself.
   function joinedLines(text, count, wide, wideAt) {
     if (count <= 0) return null;
-    let lines = 1;
-    for (let i = text.indexOf('\n'); i >= 0; i = text.indexOf('\n', i + 1)) lines++;
-    return { text, count: lines, apart: wideAt ? wide.split('\n') : [], apartAt: wideAt ? wideAt.split(',').map(Number) : [] };
+    return { text, count, apart: wideAt ? wide.split('\n') : [], apartAt: wideAt ? wideAt.split(',').map(Number) : [] };
   }
 
   // A batch of lines as the native side sends it: one text of the lines joined by LF, their
