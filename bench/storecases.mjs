@@ -6,15 +6,11 @@ import { mixedBatches } from './page/mixedlog.mjs';
 
 const BATCH = 20000;
 
-// Batches as the page receives them: one joined text with the wide lines apart, as the shell
-// hands it over, made from texts parsed from JSON, so that every text is a flat string (the
-// generator's texts are built by concatenation, which an engine keeps as unflattened ropes that
-// the first pattern test would flatten at its own cost).
+// Batches as the page receives them: one flat joined text with the wide lines apart, as the shell
+// hands it over (one byte a character, as a text without wide lines is in the engine; the
+// generator's texts are built by concatenation, which the join flattens).
 function* delivered(count, seed) {
-  for (const b of mixedBatches(count, BATCH, seed)) {
-    const { s, lines, marks } = JSON.parse(JSON.stringify(b));
-    yield { s, lines: joinLines(lines), marks };
-  }
+  for (const { s, lines, marks } of mixedBatches(count, BATCH, seed)) yield { s, lines: joinLines(lines), marks };
 }
 
 // Times each stretch of work between two yields of the store, on the clock and, where the engine

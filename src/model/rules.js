@@ -182,6 +182,8 @@ export function compileFilter(f) {
     context: Math.floor(clampContext(f.context)),
     errors,
     timed,
+    // False when only the level and the time decide: the texts need not be handed over.
+    readsTexts: inc.length + exc.length > 0,
     // Runs once per entry over the whole buffer on a rebuild: plain loops, nothing allocated.
     match(texts, level, ts) {
       if (timed && (ts == null || (from !== null && ts < from) || (to !== null && ts > to))) return false;

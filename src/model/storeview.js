@@ -4,6 +4,10 @@
 
 import { SLOT, UNTESTED, unwrap } from './storecolumns.js';
 
+// What a filter that reads no text is handed: the lines' texts are cut from their batch only for
+// a filter that tests them.
+const NO_TEXTS = Object.freeze([]);
+
 // The most older lines the view's change journal holds before it says only "everything changed".
 const EDITS_CAP = 65536;
 
@@ -31,6 +35,7 @@ export class StoreView {
       const v = c.times()[k];
       if (v === v) ts = v;
     }
+    if (f.readsTexts === false) return f.match(NO_TEXTS, c.level[k], ts) === true;
     let id = unwrap(c.head[k], this.nextId);
     let lc = this._lines.at(id);
     if (n === 1) {
