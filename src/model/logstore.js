@@ -457,7 +457,8 @@ export class LogStore {
   _keepText(lc, slot, piece, cursor, raw) {
     lc.piece[slot] = piece;
     lc.start[slot] = cursor.start;
-    lc.end[slot] = cursor.end;
+    // A line kept apart is read from the map, its place in the text (empty as sent) left empty.
+    lc.end[slot] = cursor.isApart ? cursor.start : cursor.end;
     if (cursor.isApart) (lc.apart ??= new Map()).set(slot, raw);
     const t = this.json ? formatJson(raw) ?? raw : raw;
     if (t !== raw) (lc.shown ??= new Array(CHUNK))[slot] = t;

@@ -40,8 +40,15 @@ export class LineChunk {
 
   // What the source sent for slot k.
   rawText(k) {
-    const own = this.apart === null ? undefined : this.apart.get(k);
-    return own ?? this.pieces[this.piece[k]].substring(this.start[k], this.end[k]);
+    const start = this.start[k];
+    const end = this.end[k];
+    const own = end === start ? this._apartText(k) : undefined;
+    return own ?? this.pieces[this.piece[k]].substring(start, end);
+  }
+
+  // A line kept apart has an empty place in its batch's text: only there is the map looked at.
+  _apartText(k) {
+    return this.apart === null ? undefined : this.apart.get(k);
   }
 
   // The display text of slot k.
@@ -57,7 +64,7 @@ export class LineChunk {
 
   // The characters slot k holds: its raw text and a display text that differs from it.
   textLength(k) {
-    const own = this.apart === null ? undefined : this.apart.get(k);
+    const own = this.end[k] === this.start[k] ? this._apartText(k) : undefined;
     const shown = this.shown === null ? undefined : this.shown[k];
     return (own === undefined ? this.end[k] - this.start[k] : own.length) + (shown === undefined ? 0 : shown.length);
   }
