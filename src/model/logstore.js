@@ -12,7 +12,7 @@ import { StoreRebuild } from './storerebuild.js';
 import { StoreReprocess } from './storereprocess.js';
 import { StoreTimes } from './storetimes.js';
 import { StoreTrimming } from './storetrim.js';
-import { StoreView } from './storeview.js';
+import { EntryLines, StoreView } from './storeview.js';
 
 export const MAX_ENTRY_LINES = 2000;
 export const DEFAULT_MAX_LINES = 1000000;
@@ -97,9 +97,8 @@ export class LogStore {
     // The running reprocess: { token, filter, old, cursor, queue, done } (storereprocess.js).
     this._reprocessing = null;
     this._reprocessToken = 0;
-    // Reused buffers: an entry's texts for the filter, the ids that come and go in one update.
-    this._one = [undefined];
-    this._many = [];
+    // Reused buffers: an entry's lines for the filter, the ids that come and go in one update.
+    this._entryLines = new EntryLines();
     this._added = new IdList();
     this._removed = new IdList();
     this._merged = new IdList();

@@ -24,8 +24,13 @@ export function unwrap(stored, newest) {
 // whole joined text two bytes a character) are strings in a map by slot, which the first one
 // brings (they are few); display texts that differ from the raw one (JSON rendered) are strings in
 // an array that comes with the first one.
+// Chunks of lines ever made or reused, so that each has a number of its own.
+let lineChunkSerial = 0;
+const PIECE_KEYS = 1 << 16;
+
 export class LineChunk {
   constructor() {
+    this.serial = ++lineChunkSerial;
     this.pieces = [];
     // Which piece the line lies in, and where: [start, end).
     this.piece = new Uint16Array(CHUNK);
@@ -53,8 +58,14 @@ export class LineChunk {
 
   // The display text of slot k.
   text(k) {
+    return this.ownText(k) ?? this.pieces[this.piece[k]].substring(this.start[k], this.end[k]);
+  }
+
+  // The display text of slot k where it is a string of its own (rendered, or kept apart), else
+  // undefined: it is then [start, end) of its piece.
+  ownText(k) {
     const shown = this.shown === null ? undefined : this.shown[k];
-    return shown ?? this.rawText(k);
+    return shown ?? (this.end[k] === this.start[k] ? this._apartText(k) : undefined);
   }
 
   // The display text where it differs from the raw one, else undefined.
@@ -69,7 +80,13 @@ export class LineChunk {
     return (own === undefined ? this.end[k] - this.start[k] : own.length) + (shown === undefined ? 0 : shown.length);
   }
 
+  // A number for piece p of this chunk that no other text is ever given.
+  pieceKey(p) {
+    return this.serial * PIECE_KEYS + p;
+  }
+
   recycle() {
+    this.serial = ++lineChunkSerial;
     this.pieces = [];
     this.apart = null;
     this.shown = null;

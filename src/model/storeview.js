@@ -21,6 +21,66 @@ function sortIfNeeded(list) {
   }
 }
 
+// The lines of one entry as a filter reads them: where a line lies in its batch's text, a plain
+// pattern tests it there; its own string is cut only for a test that needs one.
+export class EntryLines {
+  constructor() {
+    this.length = 0;
+    this._pieces = [];
+    this._keys = [];
+    this._start = [];
+    this._end = [];
+    this._texts = [];
+  }
+
+  // The `n` lines of an entry from line `id` on, in `lines` (the store's line chunks).
+  read(lines, id, n) {
+    let lc = lines.at(id);
+    for (let i = 0; ;) {
+      const k = id & SLOT;
+      const own = lc.ownText(k);
+      this._texts[i] = own;
+      this._pieces[i] = own === undefined ? lc.pieces[lc.piece[k]] : null;
+      this._keys[i] = lc.pieceKey(lc.piece[k]);
+      this._start[i] = lc.start[k];
+      this._end[i] = lc.end[k];
+      if (++i === n) break;
+      id += lc.next[k];
+      lc = lines.at(id);
+    }
+    this.length = n;
+  }
+
+  // Lets the entry's texts go.
+  clear() {
+    for (let i = 0; i < this.length; i++) {
+      this._pieces[i] = null;
+      this._texts[i] = undefined;
+    }
+    this.length = 0;
+  }
+
+  piece(i) {
+    return this._pieces[i];
+  }
+
+  pieceKey(i) {
+    return this._keys[i];
+  }
+
+  start(i) {
+    return this._start[i];
+  }
+
+  end(i) {
+    return this._end[i];
+  }
+
+  text(i) {
+    return (this._texts[i] ??= this._pieces[i].substring(this._start[i], this._end[i]));
+  }
+}
+
 export class StoreView {
   // A separator passes while its line is buffered; an entry whose lines are all gone never does.
   _match(e, c = this._entries.at(e)) {
@@ -36,23 +96,11 @@ export class StoreView {
       if (v === v) ts = v;
     }
     if (f.readsTexts === false) return f.match(NO_TEXTS, c.level[k], ts) === true;
-    let id = unwrap(c.head[k], this.nextId);
-    let lc = this._lines.at(id);
-    if (n === 1) {
-      this._one[0] = lc.text(id & SLOT);
-      return f.match(this._one, c.level[k], ts) === true;
-    }
-    // One array serves every test; the filter does not keep it.
-    const texts = this._many;
-    texts.length = n;
-    for (let i = 0; ;) {
-      texts[i] = lc.text(id & SLOT);
-      if (++i === n) break;
-      id += lc.next[id & SLOT];
-      lc = this._lines.at(id);
-    }
-    const hit = f.match(texts, c.level[k], ts) === true;
-    texts.length = 0;
+    // One reader serves every test; the filter does not keep it.
+    const lines = this._entryLines;
+    lines.read(this._lines, unwrap(c.head[k], this.nextId), n);
+    const hit = f.matchLines(lines, c.level[k], ts) === true;
+    lines.clear();
     return hit;
   }
 
