@@ -26,11 +26,10 @@ function sortIfNeeded(list) {
 export class EntryLines {
   constructor() {
     this.length = 0;
-    this._pieces = [];
-    this._keys = [];
-    this._start = [];
-    this._end = [];
+    this._chunks = [];
+    this._slots = [];
     this._texts = [];
+    this._pieces = [];
   }
 
   // The `n` lines of an entry from line `id` on, in `lines` (the store's line chunks).
@@ -39,11 +38,10 @@ export class EntryLines {
     for (let i = 0; ;) {
       const k = id & SLOT;
       const own = lc.ownText(k);
+      this._chunks[i] = lc;
+      this._slots[i] = k;
       this._texts[i] = own;
       this._pieces[i] = own === undefined ? lc.pieces[lc.piece[k]] : null;
-      this._keys[i] = lc.pieceKey(lc.piece[k]);
-      this._start[i] = lc.start[k];
-      this._end[i] = lc.end[k];
       if (++i === n) break;
       id += lc.next[k];
       lc = lines.at(id);
@@ -54,8 +52,9 @@ export class EntryLines {
   // Lets the entry's texts go.
   clear() {
     for (let i = 0; i < this.length; i++) {
-      this._pieces[i] = null;
+      this._chunks[i] = null;
       this._texts[i] = undefined;
+      this._pieces[i] = null;
     }
     this.length = 0;
   }
@@ -65,19 +64,20 @@ export class EntryLines {
   }
 
   pieceKey(i) {
-    return this._keys[i];
+    const lc = this._chunks[i];
+    return lc.pieceKey(lc.piece[this._slots[i]]);
   }
 
   start(i) {
-    return this._start[i];
+    return this._chunks[i].start[this._slots[i]];
   }
 
   end(i) {
-    return this._end[i];
+    return this._chunks[i].end[this._slots[i]];
   }
 
   text(i) {
-    return (this._texts[i] ??= this._pieces[i].substring(this._start[i], this._end[i]));
+    return (this._texts[i] ??= this._pieces[i].substring(this.start(i), this.end(i)));
   }
 }
 
