@@ -116,11 +116,13 @@ async function longLines(app) {
     let inOrder = true;
     let next = 0;
     const all = new Promise((resolve) => {
-      store.append = (s, texts, marks) => {
+      store.append = (s, lines, marks) => {
         const a = performance.now();
-        const n = append(s, texts, marks);
-        batches.push({ lines: texts.length, appendMs: performance.now() - a, turn });
-        for (const t of texts) {
+        const n = append(s, lines, marks);
+        const texts = window.__bench.lineReader(lines);
+        batches.push({ lines: texts.n, appendMs: performance.now() - a, turn });
+        for (let i = 0; i < texts.n; i++) {
+          const t = texts.at(i);
           if (t.length === size) whole++;
           if (Number(t.slice(0, 6)) !== next++) inOrder = false;
         }

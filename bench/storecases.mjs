@@ -1,15 +1,16 @@
 // The log store's figures, engine-neutral: node runs them through bench/store.mjs, the web view's
 // engine through its shell (bench/store-jsc.mjs). The caller hands in the modules, a clock, a way
 // to give the thread back and, where the engine has one, a way to read the heap.
+import { joinLines } from '../src/model/storebatch.js';
 import { mixedBatches } from './page/mixedlog.mjs';
 
 const BATCH = 20000;
 
-// Batches as the page receives them: parsed from the event's JSON, so every text is a flat string
-// (the generator's texts are built by concatenation, which an engine keeps as unflattened ropes
-// that the first pattern test would flatten at its own cost).
+// Batches as the page receives them: one flat joined text with the wide lines apart, as the shell
+// hands it over (one byte a character, as a text without wide lines is in the engine; the
+// generator's texts are built by concatenation, which the join flattens).
 function* delivered(count, seed) {
-  for (const b of mixedBatches(count, BATCH, seed)) yield JSON.parse(JSON.stringify(b));
+  for (const { s, lines, marks } of mixedBatches(count, BATCH, seed)) yield { s, lines: joinLines(lines), marks };
 }
 
 // Times each stretch of work between two yields of the store, on the clock and, where the engine
@@ -60,7 +61,7 @@ function ingest(env, st, batches) {
     const ms = env.now() - a;
     if ((st.trimmed ?? 0) > trimmedBefore) trimMs = ms;
     largest = Math.max(largest, ms);
-    lines += texts.length;
+    lines += texts.count;
   }
   const ms = env.now() - t0;
   return { linesPerSecond: Math.round(lines / (ms / 1000)), largestAppendMs: round(largest), trimAppendMs: round(trimMs) };
@@ -182,7 +183,7 @@ async function liveTail(env, st, timer) {
     largestScan = Math.max(largestScan, done - m);
     busy += done - a;
     if (st.trimmed !== before) trims++;
-    lines += b.lines.length;
+    lines += b.lines.count;
   }
   const heap1 = env.heapBytes ? env.heapBytes() : null;
   return {

@@ -11,6 +11,35 @@ bench.modules = async () => ({
   ...(await import(moduleUrl('app/search.js'))),
 });
 
+// The lines of a batch as the store is handed them (an array, or one joined text with its wide
+// lines apart): `n` of them and `at(i)`. The first line and the last few are cut from the text
+// alone; any other line, or a batch with wide lines, splits it once, as a page without its own
+// strings per line would not.
+bench.lineReader = (lines) => {
+  if (Array.isArray(lines)) return { n: lines.length, at: (i) => lines[i] };
+  const t = lines.text;
+  const n = lines.count;
+  let all = null;
+  const whole = () => {
+    if (all === null) {
+      all = t.split('\n');
+      lines.apartAt.forEach((k, j) => { all[k] = lines.apart[j]; });
+    }
+    return all;
+  };
+  const at = (i) => {
+    if (lines.apartAt.length > 0 || (i > 0 && i < n - 4)) return whole()[i];
+    if (i === 0) {
+      const e = t.indexOf('\n');
+      return t.slice(0, e < 0 ? t.length : e);
+    }
+    let end = t.length;
+    for (let j = n - 1; j > i; j--) end = t.lastIndexOf('\n', end - 1);
+    return t.slice(t.lastIndexOf('\n', end - 1) + 1, end);
+  };
+  return { n, at };
+};
+
 // Gaps between tasks (a zero timeout, again and again) and between animation frames, while it
 // runs: the longest task gap bounds the longest main-thread block from above. Not a message port:
 // WebKit may hand a port's message over only after the message another port got later, so with

@@ -330,40 +330,41 @@ async function liveTail(app, pid, writer, seconds, rate) {
     // batch whose numbers do not add up is read line by line.
     const account = (texts, n) => {
       if (n === 0) return;
-      const first = seqOf(texts[0]);
-      const last = seqOf(texts[n - 1]);
+      const first = seqOf(texts.at(0));
+      const last = seqOf(texts.at(n - 1));
       if (last - first === n - 1 && first >= live.next) {
         live.lost += first - live.next;
         live.next = last + 1;
         return;
       }
       for (let i = 0; i < n; i++) {
-        const q = seqOf(texts[i]);
+        const q = seqOf(texts.at(i));
         if (!(q >= 0)) continue;
         if (q < live.next) live.reordered++;
         else live.lost += q - live.next;
         live.next = Math.max(live.next, q + 1);
       }
     };
-    store.append = (s, texts, marks) => {
+    store.append = (s, lines, marks) => {
       const a = performance.now();
-      const n = append(s, texts, marks);
+      const n = append(s, lines, marks);
       live.appendMs.push(performance.now() - a);
-      live.lines += texts.length;
+      const texts = window.__bench.lineReader(lines);
+      live.lines += texts.n;
       live.events++;
       if (live.first === null) live.first = a;
       live.last = a;
       // The writer's last line tells how many it wrote; a status line of the source may follow it.
-      let k = texts.length;
+      let k = texts.n;
       for (let j = k - 1; j >= Math.max(0, k - 3); j--) {
-        if (!texts[j].startsWith('velmora-bench sentinel')) continue;
-        live.written = Number(texts[j].slice(23));
+        if (!texts.at(j).startsWith('velmora-bench sentinel')) continue;
+        live.written = Number(texts.at(j).slice(23));
         live.lines -= k - j;
         k = j;
         break;
       }
       account(texts, k);
-      const stamp = Number(texts[k - 1]?.slice(13, 32));
+      const stamp = k > 0 ? Number(texts.at(k - 1).slice(13, 32)) : NaN;
       if (stamp > 0) requestAnimationFrame(() => live.latencyMs.push(Date.now() - stamp / 1e6));
       return n;
     };

@@ -1,16 +1,18 @@
 // The buffer of one tab: lines with ids, entries grouped per source, levels, lazily parsed entry
 // times, the line limit, and the filtered view with its context. Lines and entries live in typed
-// columns (storecolumns.js); only their texts are strings. Runs on the page's one script thread;
+// columns (storecolumns.js); the texts are kept as the joined texts of the batches they came in,
+// each line's cut out when something reads it. Runs on the page's one script thread;
 // the only interleaving is at the yields of a running filter rebuild or reprocess. No DOM.
 
 import { riskyPatternReason } from './patternguard.js';
 import { DEFAULT_CONT_RE, formatJson, levelOfStripped, mayContinueByDefault, stripPrefix } from './presets.js';
+import { LineCursor, toBatch } from './storebatch.js';
 import { CHUNK, SLOT, UNTESTED, ChunkList, EntryChunk, IdList, LineChunk, unwrap } from './storecolumns.js';
 import { StoreRebuild } from './storerebuild.js';
 import { StoreReprocess } from './storereprocess.js';
 import { StoreTimes } from './storetimes.js';
 import { StoreTrimming } from './storetrim.js';
-import { StoreView } from './storeview.js';
+import { EntryLines, StoreView } from './storeview.js';
 
 export const MAX_ENTRY_LINES = 2000;
 export const DEFAULT_MAX_LINES = 1000000;
@@ -87,16 +89,16 @@ export class LogStore {
     this._shown = 0;
     this._rb = null;
     this._spare = null;
-    this._rp = null;
-    this._rpToken = 0;
     this._rebuilds = 0;
     // When the store's work in the running task began: a rebuild started inside another one's
     // slice (a filter set from its progress report, or the filter set again at the end of a
     // reprocess) shares that slice's time instead of adding a slice of its own to the task.
     this._turnStart = null;
-    // Reused buffers: an entry's texts for the filter, the ids that come and go in one update.
-    this._one = [undefined];
-    this._many = [];
+    // The running reprocess: { token, filter, old, cursor, queue, done } (storereprocess.js).
+    this._reprocessing = null;
+    this._reprocessToken = 0;
+    // Reused buffers: an entry's lines for the filter, the ids that come and go in one update.
+    this._entryLines = new EntryLines();
     this._added = new IdList();
     this._removed = new IdList();
     this._merged = new IdList();
@@ -164,7 +166,7 @@ export class LogStore {
   }
 
   get rebuilding() {
-    return this._rb !== null || this._rp !== null;
+    return this._rb !== null || this._reprocessing !== null;
   }
 
   // ---------------------------------------------------------------- reading
@@ -177,20 +179,24 @@ export class LogStore {
     return Number.isInteger(e) && e >= this.firstEntry && e < this.nextEntry ? this._entries.at(e) : undefined;
   }
 
-  // A record built on demand; readers of many lines use the single-field accessors below.
+  // A record built on demand: `t` the display text, `s` the source, `e` the entry, `r` the raw
+  // text where it differs from `t`, `m` 1 on a separator. Readers of many lines use the
+  // single-field accessors below.
   line(id) {
     const c = this._lineChunk(id);
     if (!c) return undefined;
     const k = id & SLOT;
     const e = unwrap(c.entry[k], this.nextEntry);
     const ec = this._entries.at(e);
-    const rec = { t: c.text[k], s: ec.source[e & SLOT], e };
-    const raw = c.raw ? c.raw[k] : undefined;
-    if (raw !== undefined) rec.r = raw;
+    const shown = c.shownText(k);
+    const rec = { t: shown ?? c.rawText(k), s: ec.source[e & SLOT], e };
+    if (shown !== undefined) rec.r = c.rawText(k);
     if (ec.marker[e & SLOT] === 1) rec.m = 1;
     return rec;
   }
 
+  // `lines` its line ids, `lv` its level, `s` its source, `m` 1 for a separator, `match` its flag
+  // in the view on screen, `ts` its time (undefined while not parsed), `dead` once its lines are gone.
   entry(id) {
     const c = this._entryChunk(id);
     if (!c) return undefined;
@@ -233,15 +239,13 @@ export class LogStore {
   // Outside the buffer: undefined text and entry, no marker, level 0, start −1, no lines.
   text(id) {
     const c = this._lineChunk(id);
-    return c ? c.text[id & SLOT] : undefined;
+    return c ? c.text(id & SLOT) : undefined;
   }
 
   // The raw text: what the source sent, before any JSON rendering.
   rawText(id) {
     const c = this._lineChunk(id);
-    if (!c) return undefined;
-    const raw = c.raw ? c.raw[id & SLOT] : undefined;
-    return raw ?? c.text[id & SLOT];
+    return c ? c.rawText(id & SLOT) : undefined;
   }
 
   entryOf(id) {
@@ -355,21 +359,23 @@ export class LogStore {
   // Adds one batch of source s; returns what changed: { added, newErrors }, the lines added and
   // the ERROR entries the batch started (which a trim in the same batch cannot hide). While a
   // reprocess runs, batches wait in order behind the lines it appends again.
-  append(s, texts, marks) {
-    if (!Array.isArray(texts) || texts.length === 0) return { added: 0, newErrors: 0 };
-    if (this._rp) {
-      this._rp.queue.push({ s, texts: texts.slice(), marks: Array.isArray(marks) ? marks.slice() : null });
-      return { added: texts.length, newErrors: 0 };
+  // `lines` is an array of texts or a joined batch (storebatch.js).
+  append(s, lines, marks) {
+    const batch = toBatch(lines);
+    if (batch === null) return { added: 0, newErrors: 0 };
+    if (this._reprocessing) {
+      this._reprocessing.queue.push({ s, batch, marks: Array.isArray(marks) ? marks.slice() : null });
+      return { added: batch.count, newErrors: 0 };
     }
-    return this._appendBatch(s, texts, marks);
+    return this._appendBatch(s, batch, marks);
   }
 
-  _appendBatch(s, texts, marks) {
+  _appendBatch(s, batch, marks) {
     const firstNew = this.nextId;
     const firstNewEntry = this.nextEntry;
     this._newErrors = 0;
     try {
-      const grown = this._addLines(s, texts, marks);
+      const grown = this._addLines(s, batch, marks);
       const front = this.firstEntry;
       const trimmed = this._trim();
       if (this._rb) this._noteForRebuild(grown, trimmed);
@@ -381,11 +387,11 @@ export class LogStore {
   }
 
   // Stores the lines and groups them; returns the entry that was open before and gained lines,
-  // or −1.
-  _addLines(s, texts, marks) {
+  // or −1. Each line is cut from the batch's text for a look (its level, whether it continues an
+  // entry); the chunks keep the text and where each line lies in it.
+  _addLines(s, batch, marks) {
     const L = this._lines;
     const E = this._entries;
-    const json = this.json;
     const withMarks = Array.isArray(marks);
     const before = this.open.has(s) ? this.open.get(s) : -1;
     let open = before;
@@ -396,21 +402,22 @@ export class LogStore {
     let maxLen = this.maxLen;
     let bytes = this.textBytes;
     let lc = L.at(this.nextId);
+    // The batch text's place among the pieces of chunk `lc`, −1 before the batch reaches it.
+    let piece = -1;
+    const cursor = new LineCursor(batch);
     try {
-      for (let i = 0; i < texts.length; i++) {
+      for (let i = 0; i < batch.count; i++) {
         const id = this.nextId;
         const slot = id & SLOT;
-        if (slot === 0 || lc === undefined) lc = L.ensure(id);
-        const v = texts[i];
-        const raw = typeof v === 'string' ? v : v == null ? '' : String(v);
-        const t = json ? formatJson(raw) ?? raw : raw;
-        const separator = withMarks && marks[i] === 1;
-        lc.text[slot] = t;
-        bytes += t.length;
-        if (t !== raw) {
-          (lc.raw ??= new Array(CHUNK))[slot] = raw;
-          bytes += raw.length;
+        if (slot === 0 || lc === undefined) {
+          lc = L.ensure(id);
+          piece = -1;
         }
+        if (piece < 0) piece = this._pieceIn(lc, batch.text);
+        const raw = cursor.next();
+        const t = this._keepText(lc, slot, piece, cursor, raw);
+        bytes += t === raw ? raw.length : raw.length + t.length;
+        const separator = withMarks && marks[i] === 1;
         lc.next[slot] = 0;
         let body = null;
         if (oc !== undefined && !separator && this._joins(oc, ok, t === '' ? t : (body = stripPrefix(t)), t)) {
@@ -442,6 +449,26 @@ export class LogStore {
       }
     }
     return grown;
+  }
+
+  // Notes where the cursor's line lies and keeps the strings it needs of its own; returns its
+  // display text.
+  _keepText(lc, slot, piece, cursor, raw) {
+    lc.piece[slot] = piece;
+    lc.start[slot] = cursor.start;
+    // A line kept apart is read from the map, its place in the text (empty as sent) left empty.
+    lc.end[slot] = cursor.isApart ? cursor.start : cursor.end;
+    if (cursor.isApart) (lc.apart ??= new Map()).set(slot, raw);
+    const t = this.json ? formatJson(raw) ?? raw : raw;
+    if (t !== raw) (lc.shown ??= new Array(CHUNK))[slot] = t;
+    return t;
+  }
+
+  // The place of `text` among the chunk's pieces, added when it is not the last one already (a
+  // reprocess appends runs of lines again that lie in one text).
+  _pieceIn(lc, text) {
+    const n = lc.pieces.length;
+    return n > 0 && lc.pieces[n - 1] === text ? n - 1 : lc.pieces.push(text) - 1;
   }
 
   // Whether a line (its display text t, `body` without its prefix) continues the open entry.
@@ -477,10 +504,10 @@ export class LogStore {
   // ---------------------------------------------------------------- clearing
 
   clear() {
-    const rp = this._rp;
+    const rp = this._reprocessing;
     if (rp) {
-      this._rp = null;
-      this._rpToken++;
+      this._reprocessing = null;
+      this._reprocessToken++;
     }
     this._empty();
     if (!this.filter) this._view = null;
@@ -488,8 +515,8 @@ export class LogStore {
     else this._view = new IdList();
     const rb = this._rb;
     if (rb) {
-      rb.b = this.firstEntry;
-      rb.c = this.firstId;
+      rb.placeFrom = this.firstEntry;
+      rb.listFrom = this.firstId;
       rb.ids.clear();
       rb.stale.length = 0;
       rb.trimmed = false;

@@ -32,7 +32,10 @@ export function compilePattern(p) {
       return refused(error);
     }
   }
-  if (!p.regex) return { test: substringTest(p.pattern, p.caseSensitive), re, error: null };
+  if (!p.regex) {
+    const test = substringTest(p.pattern, p.caseSensitive);
+    return { test, spanTest: spanTest(p.pattern, p.caseSensitive, test), re, error: null };
+  }
   const key = patternKey(source, re.flags);
   if (isTripped(key)) return refused(TRIPPED_MESSAGE);
   const risk = riskyPatternReason(source, re.flags);
@@ -41,11 +44,12 @@ export function compilePattern(p) {
   // Where a built-in pattern has a linear stand-in, the match walks use it; tests keep the expression.
   const walker = linearStandIn(source, re.flags) ?? re;
   guarded.set(walker, guard);
-  return { test: regexTest(re, guard), re: walker, error: null };
+  // An expression runs on each line's own text: over a longer one it could match across an LF.
+  return { test: regexTest(re, guard), spanTest: null, re: walker, error: null };
 }
 
 function refused(error) {
-  return { test: () => false, re: null, error };
+  return { test: () => false, spanTest: null, re: null, error };
 }
 
 // The guard of each compiled global expression, for the match walks.
@@ -120,6 +124,65 @@ function substringTest(pattern, caseSensitive) {
   return (text) => folded.test(text) || ((text.indexOf('\u0130') >= 0 || text.indexOf('\u212a') >= 0) && slow(text));
 }
 
+// The same test of a line where it lies in a longer text, [start, end) of `text` (named by `key`,
+// a whole number no other text is ever given), with no string cut for it: the pattern's next place in the text at or after the line's start says. A plain
+// pattern without an LF can match only inside one line. Without case, only an ASCII pattern is
+// searched for so (the engine's search then matches only as many ASCII characters as it has).
+// Null where the pattern is tested line by line.
+function spanTest(pattern, caseSensitive, lineTest) {
+  if (pattern.indexOf('\n') >= 0) return null;
+  if (caseSensitive) return nextPlaceTest((text, from) => text.indexOf(pattern, from), pattern.length, lineTest, false);
+  const lower = pattern.toLowerCase();
+  if (NON_ASCII.test(lower)) return null;
+  const folded = new RegExp(escapeRegex(lower), 'gi');
+  const find = (text, from) => {
+    folded.lastIndex = from;
+    return folded.test(text) ? folded.lastIndex - lower.length : -1;
+  };
+  return nextPlaceTest(find, lower.length, lineTest, true);
+}
+
+const PLACE_SLOTS = 2;
+
+// What a search in one text (named by `key`) found: no place in [from, found); `found` is one,
+// or −1 for none from `from` on.
+function placeSlot() {
+  return { key: -1, from: 0, found: -1, odd: false };
+}
+
+// The pattern is looked for again only when a line starts past what the last search in its text
+// found, so lines tested in order search their text once. The last two texts searched are
+// remembered, for an entry whose lines lie in two batches and the entries of other sources
+// between them; a text is known by its key, a number, since comparing two long strings can cost
+// as much as reading them. A line that starts before where the search began is tested alone (a
+// search from there could run far past it), as is each line of a text holding one of the two
+// characters that lower-case to an ASCII letter when the test is without case.
+function nextPlaceTest(find, length, lineTest, folds) {
+  const slots = Array.from({ length: PLACE_SLOTS }, placeSlot);
+  let last = 0;
+  const slotFor = (t, key) => {
+    for (let i = 0; i < PLACE_SLOTS; i++) if (slots[i].key === key) return (last = i);
+    last = (last + 1) % PLACE_SLOTS;
+    const m = slots[last];
+    m.key = key;
+    m.from = t.length + 1;
+    m.found = -1;
+    m.odd = folds && (t.indexOf('\u0130') >= 0 || t.indexOf('\u212a') >= 0);
+    return last;
+  };
+  return (t, key, start, end) => {
+    const m = slots[last].key === key ? slots[last] : slots[slotFor(t, key)];
+    if (m.from > t.length || (m.found >= 0 && start > m.found)) {
+      if (m.odd) return lineTest(t.substring(start, end));
+      m.from = start;
+      m.found = find(t, start);
+    } else if (start < m.from) {
+      return lineTest(t.substring(start, end));
+    }
+    return m.found >= 0 && m.found + length <= end;
+  };
+}
+
 // Calls fn(start, end) for each non-empty match, at most `limit` times. An empty match counts
 // nothing and moves the search one character on (a whole surrogate pair in Unicode mode, where
 // the engine would otherwise step back to the pair's start and find the same empty match again).
@@ -178,28 +241,66 @@ export function compileFilter(f) {
   const all = f.includeMode === 'all';
   const inc = includes.tests;
   const exc = excludes.tests;
+  const given = new GivenTexts();
+  // Runs once per entry over the whole buffer on a rebuild: plain loops, nothing allocated.
+  const matchLines = (lines, level, ts) => {
+    if (timed && (ts == null || (from !== null && ts < from) || (to !== null && ts > to))) return false;
+    if (levels && !levels[level]) return false;
+    for (let i = 0; i < exc.length; i++) if (anyLine(exc[i], lines)) return false;
+    if (inc.length === 0) return true;
+    for (let i = 0; i < inc.length; i++) {
+      const hit = anyLine(inc[i], lines);
+      if (all && !hit) return false;
+      if (!all && hit) return true;
+    }
+    return all;
+  };
   return {
     context: Math.floor(clampContext(f.context)),
     errors,
     timed,
-    // Runs once per entry over the whole buffer on a rebuild: plain loops, nothing allocated.
+    // False when only the level and the time decide: the texts need not be handed over.
+    readsTexts: inc.length + exc.length > 0,
+    // An entry's lines as an array of their texts.
     match(texts, level, ts) {
-      if (timed && (ts == null || (from !== null && ts < from) || (to !== null && ts > to))) return false;
-      if (levels && !levels[level]) return false;
-      for (let i = 0; i < exc.length; i++) if (anyLine(exc[i], texts)) return false;
-      if (inc.length === 0) return true;
-      for (let i = 0; i < inc.length; i++) {
-        const hit = anyLine(inc[i], texts);
-        if (all && !hit) return false;
-        if (!all && hit) return true;
-      }
-      return all;
+      given.texts = texts;
+      const hit = matchLines(given, level, ts);
+      given.texts = NO_TEXTS;
+      return hit;
     },
+    // An entry's lines as a reader of `length` lines: `text(i)`, and `piece(i)`, a longer text the
+    // line lies in at [`start(i)`, `end(i)`) or null, where a plain pattern tests it in place;
+    // `pieceKey(i)` is a whole number that names that text, and no other is ever given.
+    matchLines,
   };
 }
 
-function anyLine(test, texts) {
-  for (let i = 0; i < texts.length; i++) if (test(texts[i])) return true;
+const NO_TEXTS = Object.freeze([]);
+
+class GivenTexts {
+  constructor() {
+    this.texts = NO_TEXTS;
+  }
+
+  get length() {
+    return this.texts.length;
+  }
+
+  text(i) {
+    return this.texts[i];
+  }
+
+  piece() {
+    return null;
+  }
+}
+
+function anyLine(item, lines) {
+  const { test, spanTest } = item;
+  for (let i = 0; i < lines.length; i++) {
+    const piece = spanTest === null ? null : lines.piece(i);
+    if (piece === null ? test(lines.text(i)) : spanTest(piece, lines.pieceKey(i), lines.start(i), lines.end(i))) return true;
+  }
   return false;
 }
 
@@ -214,7 +315,7 @@ function compileItems(list, errors) {
     if (!cp) continue;
     count++;
     if (cp.error) errors.push(cp.error);
-    else tests.push(cp.test);
+    else tests.push({ test: cp.test, spanTest: cp.spanTest });
   }
   return { tests, count };
 }

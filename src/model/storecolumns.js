@@ -1,7 +1,7 @@
 // The log store's storage: per-line and per-entry fields in typed-array columns, cut into chunks of
-// 4096 ids, and a growable list of line ids for a filtered view. Texts stay strings; nothing else
-// is an object per line. Chunks leave at the front when the buffer trims and come back, cleared,
-// for the ids at its end, so a buffer held at its limit allocates nothing more.
+// 4096 ids, and a growable list of line ids for a filtered view. Nothing is an object per line.
+// Chunks leave at the front when the buffer trims and come back, cleared, for the ids at its end,
+// so a buffer held at its limit allocates nothing more.
 //
 // Ids are whole numbers that only grow and may pass 2^32; a column keeps the low 32 bits (`id | 0`)
 // and `unwrap` gets the id back from any id known to lie less than 2^31 above it.
@@ -18,19 +18,78 @@ export function unwrap(stored, newest) {
   return newest + ((stored - newest) | 0);
 }
 
+// A line's raw text is cut from one of the chunk's pieces (the joined texts of the batches its
+// lines came in) only when something reads it, so a buffered line is no string of its own. Lines
+// kept apart from their batch's text (those with a character above U+00FF, which would make the
+// whole joined text two bytes a character) are strings in a map by slot, which the first one
+// brings (they are few); display texts that differ from the raw one (JSON rendered) are strings in
+// an array that comes with the first one.
+// Chunks of lines ever made or reused, so that each has a number of its own.
+let lineChunkSerial = 0;
+const PIECE_KEYS = 1 << 16;
+
 export class LineChunk {
   constructor() {
-    this.text = new Array(CHUNK);
-    // Raw texts where they differ from the display text, allocated when the first one comes.
-    this.raw = null;
+    this.serial = ++lineChunkSerial;
+    this.pieces = [];
+    // Which piece the line lies in, and where: [start, end).
+    this.piece = new Uint16Array(CHUNK);
+    this.start = new Int32Array(CHUNK);
+    this.end = new Int32Array(CHUNK);
+    this.apart = null;
+    this.shown = null;
     this.entry = new Int32Array(CHUNK);
     // How far on the entry's next line is; 0 on its last line.
     this.next = new Int32Array(CHUNK);
   }
 
+  // What the source sent for slot k.
+  rawText(k) {
+    const start = this.start[k];
+    const end = this.end[k];
+    const own = end === start ? this._apartText(k) : undefined;
+    return own ?? this.pieces[this.piece[k]].substring(start, end);
+  }
+
+  // A line kept apart has an empty place in its batch's text: only there is the map looked at.
+  _apartText(k) {
+    return this.apart === null ? undefined : this.apart.get(k);
+  }
+
+  // The display text of slot k.
+  text(k) {
+    return this.ownText(k) ?? this.pieces[this.piece[k]].substring(this.start[k], this.end[k]);
+  }
+
+  // The display text of slot k where it is a string of its own (rendered, or kept apart), else
+  // undefined: it is then [start, end) of its piece.
+  ownText(k) {
+    const shown = this.shown === null ? undefined : this.shown[k];
+    return shown ?? (this.end[k] === this.start[k] ? this._apartText(k) : undefined);
+  }
+
+  // The display text where it differs from the raw one, else undefined.
+  shownText(k) {
+    return this.shown === null ? undefined : this.shown[k];
+  }
+
+  // The characters slot k holds: its raw text and a display text that differs from it.
+  textLength(k) {
+    const own = this.end[k] === this.start[k] ? this._apartText(k) : undefined;
+    const shown = this.shown === null ? undefined : this.shown[k];
+    return (own === undefined ? this.end[k] - this.start[k] : own.length) + (shown === undefined ? 0 : shown.length);
+  }
+
+  // A number for piece p of this chunk that no other text is ever given.
+  pieceKey(p) {
+    return this.serial * PIECE_KEYS + p;
+  }
+
   recycle() {
-    this.text.fill(undefined);
-    this.raw = null;
+    this.serial = ++lineChunkSerial;
+    this.pieces = [];
+    this.apart = null;
+    this.shown = null;
   }
 }
 

@@ -13,9 +13,9 @@ export class StoreRebuild {
   // stay as they are until the new view replaces it; an unexpected error falls back to that view.
   // While a reprocess runs, the filter waits for its end.
   setFilter(compiled) {
-    if (this._rp) {
-      this._rp.filter = compiled ?? null;
-      return this._rp.done;
+    if (this._reprocessing) {
+      this._reprocessing.filter = compiled ?? null;
+      return this._reprocessing.done;
     }
     return this._setFilter(compiled);
   }
@@ -40,7 +40,7 @@ export class StoreRebuild {
         if (ready) {
           await null;
         } else {
-          this._emit('progress', (rb.b - this.firstEntry) / Math.max(1, this.nextEntry - this.firstEntry));
+          this._emit('progress', (rb.placeFrom - this.firstEntry) / Math.max(1, this.nextEntry - this.firstEntry));
           this._turnEnded();
           await this._yield();
         }
@@ -55,9 +55,10 @@ export class StoreRebuild {
   }
 
   // A rebuild tests every entry into the flag set the view on screen does not use, places each
-  // entry once its context is tested (`b`, the next entry to place), lists in id order the lines of
-  // the placed entries (`c`, the next line to list) into a view of its own, and finally catches up
-  // with the entries that gained or lost lines after they were placed (`stale`).
+  // entry once its context is tested (`placeFrom`, the next entry to place), lists in id order
+  // the lines of the placed entries (`listFrom`, the next line to list) into a view of its own,
+  // and finally catches up with the entries that gained or lost lines after they were placed
+  // (`stale`).
   _beginRebuild() {
     const set = 1 - this._shown;
     const ids = this._spare ?? new IdList();
@@ -65,7 +66,7 @@ export class StoreRebuild {
     ids.clear();
     // Room for every line at once: growing step by step would copy and touch fresh memory again.
     ids.reserve(this.size);
-    this._rb = { set, filter: this.filter, b: this.firstEntry, c: this.firstId, ids, stale: [], trimmed: false, work: 0,
+    this._rb = { set, filter: this.filter, placeFrom: this.firstEntry, listFrom: this.firstId, ids, stale: [], trimmed: false, work: 0,
       tailEnd: -1, tails: [], number: ++this._rebuilds };
     return this._rb;
   }
@@ -120,8 +121,8 @@ export class StoreRebuild {
     const set = rb.set;
     const C = rb.filter.context;
     const end = this.nextEntry;
-    let e = Math.max(rb.b, this.firstEntry);
-    rb.b = e;
+    let e = Math.max(rb.placeFrom, this.firstEntry);
+    rb.placeFrom = e;
     if (e >= limit) return true;
     let inWindow = 0;
     for (let x = Math.max(this.firstEntry, e - C); x <= Math.min(end - 1, e + C); x++) if (this._testForRebuild(rb, x)) inWindow++;
@@ -136,7 +137,7 @@ export class StoreRebuild {
         const back = e - C;
         if (back >= first && E.at(back).flag[set][back & SLOT] === 1) inWindow--;
         if (e + C + 1 < end && this._testForRebuild(rb, e + C + 1)) inWindow++;
-        rb.b = ++e;
+        rb.placeFrom = ++e;
         if (clock && clock.over()) return false;
       }
     }
@@ -157,9 +158,9 @@ export class StoreRebuild {
     const set = rb.set;
     const end = this.nextId;
     const newest = this.nextEntry;
-    const placed = rb.b;
+    const placed = rb.placeFrom;
     const ids = rb.ids;
-    let id = Math.max(rb.c, this.firstId);
+    let id = Math.max(rb.listFrom, this.firstId);
     while (id < end) {
       const entry = L.at(id).entry;
       const stop = Math.min(end, id - (id & SLOT) + CHUNK);
@@ -169,7 +170,7 @@ export class StoreRebuild {
       for (; id < stop; id++) {
         const e = unwrap(entry[id & SLOT], newest);
         if (e >= placed) {
-          rb.c = id;
+          rb.listFrom = id;
           return true;
         }
         if (ec === null || e - base >= CHUNK || e < base) {
@@ -179,13 +180,13 @@ export class StoreRebuild {
         if (ec[e & SLOT] === 1) ids.push(id);
         rb.work++;
         if (clock && clock.over()) {
-          rb.c = id + 1;
+          rb.listFrom = id + 1;
           return false;
         }
       }
-      rb.c = id;
+      rb.listFrom = id;
     }
-    rb.c = id;
+    rb.listFrom = id;
     return true;
   }
 
@@ -202,7 +203,7 @@ export class StoreRebuild {
   _staleForRebuild(rb, e) {
     const c = this._chunkForRebuild(rb, e);
     const k = e & SLOT;
-    if (e >= rb.b + rb.filter.context) {
+    if (e >= rb.placeFrom + rb.filter.context) {
       c.flag[rb.set][k] = UNTESTED;
     } else if (c.stale[k] === 0) {
       c.stale[k] = 1;

@@ -8,9 +8,9 @@ export class StoreReprocess {
   // the lines are appended again in runs of one source, then the batches that came meanwhile, then
   // the filter is set again. A second call waits for the first; the promise never rejects.
   reprocess() {
-    if (this._rp) return this._rp.done.then(() => this.reprocess());
+    if (this._reprocessing) return this._reprocessing.done.then(() => this.reprocess());
     let finish;
-    const rp = { token: ++this._rpToken, filter: this.filter, old: null, cursor: 0, queue: [], done: new Promise((r) => { finish = r; }) };
+    const rp = { token: ++this._reprocessToken, filter: this.filter, old: null, cursor: 0, queue: [], done: new Promise((r) => { finish = r; }) };
     try {
       rp.old = this._detach();
       rp.cursor = rp.old.firstId;
@@ -19,7 +19,7 @@ export class StoreReprocess {
       this._rb = null;
       this._view = null;
       this._shownFilter = null;
-      this._rp = rp;
+      this._reprocessing = rp;
       this.version++;
       this._emit('view');
     } catch (error) {
@@ -55,13 +55,13 @@ export class StoreReprocess {
         this._emit('progress', (rp.cursor - old.firstId) / Math.max(1, old.nextId - old.firstId));
         this._turnEnded();
         await this._yield();
-        if (rp.token !== this._rpToken) return;
+        if (rp.token !== this._reprocessToken) return;
       }
     } catch (error) {
       console.error(error);
     }
-    if (rp.token !== this._rpToken) return;
-    this._rp = null;
+    if (rp.token !== this._reprocessToken) return;
+    this._reprocessing = null;
     await this._setFilter(rp.filter);
   }
 
@@ -73,13 +73,14 @@ export class StoreReprocess {
     }
     while (rp.queue.length > 0) {
       const b = rp.queue.shift();
-      this._appendBatch(b.s, b.texts, b.marks);
+      this._appendBatch(b.s, b.batch, b.marks);
       if (this._now() - started > this._sliceMs) return false;
     }
     return true;
   }
 
-  // Appends again the next run of old lines of one source, within one old chunk.
+  // Appends again the next run of old lines of one source, within one old chunk, that lie one after
+  // the other in one joined text: the new columns keep that text as it is.
   _appendRun(rp) {
     const old = rp.old;
     const from = rp.cursor;
@@ -87,21 +88,28 @@ export class StoreReprocess {
     const end = Math.min(old.nextId, from - (from & SLOT) + CHUNK, from + this._checkEvery);
     const first = unwrap(lc.entry[from & SLOT], old.nextEntry);
     const s = old.entries.at(first).source[first & SLOT];
-    const texts = [];
+    const piece = lc.piece[from & SLOT];
+    const batch = { text: lc.pieces[piece], from: lc.start[from & SLOT], count: 0, apart: [], apartAt: [] };
     let marks = null;
     let id = from;
-    for (; id < end; id++) {
+    for (let after = batch.from; id < end; id++) {
       const k = id & SLOT;
       const e = unwrap(lc.entry[k], old.nextEntry);
       const ec = old.entries.at(e);
-      if (ec.source[e & SLOT] !== s) break;
-      texts.push(lc.raw?.[k] ?? lc.text[k]);
-      if (ec.marker[e & SLOT] === 1) (marks ??= new Array(texts.length - 1).fill(0)).push(1);
+      if (ec.source[e & SLOT] !== s || lc.piece[k] !== piece || lc.start[k] !== after) break;
+      after = lc.end[k] + 1;
+      const own = lc.apart === null ? undefined : lc.apart.get(k);
+      if (own !== undefined) {
+        batch.apart.push(own);
+        batch.apartAt.push(id - from);
+      }
+      if (ec.marker[e & SLOT] === 1) (marks ??= new Array(id - from).fill(0)).push(1);
       else if (marks) marks.push(0);
     }
+    batch.count = id - from;
     rp.cursor = id;
     // A chunk whose lines are all in again serves the new columns.
     if ((id & SLOT) === 0 || id === old.nextId) this._lines.adopt(lc);
-    this._appendBatch(s, texts, marks);
+    this._appendBatch(s, batch, marks);
   }
 }

@@ -30,7 +30,7 @@ export class StoreTimes {
         const head = unwrap(c.head[k], newest);
         const lc = L.at(head);
         const j = head & SLOT;
-        const own = parseTimestamp(lc.raw?.[j] ?? lc.text[j]);
+        const own = parseTimestamp(lc.rawText(j));
         const s = c.source[k];
         if (own !== null) lastTs[s] = ts = own;
         else if (lastTs[s] !== undefined) ts = lastTs[s];

@@ -47,10 +47,7 @@ export class StoreTrimming {
   }
 
   _textBytesOf(id) {
-    const c = this._lines.at(id);
-    const k = id & SLOT;
-    const raw = c.raw ? c.raw[k] : undefined;
-    return c.text[k].length + (raw === undefined ? 0 : raw.length);
+    return this._lines.at(id).textLength(id & SLOT);
   }
 
   _textBytesBelow(cut) {

@@ -4,6 +4,10 @@
 
 import { SLOT, UNTESTED, unwrap } from './storecolumns.js';
 
+// What a filter that reads no text is handed: the lines' texts are cut from their batch only for
+// a filter that tests them.
+const NO_TEXTS = Object.freeze([]);
+
 // The most older lines the view's change journal holds before it says only "everything changed".
 const EDITS_CAP = 65536;
 
@@ -14,6 +18,66 @@ function sortIfNeeded(list) {
       ids.subarray(start, end).sort();
       return;
     }
+  }
+}
+
+// The lines of one entry as a filter reads them: where a line lies in its batch's text, a plain
+// pattern tests it there; its own string is cut only for a test that needs one.
+export class EntryLines {
+  constructor() {
+    this.length = 0;
+    this._chunks = [];
+    this._slots = [];
+    this._texts = [];
+    this._pieces = [];
+  }
+
+  // The `n` lines of an entry from line `id` on, in `lines` (the store's line chunks).
+  read(lines, id, n) {
+    let lc = lines.at(id);
+    for (let i = 0; ;) {
+      const k = id & SLOT;
+      const own = lc.ownText(k);
+      this._chunks[i] = lc;
+      this._slots[i] = k;
+      this._texts[i] = own;
+      this._pieces[i] = own === undefined ? lc.pieces[lc.piece[k]] : null;
+      if (++i === n) break;
+      id += lc.next[k];
+      lc = lines.at(id);
+    }
+    this.length = n;
+  }
+
+  // Lets the entry's texts go.
+  clear() {
+    for (let i = 0; i < this.length; i++) {
+      this._chunks[i] = null;
+      this._texts[i] = undefined;
+      this._pieces[i] = null;
+    }
+    this.length = 0;
+  }
+
+  piece(i) {
+    return this._pieces[i];
+  }
+
+  pieceKey(i) {
+    const lc = this._chunks[i];
+    return lc.pieceKey(lc.piece[this._slots[i]]);
+  }
+
+  start(i) {
+    return this._chunks[i].start[this._slots[i]];
+  }
+
+  end(i) {
+    return this._chunks[i].end[this._slots[i]];
+  }
+
+  text(i) {
+    return (this._texts[i] ??= this._pieces[i].substring(this.start(i), this.end(i)));
   }
 }
 
@@ -31,23 +95,12 @@ export class StoreView {
       const v = c.times()[k];
       if (v === v) ts = v;
     }
-    let id = unwrap(c.head[k], this.nextId);
-    let lc = this._lines.at(id);
-    if (n === 1) {
-      this._one[0] = lc.text[id & SLOT];
-      return f.match(this._one, c.level[k], ts) === true;
-    }
-    // One array serves every test; the filter does not keep it.
-    const texts = this._many;
-    texts.length = n;
-    for (let i = 0; ;) {
-      texts[i] = lc.text[id & SLOT];
-      if (++i === n) break;
-      id += lc.next[id & SLOT];
-      lc = this._lines.at(id);
-    }
-    const hit = f.match(texts, c.level[k], ts) === true;
-    texts.length = 0;
+    if (f.readsTexts === false) return f.match(NO_TEXTS, c.level[k], ts) === true;
+    // One reader serves every test; the filter does not keep it.
+    const lines = this._entryLines;
+    lines.read(this._lines, unwrap(c.head[k], this.nextId), n);
+    const hit = f.matchLines(lines, c.level[k], ts) === true;
+    lines.clear();
     return hit;
   }
 

@@ -149,7 +149,10 @@ test('events emitted by a source on a worker thread arrive in order', async (t) 
   const collect = `(async () => {
     const host = window.__VELMORA_HOST__;
     const seen = [];
-    host.listen('src:lines', (batch) => { if (batch.id === 'ev') seen.push(...batch.lines); });
+    // A batch's lines come as an array or as one joined text.
+    host.listen('src:lines', (batch) => {
+      if (batch.id === 'ev') seen.push(...(Array.isArray(batch.lines) ? batch.lines : batch.lines.text.split('\\n')));
+    });
     host.listen('src:status', (status) => { if (status.id === 'ev') seen.push('status:' + status.state); });
     await host.invoke('call', { ch: 'src:start', args: [{ id: 'ev', kind: 'command', host: 'local',
       command: 'for i in 1 2 3 4 5 6 7 8 9 10; do echo line$i; done' }] });

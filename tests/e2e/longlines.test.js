@@ -22,9 +22,13 @@ test('lines of a megabyte from a command all arrive whole, in order, in batches 
   const size = 1000000;
   // Line i: its number in six digits, a space, then "x" up to `size` bytes.
   const command = `i=0; while [ $i -lt ${count} ]; do printf '%06d ' $i; head -c ${size - 7} /dev/zero | tr '\\0' x; echo; i=$((i+1)); done`;
-  // Each batch as the page receives it, seen by a listener of its own beside the app's.
+  // Each batch as the page receives it (an array, or one joined text; no line here is kept apart
+  // from it), seen by a listener of its own beside the app's.
   await app.exec(`window.longBatches = [];
-    window.__VELMORA_HOST__.listen('src:lines', (b) => window.longBatches.push({ id: b.id, lines: b.lines.length, bytes: b.lines.reduce((n, t) => n + t.length, 0), statusSeen: !!window.longEnded }));`);
+    window.__VELMORA_HOST__.listen('src:lines', (b) => {
+      const texts = Array.isArray(b.lines) ? b.lines : b.lines.text.split('\\n');
+      window.longBatches.push({ id: b.id, lines: texts.length, bytes: texts.reduce((n, t) => n + t.length, 0), statusSeen: !!window.longEnded });
+    });`);
   await app.run('await app.openSpecs([{ kind: "command", host: "local", command: arguments[0], label: "long" }])', command);
   const id = await app.exec('return app.active.specs[0].id');
   await app.exec(`window.__VELMORA_HOST__.listen('src:status', (s) => { if (s.id === arguments[0] && s.state === 'ended') window.longEnded = true; });`, id);

@@ -2,6 +2,7 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import vm from 'node:vm';
+import { batchLines, toBatch } from '../../src/model/storebatch.js';
 
 // Values made inside the other realm compare by content only once they are plain again.
 const plain = (v) => JSON.parse(JSON.stringify(v));
@@ -95,10 +96,17 @@ function wideApart(lines) {
   return [text, at.map((i) => lines[i]).join('\n'), at.join(',')];
 }
 
+// A batch as a listener got it, its lines as an array whichever form they came in (read as the
+// store reads them).
+function asArrays(batch) {
+  const b = plain(batch);
+  return Array.isArray(b.lines) ? b : { ...b, lines: batchLines(toBatch(b.lines)) };
+}
+
 test('a batch sent as one joined text, wide lines apart or not, reaches the listeners as the same batch sent as JSON', () => {
   const w = loadHostScript();
   const seen = [];
-  w.__VELMORA_HOST__.listen('src:lines', (batch) => seen.push(plain(batch)));
+  w.__VELMORA_HOST__.listen('src:lines', (batch) => seen.push(asArrays(batch)));
   const cases = [
     { id: 's1', lines: ['a', '', 'tab\there "quoted" \\ é 😀'], marks: null },
     { id: 's1', lines: [''], marks: null },

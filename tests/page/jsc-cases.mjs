@@ -11,13 +11,14 @@ import * as jsonlayout from '../../src/model/jsonlayout.js';
 import { LogStore } from '../../src/model/logstore.js';
 import { presetResults } from './cases/presets-cases.mjs';
 import { patternResults } from './cases/pattern-cases.mjs';
+import { inPlaceResults } from './cases/inplace-cases.mjs';
 import { timeRangeResults } from './cases/timerange-cases.mjs';
 import { storeViewResults } from './cases/logstore-cases.mjs';
 import * as statementmatcher from '../../src/model/statementmatcher.js';
 import { hostileResults, statementResults } from './cases/hostile-cases.mjs';
 
 const zone = typeof arguments !== 'undefined' ? arguments[0] : undefined;
-const results = [...presetResults(presets, zone), ...patternResults({ rules, linerender, presets }), ...timeRangeResults(filtermodel),
+const results = [...presetResults(presets, zone), ...patternResults({ rules, linerender, presets }), ...inPlaceResults(rules), ...timeRangeResults(filtermodel),
   ...hostileResults({ LogStore, presets, rules, jsonlayout }), ...statementResults({ presets, rules, statementmatcher })];
 // The shell has no MessageChannel; a resolved promise is yield enough for the store's rebuilds.
 results.push(...await storeViewResults({ LogStore, compileFilter: rules.compileFilter, presets }, () => Promise.resolve()));

@@ -37,12 +37,12 @@ function steppedStore(options = {}) {
 
 // `compiled` with its tests counted (`tested`) and `onTest` called before each.
 function costly(compiled, onTest = () => {}) {
-  const match = compiled.match;
+  const matchLines = compiled.matchLines;
   compiled.tested = 0;
-  compiled.match = (...args) => {
+  compiled.matchLines = (...args) => {
     onTest();
     compiled.tested++;
-    return match(...args);
+    return matchLines(...args);
   };
   return compiled;
 }
@@ -314,6 +314,36 @@ test('the view after appends and trims equals a full rebuild', async () => {
   }
 });
 
+test('a plain filter reads each line as shown, wherever the store keeps its text', async (t) => {
+  const both = (pattern, caseSensitive) => ({ includes: [{ pattern, regex: false, caseSensitive }] });
+  const wide = 'INFO \u015brc ab';
+  const cases = [
+    // [name, store options, lines, filter, the lines shown]
+    ['at the very end of a line and of the batch', {}, ['INFO xab', 'INFO a', 'INFO b', 'INFO ab'], both('ab', true), ['INFO xab', 'INFO ab']],
+    ['not across the end of a line', {}, ['INFO xa', 'b INFO', 'INFO a', 'INFO bb'], both('a\nb', false), []],
+    ['not on an empty line', {}, ['INFO ab', '', 'INFO c', ''], { excludes: [{ pattern: 'c' }] }, ['INFO ab', '', '']],
+    ['nor in place of an empty line', { group: false }, ['', 'ab', '', 'b'], both('b', true), ['ab', 'b']],
+    ['beside lines kept apart for a wide character', {}, ['INFO ab', wide, 'INFO c', 'INFO AB'], both('ab', false), ['INFO ab', wide, 'INFO AB']],
+    ['a wide line without it between two with it', {}, ['INFO ab', 'INFO \u015b', 'INFO ab'], both('ab', true), ['INFO ab', 'INFO ab']],
+    ['on the rendered text of a JSON line, not its raw one', { json: true },
+      ['{"level":"INFO","message":"ab"}', 'INFO message ab', '{"level":"WARN","message":"c"}'], both('message', true), ['INFO message ab']],
+    ['on the rendered text of a JSON line, case-insensitive', { json: true },
+      ['{"level":"INFO","message":"ab"}', '{"level":"INFO","message":"Message"}'], both('MESSAGE', false), ['INFO Message']],
+    ['an entry of several lines, the pattern on its last', {}, ['INFO head', '\tat x(Y.java:1) ab', 'INFO other', '\tat z'],
+      both('ab', true), ['INFO head', '\tat x(Y.java:1) ab']],
+  ];
+  for (const [name, options, lines, spec, want] of cases) {
+    await t.test(name, async () => {
+      const st = new LogStore(options);
+      st.append(0, lines);
+      const filter = compileFilter(spec);
+      await st.setFilter(filter);
+      assert.deepEqual(viewIds(st).map((id) => st.line(id).t), want);
+      assert.deepEqual(viewIds(st), expectedView(st, filter));
+    });
+  }
+});
+
 test('time range', async () => {
   const st = new LogStore();
   st.append(0, ['no time yet']);
@@ -536,7 +566,8 @@ test('filter rebuilds', async (t) => {
 
 test('an unexpected error inside the store never reaches the caller', async (t) => {
   // A filter that fails on one line, as a broken pattern engine or a bug would.
-  const failingOn = (word) => ({ context: 0, timed: false, errors: [], match: (texts) => {
+  const failingOn = (word) => ({ context: 0, timed: false, errors: [], matchLines: (lines) => {
+    const texts = Array.from({ length: lines.length }, (_, i) => lines.text(i));
     if (texts.some((x) => x.includes(word))) throw new Error(`failed on ${word}`);
     return texts.some((x) => x.includes('keep'));
   } });

@@ -4,6 +4,7 @@ import * as rules from '../../src/model/rules.js';
 import * as linerender from '../../src/view/linerender.js';
 import * as presets from '../../src/model/presets.js';
 import { patternResults } from './cases/pattern-cases.mjs';
+import { inPlaceResults } from './cases/inplace-cases.mjs';
 
 const { escapeRegex, compilePattern, forEachMatch, compileFilter, compileRules, normalizeRules } = rules;
 
@@ -137,6 +138,10 @@ test('includes and excludes', async (t) => {
       for (const [texts, want, lv = 5] of checks) assert.equal(cf.match(texts, lv, null), want, texts.join('|'));
     });
   }
+});
+
+test('a plain pattern tested where a line lies in a longer text agrees with the test of the line alone', async (t) => {
+  for (const r of inPlaceResults(rules)) await t.test(r.name, () => assert.deepEqual(r.got, r.want));
 });
 
 test('filter errors list the includes first', () => {

@@ -67,33 +67,28 @@
     }
   }
 
-  // The lines of a batch: its text split, with the wide lines put back in their places (their
-  // indices in wideAt, comma-separated; see dispatchLines).
-  function splitLines(text, count, wide, wideAt) {
-    if (count <= 0) return [];
-    const lines = text.split('\n');
-    if (wideAt) {
-      const wideLines = wide.split('\n');
-      const at = wideAt.split(',');
-      for (let i = 0; i < at.length; i++) lines[Number(at[i])] = wideLines[i];
-    }
-    return lines;
+  // The lines of a batch as the page's log store keeps them, without a string per line:
+  // {text, count, apart, apartAt}, the text as sent, the wide lines (array) and their indices
+  // (array, ascending); null for none. The store counts the lines of the text itself.
+  function joinedLines(text, count, wide, wideAt) {
+    if (count <= 0) return null;
+    return { text, count, apart: wideAt ? wide.split('\n') : [], apartAt: wideAt ? wideAt.split(',').map(Number) : [] };
   }
 
   // A batch of lines as the native side sends it: one text of the lines joined by LF, their
   // count, the marks as a text of '0' and '1' (empty for none), and the lines with characters
   // above U+00FF apart (wide, joined by LF; wideAt, their indices), their places in the text left
-  // empty: the engine keeps a text holding one of them at two bytes per character, and the lines
-  // split from a text share its storage. Listeners get the same {id, lines, marks} as from a
-  // JSON payload.
+  // empty: the engine keeps a text holding one of them at two bytes per character. Listeners get
+  // {id, lines, marks} as from a JSON payload, `lines` in the joined form above rather than an
+  // array.
   function dispatchLines(id, text, count, marks, wide = '', wideAt = '') {
-    const lines = splitLines(text, count, wide, wideAt);
+    const lines = joinedLines(text, count, wide, wideAt);
     let flags = null;
     if (marks) {
       flags = new Array(marks.length);
       for (let i = 0; i < marks.length; i++) flags[i] = marks.charCodeAt(i) === 49 ? 1 : 0;
     }
-    dispatch('src:lines', { id, lines, marks: flags });
+    dispatch('src:lines', { id, lines: lines ?? [], marks: flags });
   }
 
   const api = Object.freeze({

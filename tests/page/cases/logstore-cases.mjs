@@ -8,8 +8,8 @@
 // it is given and a way to yield (the engine's shell has no MessageChannel).
 
 const BASE_MS = Date.UTC(2026, 10, 5, 10, 0, 0);
-// Line limits, and a text ceiling that trims long before its line limit does.
-const LIMITS = [{ maxLines: 50 }, { maxLines: 500 }, { maxLines: 100000, maxTextBytes: 20000 }];
+// Line limits, a text ceiling that trims long before its line limit does, and JSON rendering.
+const LIMITS = [{ maxLines: 50 }, { maxLines: 500 }, { maxLines: 100000, maxTextBytes: 20000 }, { maxLines: 300, json: true }];
 const CONTEXTS = [0, 1, 2];
 const FILTERS = [
   ['levels', { levels: [4, 5] }],
@@ -37,7 +37,7 @@ function generator(seed) {
 
 // One source's next few lines. Source 0 writes mostly single lines; sources 1 and 2 write long
 // traces, so their open entries reach back past many trims of the others' lines.
-function nextLines(rnd, s, clock) {
+function nextLines(rnd, s, clock, alt, json) {
   const texts = [];
   const marks = [];
   const words = ['hit', 'noise', 'plain'];
@@ -49,12 +49,13 @@ function nextLines(rnd, s, clock) {
     let text;
     if (k === 0) text = '--- sep ---';
     else if (k === 1) text = '';
-    else if (k === 2) text = `${levels[rnd(4)]} no time ${word}`;
+    else if (k === 2) text = json && alt(2) === 0 ? `{"level":"${levels[rnd(4)]}","message":"${word} ü→"}` : `${levels[rnd(4)]} no time ${word}`;
     else if (k === 3) text = `Caused by: ${word}`;
     else if (s === 0 ? k < 6 : k > 5) text = `\tat x.y${k}(Z.java:${k}) ${word}`;
     else {
       clock[s] += 1000 + rnd(20000);
-      text = `${new Date(BASE_MS + clock[s]).toISOString()} ${levels[rnd(4)]} src${s} ${word}`;
+      // Now and then a character above U+00FF, the text as long as without it.
+      text = `${new Date(BASE_MS + clock[s]).toISOString()} ${levels[rnd(4)]} ${alt(6) === 0 ? 'śrc' : 'src'}${s} ${word}`;
     }
     texts.push(text);
     marks.push(k === 0 ? 1 : 0);
@@ -81,14 +82,15 @@ class Record {
 
   noteLine(st, s, text, mark, id) {
     const e = st.line(id)?.e;
-    this.lines.push({ s, text, mark, e });
+    const shown = st.json ? this.presets.formatJson(text) ?? text : text;
+    this.lines.push({ s, text, shown, mark, e });
     if (e === undefined || this.heads.has(e)) return;
     const separator = mark === 1;
     const own = separator ? null : this.presets.parseTimestamp(text);
     if (own !== null) this.lastTs.set(s, own);
     this.heads.set(e, {
       separator,
-      lv: separator ? 0 : this.presets.detectLevel(text),
+      lv: separator ? 0 : this.presets.detectLevel(shown),
       ts: separator ? null : own ?? this.lastTs.get(s) ?? null,
     });
   }
@@ -125,7 +127,7 @@ class Record {
     const known = this.results.get(e.id);
     const key = `${e.ids.length}:${e.ids[0]}:${e.ids[e.ids.length - 1]}`;
     if (known && known.key === key) return known.match;
-    const match = e.separator || filter.match(e.ids.map((id) => this.line(id).text), e.lv, e.ts);
+    const match = e.separator || filter.match(e.ids.map((id) => this.line(id).shown), e.lv, e.ts);
     this.results.set(e.id, { key, match });
     return match;
   }
@@ -149,19 +151,39 @@ class Record {
     };
     const view = [];
     for (const e of live) if (near(e)) for (const id of e.ids) view.push(id);
-    return { view: view.sort((a, b) => a - b), levels, span: { min, max } };
+    return { view: view.sort((a, b) => a - b), levels, span: { min, max }, texts: this.texts(st, (l) => [l.shown, l.text]) };
+  }
+
+  // Each buffered line's display and raw texts.
+  texts(st, of) {
+    const out = [];
+    for (let id = st.firstId; id <= st.lastId; id++) out.push(of(this.line(id)));
+    return out;
   }
 }
 
 function observed(st) {
   const view = [];
   for (let i = 0, n = st.viewLength(); i < n; i++) view.push(st.viewId(i));
-  return { view, levels: [...st.levelCounts], span: st.timeSpan() };
+  const texts = [];
+  for (let id = st.firstId; id <= st.lastId; id++) texts.push([st.text(id), st.rawText(id)]);
+  return { view, levels: [...st.levelCounts], span: st.timeSpan(), texts };
+}
+
+// A batch as the shell hands it over: one joined text, the lines above U+00FF apart.
+function joinedForm(texts) {
+  const apartAt = texts.flatMap((t, i) => (/[^\u0000-\u00ff]/.test(t) ? [i] : []));
+  const text = texts.map((t, i) => (apartAt.includes(i) ? '' : t)).join('\n');
+  return { text, count: texts.length, apart: apartAt.map((i) => texts[i]), apartAt };
 }
 
 function firstDifference(got, want) {
-  for (const key of ['levels', 'span', 'view']) {
+  for (const key of ['levels', 'span', 'view', 'texts']) {
     if (JSON.stringify(got[key]) === JSON.stringify(want[key])) continue;
+    if (key === 'texts') {
+      const at = got.texts.findIndex((t, i) => JSON.stringify(t) !== JSON.stringify(want.texts[i]));
+      return { texts: { at, length: got.texts.length, got: got.texts[at], want: want.texts[at] } };
+    }
     if (key !== 'view') return { [key]: got[key], want: want[key] };
     let i = 0;
     while (i < got.view.length && got.view[i] === want.view[i]) i++;
@@ -206,6 +228,9 @@ async function runCase(modules, settle, limit, filterSpec, context, seed) {
   const { st, step, finish } = steppedStore(LogStore, limit, origin, settle);
   let record = new Record(modules.presets, origin);
   const rnd = generator(seed);
+  // The form of each batch and the texts' wide characters and JSON records come from a sequence
+  // of their own.
+  const alt = generator(seed + 1000);
   const clock = [0, 0, 0];
   // While a reprocess runs: the lines it appends again, then the batches that arrived meanwhile.
   let replay = null;
@@ -230,9 +255,10 @@ async function runCase(modules, settle, limit, filterSpec, context, seed) {
     }
     const r = rnd(10);
     const s = r < 6 ? 0 : r < 8 ? 1 : 2;
-    const { texts, marks } = nextLines(rnd, s, clock);
+    const { texts, marks } = nextLines(rnd, s, clock, alt, limit.json === true);
     const firstId = st.lastId + 1;
-    st.append(s, texts, marks);
+    // Half the batches come as the shell hands them over, the others as arrays.
+    st.append(s, alt(2) === 0 ? joinedForm(texts) : texts, marks);
     if (replay) texts.forEach((text, i) => replay.push({ s, text, mark: marks[i] }));
     else record.note(st, s, texts, marks, firstId);
     if (replay && st.rebuilding) queued++;
@@ -250,7 +276,7 @@ async function runCase(modules, settle, limit, filterSpec, context, seed) {
   return null;
 }
 
-const limitName = (limit) => (limit.maxTextBytes ? `text ceiling ${limit.maxTextBytes}` : `limit ${limit.maxLines}`);
+const limitName = (limit) => (limit.maxTextBytes ? `text ceiling ${limit.maxTextBytes}` : `limit ${limit.maxLines}${limit.json ? ', JSON' : ''}`);
 
 // One result per case: null when the store agreed with the reference all the way (and trimmed, and
 // its rebuilds really ran across appends).
