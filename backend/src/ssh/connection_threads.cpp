@@ -1,5 +1,7 @@
 #include "ssh/connection_threads.h"
 
+#include <openssl/crypto.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <list>
@@ -28,8 +30,8 @@ struct ConnectionThreads {
   bool end_all(std::chrono::steady_clock::duration bound);
 
   // The last chance of an exit path that did not end them (a test's process): this runs before
-  // the crypto library's own exit handler, which was registered before the first connection
-  // made this registry. Threads still running after the bound are let go.
+  // the crypto library's own exit handler, which registry() has registered before this one.
+  // Threads still running after the bound are let go.
   // The bound is generous: with nothing sent at exit a thread ends in moments, and one let go
   // while it still runs could crash the exit.
   ~ConnectionThreads() {
@@ -42,7 +44,13 @@ struct ConnectionThreads {
   }
 };
 
+// Exit handlers run in the reverse order of their registration. The crypto library registers
+// its own when it first initialises, which may be as late as the first handshake on a thread
+// this registry already serves; initialising it first puts its handler after this one. (An
+// empty set of options would return at once, registering nothing.)
 ConnectionThreads& registry() {
+  [[maybe_unused]] static const bool crypto_ready =
+      OPENSSL_init_crypto(OPENSSL_INIT_ADD_ALL_CIPHERS | OPENSSL_INIT_ADD_ALL_DIGESTS, nullptr) == 1;
   static ConnectionThreads threads;
   return threads;
 }

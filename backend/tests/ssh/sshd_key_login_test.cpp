@@ -10,6 +10,10 @@ namespace {
 
 using namespace testing;
 
+// Bounds a wait for sshd's log or for a connection's end; neither takes long, but a loaded
+// machine may hold either back for seconds.
+constexpr std::chrono::seconds kEventBound{60};
+
 class SshdKeyLogin : public KeyedSshdTest {
  protected:
   TempDir dir;
@@ -20,7 +24,7 @@ class SshdKeyLogin : public KeyedSshdTest {
     auto lease = run_task(runtime, get_session(bed.context, id));
     ASSERT_TRUE(lease.ok());
     lease->client().disconnect();
-    ASSERT_TRUE(eventually([&] { return lease->session().closed(); }));
+    ASSERT_TRUE(eventually([&] { return lease->session().closed(); }, kEventBound));
   }
   int passphrase_questions() {
     int count = 0;
@@ -64,6 +68,8 @@ TEST_F(SshdKeyLogin, EveryFixtureLogsInAndAnEncryptedOneAsksOnce) {
     ASSERT_TRUE(run(id).ok());
     EXPECT_EQ(passphrase_questions(), asked + 1);  // the cached passphrase served
   }
+  // sshd's privileged side logs a login after it has let the session side answer the client.
+  EXPECT_TRUE(eventually([&] { return sshd.count_log("Accepted publickey") >= logins; }, kEventBound));
   EXPECT_EQ(sshd.count_log("Accepted publickey"), logins);
 }
 

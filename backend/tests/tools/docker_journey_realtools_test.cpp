@@ -20,9 +20,14 @@ constexpr auto kReconnectBound = 60s;
 
 // Numbers its lines with a counter in the container's /tmp, so that they go on across restarts
 // (renamed into place: a stop between truncating and writing must not leave an empty counter).
+// A stop ends it between two lines: SIGTERM only raises a flag that the loop reads, so no kill
+// falls between counting a line and writing it (which would leave a gap the stream never had).
 const char* const kCountingCommand =
-    "sh -c 'n=$(cat /tmp/n 2>/dev/null || echo 0); while :; do n=$((n+1)); echo $n >/tmp/n.new; mv /tmp/n.new /tmp/n; "
-    "echo \"line $n\"; sleep 0.05; done'";
+    "sh -c 'trap \"stop=1\" TERM; n=$(cat /tmp/n 2>/dev/null || echo 0); while [ -z \"$stop\" ]; do n=$((n+1)); "
+    "echo $n >/tmp/n.new; mv /tmp/n.new /tmp/n; echo \"line $n\"; sleep 0.05; done'";
+// How long `docker stop` and `restart` may wait for the loop to end by itself: it takes one line;
+// the bound is only for a container that ignores its SIGTERM.
+const std::string kStopBound = "-t 60";
 
 class RealDocker : public ::testing::Test {
  protected:
@@ -99,7 +104,7 @@ TEST_F(RealDocker, AStreamedContainerStoppedAndStartedShowsEachLineOnce) {
   journey->start({{"id", "d"}, {"kind", "docker"}, {"container", "web"}, {"tail", 5}});
   ASSERT_TRUE(wait_past(*journey, "d", 20));
 
-  engine_->docker("stop -t 0 web");
+  engine_->docker("stop " + kStopBound + " web");
   ASSERT_TRUE(journey->host->wait_for(
       [&](const std::vector<Json>& output) {
         auto statuses = source_statuses(output, "d");
@@ -113,7 +118,7 @@ TEST_F(RealDocker, AStreamedContainerStoppedAndStartedShowsEachLineOnce) {
   ASSERT_TRUE(wait_past(*journey, "d", before_start + 20)) << ::testing::PrintToString(journey->statuses("d"));
 
   int before_restart = last_number(*journey, "d");
-  engine_->docker("restart -t 0 web");
+  engine_->docker("restart " + kStopBound + " web");
   ASSERT_TRUE(wait_past(*journey, "d", before_restart + 40)) << ::testing::PrintToString(journey->statuses("d"));
 
   auto numbers = line_numbers(journey->lines("d"));
