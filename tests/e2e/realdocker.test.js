@@ -21,7 +21,11 @@ const docker = (...args) => {
 };
 // Numbers its lines with a counter in the container's /tmp, so that they go on across a restart
 // (renamed into place: a stop between truncating and writing must not leave an empty counter).
-const COUNTING = 'n=$(cat /tmp/n 2>/dev/null || echo 0); while :; do n=$((n+1)); echo $n >/tmp/n.new; mv /tmp/n.new /tmp/n; echo "line $n"; sleep 0.05; done';
+// A stop ends it between two lines: SIGTERM only raises a flag that the loop reads, so no kill
+// falls between counting a line and writing it (which would leave a gap the stream never had).
+const COUNTING = 'trap "stop=1" TERM; n=$(cat /tmp/n 2>/dev/null || echo 0); while [ -z "$stop" ]; do n=$((n+1)); echo $n >/tmp/n.new; mv /tmp/n.new /tmp/n; echo "line $n"; sleep 0.05; done';
+// How long `docker stop` may wait for the loop to end by itself (one line); only a bound.
+const STOP_BOUND = '60';
 
 let skip = false;
 let rig;
@@ -63,7 +67,7 @@ test('a container from the picker is watched live while it is stopped and starte
   await app.until('return document.querySelectorAll("#modal-root .modal").length === 0', 'the dialog to close');
   await untilPast(20);
 
-  docker('stop', '-t', '0', 'web');
+  docker('stop', '-t', STOP_BOUND, 'web');
   await chipSays('Container web stopped');
   const beforeStart = Math.max(...await numbers());
   docker('start', 'web');
