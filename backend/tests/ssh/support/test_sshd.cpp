@@ -80,7 +80,6 @@ int thread_count() {
 TestSshd::TestSshd(SshdOptions options) : options_(std::move(options)) {
   char pattern[] = "/tmp/velmora-sshd-XXXXXX";
   dir_ = ::mkdtemp(pattern);
-  port_ = free_loopback_port();
   generate_host_key();
   std::string hash = run_shell(std::string("openssl passwd -6 '") + kPassword + "'");
   hash.erase(hash.find_last_not_of('\n') + 1);
@@ -96,8 +95,7 @@ TestSshd::TestSshd(SshdOptions options) : options_(std::move(options)) {
   }
   write_file(dir_ + "/shadow.test", copy);
   write_file(dir_ + "/authorized_keys", "");
-  write_config();
-  start();
+  start_on_a_free_port();
 }
 
 TestSshd::~TestSshd() {
@@ -139,7 +137,22 @@ void TestSshd::write_config() {
   write_file(dir_ + "/sshd_config", config.str());
 }
 
-void TestSshd::start() {
+// The port is free when picked, but another test can bind it before sshd does.
+void TestSshd::start_on_a_free_port() {
+  constexpr int kAttempts = 5;
+  for (int attempt = 1;; ++attempt) {
+    port_ = free_loopback_port();
+    write_config();
+    if (launch()) return;
+    bool taken = log().find("Address already in use") != std::string::npos;
+    ASSERT_TRUE(taken && attempt < kAttempts) << "sshd did not start: " << log();
+    ::unlink((dir_ + "/sshd.log").c_str());
+  }
+}
+
+void TestSshd::start() { ASSERT_TRUE(launch()) << "sshd did not start: " << log(); }
+
+bool TestSshd::launch() {
   std::string script = "mount -t tmpfs tmpfs /run && mkdir -p /run/sshd && mount -t tmpfs tmpfs /root && mount --bind '" +
                        dir_ + "/shadow.test' /etc/shadow && exec /usr/sbin/sshd -D -E '" + dir_ +
                        "/sshd.log' -f '" + dir_ + "/sshd_config'";
@@ -150,12 +163,21 @@ void TestSshd::start() {
   for (int fd : {0, 1, 2}) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
   int spawned = ::posix_spawnp(&pid_, "unshare", &actions, nullptr, const_cast<char**>(argv), environ);
   posix_spawn_file_actions_destroy(&actions);
-  ASSERT_EQ(spawned, 0);
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  if (spawned != 0) {
+    pid_ = -1;
+    return false;
+  }
+  // Only a bound for a machine so loaded that sshd never gets to listen.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (count_log("Server listening on 127.0.0.1") == 0) {
-    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "sshd did not start: " << log();
+    if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+      pid_ = -1;
+      return false;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+  return true;
 }
 
 void TestSshd::stop() {

@@ -51,7 +51,11 @@ class TestSshd {
  private:
   void generate_host_key();
   void write_config();
+  // Picks a free port and starts there, again on another one while the port was taken.
+  void start_on_a_free_port();
   void start();
+  // Starts sshd and waits until it listens; false when it ended first or never listened.
+  bool launch();
   void stop();
 
   SshdOptions options_;
