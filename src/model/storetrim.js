@@ -11,7 +11,9 @@ export class StoreTrimming {
     const cut = Math.min(this.nextId - 1, Math.max(this._lineCut(), this._textCut()));
     if (cut <= this.firstId) return null;
     this.textBytes -= this._textBytesBelow(cut);
-    const changed = this._dropEntryLines(cut);
+    const heads = [];
+    const changed = this._dropEntryLines(cut, heads);
+    this._settleTimes(changed, heads);
     this.trimmed = (this.trimmed ?? 0) + (cut - this.firstId);
     this.firstId = cut;
     const E = this._entries;
@@ -59,8 +61,8 @@ export class StoreTrimming {
   // Entry ids follow each entry's original first line, so the entries that can have lost lines are
   // those before the first one whose original first line is still buffered. Any of them, not only a
   // prefix, may keep lines: the sources of a tab interleave. An entry left empty is dead, and no
-  // longer counts for its level.
-  _dropEntryLines(cut) {
+  // longer counts for its level. `heads` takes the first line each changed entry had before.
+  _dropEntryLines(cut, heads) {
     const changed = [];
     const E = this._entries;
     const L = this._lines;
@@ -72,6 +74,7 @@ export class StoreTrimming {
       let n = c.count[k];
       let head = unwrap(c.head[k], newest);
       if (n === 0 || head >= cut) continue;
+      heads.push(head);
       while (n > 0 && head < cut) {
         const step = L.at(head).next[head & SLOT];
         n--;

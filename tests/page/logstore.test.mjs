@@ -239,6 +239,45 @@ test('line limit', async (t) => {
       });
     }
   });
+  await t.test('times first read after a trim are those read before it', async (t2) => {
+    const base = Date.UTC(2026, 10, 5, 10, 0, 0);
+    const at = (sec, rest) => `${new Date(base + sec * 1000).toISOString()} ${rest}`;
+    const trace = (n) => Array.from({ length: n }, (_, i) => `\tat x.y(Z.java:${i})`);
+    const timed = (from, n) => Array.from({ length: n }, (_, i) => at(from + i, 'INFO x'));
+    // Each case: batches [source, lines, marks?] of which only the last trims, with a limit of 100
+    // lines (a buffer trims past 1,100); `read` reads every time after each batch, `late` only where
+    // the case says so.
+    const cases = [
+      ['an entry whose first line goes keeps its time', [[0, [at(1, 'ERROR start'), ...trace(1099)]], [0, trace(60)]]],
+      ['an entry without a time borrows from a dropped one', [
+        [0, [at(1, 'ERROR a')]], [0, ['WARN no time', ...trace(1098)]], [0, trace(60)]]],
+      ['a source borrows its own latest time, not another\'s', [
+        [1, [at(5, 'INFO old')]], [1, [at(7, 'INFO newer')]], [0, timed(100, 1098)], [1, ['WARN no time', ...trace(60)]]]],
+      ['a time read before the trim is lent across it', [
+        [1, [at(5, 'INFO one')]], 'read both', [1, ['WARN no time', ...trace(1098)]], [1, trace(60)]]],
+      ['a separator neither lends a time nor takes one', [
+        [2, ['plain', ...trace(10)]], [2, [at(50, '--- sep ---')], [1]], [0, timed(1, 1088)], [2, ['plain again', ...trace(40)]]]],
+    ];
+    const times = (st) => ({ span: st.timeSpan(), ts: entriesOf(st).filter((e) => !e.dead).map((e) => [e.id, e.ts]) });
+    for (const [name, batches] of cases) {
+      await t2.test(name, () => {
+        const read = new LogStore({ maxLines: 100 });
+        const late = new LogStore({ maxLines: 100 });
+        for (const batch of batches) {
+          if (batch === 'read both') {
+            late.timeSpan();
+            continue;
+          }
+          const [s, lines, marks] = batch;
+          read.append(s, lines, marks);
+          read.timeSpan();
+          late.append(s, lines, marks);
+        }
+        assert.ok(late.trimmed > 0 && late.trimmed === read.trimmed);
+        assert.deepEqual(times(late), times(read));
+      });
+    }
+  });
   await t.test('the view loses dropped ids', async () => {
     const st = new LogStore({ maxLines: 10000 });
     await st.setFilter(include('line'));
