@@ -145,6 +145,7 @@ function pageSteps(run) {
     b3Modes: Object.entries(b3).filter(([, v]) => v && v.frames),
     b4,
     b5: measured(run.cliffs),
+    entry: measured(run.entry) ?? {},
     curve,
     fullAt: b4?.atLimitAt ? curve.findIndex((m) => m.at >= b4.atLimitAt) : -1,
     linesText: `${(run.lines ?? 0).toLocaleString('en')} lines`,
@@ -203,19 +204,53 @@ const hyperfineRange = (set, name, scale = 1, digits = 2) => {
 };
 const lnavLoadS = hyperfineMean('mixed', 'lnav -n load and count');
 const lnavFilter = { 'plain text': 'lnav -n filter-in BMXAA4214E', 'case-insensitive regex': 'lnav -n filter-in case-insensitive regex', exclude: 'lnav -n filter-out com.example.Worker' };
+// The user's own ways in (the filter bar, the Group button, the search box), with everything they
+// set off around the store: each within its time goal where it has one, none blocking the page.
+function userPathGoals(list, entry, reason) {
+  const times = { 'filter bar: plain include': 300, 'Group button': 1000 };
+  for (const name of ['filter bar: plain include', 'filter bar: cleared', 'Group button', 'search box: Enter', 'search box: Enter, no match']) {
+    const v = entry[name];
+    list.push([`${name}, until the store and the hit scan are done`, v?.ms, 'ms', times[name] ?? null,
+      { digits: 0, reason: why(v) === 'not measured' ? reason : why(v), limitText: times[name] ? null : 'context' }]);
+    list.push([`${name}, longest block`, v?.longestBlockMs, 'ms', 50, { digits: 0, reason: why(v) === 'not measured' ? reason : why(v) }]);
+  }
+}
+
+// The delivery to the page (bench/delivery.mjs, one run): long lines from a local command and a
+// live tail at the default limit.
+function deliveryGoals() {
+  const list = [];
+  const ll = measured(delivery?.longlines);
+  const tl = measured(delivery?.tail);
+  const longWhy = why(delivery?.longlines ?? {});
+  const count = delivery?.longLines ?? 0;
+  const mb = fixed((delivery?.longBytes ?? 0) / 1e6, 0);
+  list.push([`${count} lines of ${mb} MB from a local command: lines missing, cut or out of order`, ll ? count - (ll.inOrder ? ll.whole : 0) : null, 'lines', 0, { digits: 0, reason: longWhy }]);
+  list.push([`${count} lines of ${mb} MB: longest block of the page`, ll?.longestBlockMs, 'ms', 50, { digits: 0, reason: longWhy }]);
+  list.push([`${count} lines of ${mb} MB: the process tree's memory meanwhile, highest`, ll?.tree?.max, 'MB', null,
+    { digits: 0, reason: longWhy, limitText: 'bounded (the store keeps at most 1 GiB of text)', spreadText: ll ? ` (lowest ${ll.tree?.min} MB, idle ${ll.idle?.treeMB} MB)` : '' }]);
+  const rate = (delivery?.tailRate ?? 0).toLocaleString('en');
+  const tailWhy = why(delivery?.tail ?? {});
+  list.push([`a followed file written at ${rate} lines/s for ${delivery?.tailS ?? '?'} s: lines that never reached the store`, tl ? tl.written - tl.received : null, 'lines', 0, { digits: 0, reason: tailWhy }]);
+  list.push([`that live tail: the process tree above the idle program at its peak`, tl?.treeAboveIdleMB, 'MB', 400, { digits: 0, reason: tailWhy, limitText: '≤ +400 MB' }]);
+  return list;
+}
+
 // The goals' arguments for goalRow, from one run of the page benchmarks (or their medians).
 function goalsOf(page) {
-const { e2e, b1, b2Cases, b3, b3Modes, b4, b5, curve, fullAt, linesText } = pageSteps(page);
+const { e2e, b1, b2Cases, b3, b3Modes, b4, b5, entry, curve, fullAt, linesText } = pageSteps(page);
 const list = [];
 const goal = (...args) => list.push(args);
-goal(`open the mixed log (${linesText}, ${fixed((page.fixture?.bytes ?? 0) / 1e6, 0)} MB) with "Everything", to painted`, e2e ? e2e.paintMs / 1000 : null, 's', lnavLoadS,
-  { lnav: lnavLoadS, digits: 2, reason: why(page.load), limitText: lnavLoadS === null ? '≤ lnav -n (lnav not measured)' : `≤ lnav -n (${fixed(lnavLoadS, 2)} s)`,
+const fileMB = (page.fixture?.bytes ?? 0) / 1e6;
+const loadLimitS = lnavLoadS === null ? null : lnavLoadS * 0.8;
+goal(`open the mixed log (${linesText}, ${fixed(fileMB, 0)} MB) with "Everything", to painted`, e2e ? e2e.paintMs / 1000 : null, 's', loadLimitS,
+  { lnav: lnavLoadS, digits: 2, reason: why(page.load), limitText: lnavLoadS === null ? '≤ 0.8 × lnav -n (lnav not measured)' : `≤ 0.8 × lnav -n (${fixed(loadLimitS, 2)} s)`,
     lnavNote: hyperfineRange('mixed', 'lnav -n load and count'),
     glogg: `${gloggFigure('seconds', 's', 2)}, start to indexed` });
 const memAbove = page.loadedMemory && page.idleMemory && !page.loadedMemory.notMeasured && !page.idleMemory.notMeasured
   ? page.loadedMemory.rssMB - page.idleMemory.rssMB : null;
-goal('resident memory of the process tree above idle, after that load', memAbove, 'MB', 300, { digits: 0, reason: why(page.loadedMemory ?? page.load),
-  glogg: `${gloggFigure('rss_mb', 'MB', 0)} in all, once indexed` });
+goal('resident memory of the process tree above idle, after that load', memAbove, 'MB', fileMB ? fileMB * 1.5 : null, { digits: 0, reason: why(page.loadedMemory ?? page.load),
+  limitText: `≤ 1.5 × the file's bytes (${fixed(fileMB * 1.5, 0)} MB)`, glogg: `${gloggFigure('rss_mb', 'MB', 0)} in all, once indexed` });
 const grouped = b1['group on, JSON off'];
 goal('`LogStore.append`, grouping and levels on, 20,000-line batches', grouped?.linesPerSecond, 'lines/s', '2,000,000', { higherIsBetter: true, digits: 0, reason: why(page.ingest) });
 goal('largest 20,000-line append', grouped?.largestAppendMs, 'ms', 16, { reason: why(page.ingest) });
@@ -232,6 +267,7 @@ const longestRebuildBlock = b2Cases.filter(([, v]) => typeof v.longestBlockMs ==
 goal('filter rebuild, longest main-thread block (all cases)', longestRebuildBlock.length ? Math.max(...longestRebuildBlock) : null, 'ms', 50, { digits: 0, reason: why(page.rebuilds) });
 goal('Group toggle (`reprocess`), total', b5?.reprocessMs, 'ms', 1000, { digits: 0, reason: why(page.cliffs) });
 goal('Group toggle, longest block', b5?.reprocessLongestBlockMs, 'ms', 50, { digits: 0, reason: why(page.cliffs) });
+userPathGoals(list, entry, why(page.entry));
 goal(`first \`timeSpan()\` over ${linesText}`, b5?.firstTimeSpanMs, 'ms', 300, { digits: 0, reason: why(page.cliffs) });
 for (const mode of ['row', 'page', 'jump']) {
   const v = b3[mode];
@@ -270,7 +306,7 @@ const goals = goalsOf(page).map(([measure, value, unit, limit, options = {}]) =>
   const shown = (v) => (digits === 0 && Math.abs(v) >= 10000 ? Math.round(v).toLocaleString('en') : v.toFixed(digits));
   const spreadText = values.length > 1 ? ` (${shown(Math.min(...values))}–${shown(Math.max(...values))} over ${values.length} runs)` : '';
   return goalRow(measure, median(values), unit, limit, { ...options, spreadText });
-});
+}).concat(deliveryGoals().map((args) => goalRow(...args)));
 
 // ---------------------------------------------------------------- tables
 
