@@ -12,7 +12,8 @@ import { click, modalButton } from './support/page.js';
 
 const ENGINE = new URL('../fixtures/docker-engine', import.meta.url).pathname;
 const engineParent = mkdtempSync(join(tmpdir(), 'velmora-engine-'));
-const engineDir = join(engineParent, 'engine');
+// The engine's cgroup is named after this folder: unique, so that two runs side by side keep apart.
+const engineDir = join(engineParent, `engine-${process.pid}`);
 const address = `unix://${engineDir}/docker.sock`;
 const docker = (...args) => {
   const run = spawnSync('/usr/bin/docker', args, { env: { ...process.env, DOCKER_HOST: address }, encoding: 'utf8' });
