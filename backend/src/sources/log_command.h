@@ -9,7 +9,7 @@
 
 #include "base/error.h"
 #include "base/json.h"
-#include "sources/source_spec.h"
+#include "sources/source_request.h"
 #include "store/cluster_profiles.h"
 
 namespace velmora {

@@ -19,7 +19,7 @@
 #include "sources/remote_command.h"
 #include "sources/resume_point.h"
 #include "sources/source_env.h"
-#include "sources/source_spec.h"
+#include "sources/source_request.h"
 #include "sources/source_stop.h"
 
 namespace velmora {

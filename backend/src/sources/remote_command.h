@@ -18,7 +18,7 @@
 #include "sources/log_command.h"
 #include "sources/remote_file_follow.h"
 #include "sources/resume_point.h"
-#include "sources/source_spec.h"
+#include "sources/source_request.h"
 #include "sources/source_stop.h"
 #include "ssh/ssh_context.h"
 #include "store/cluster_profiles.h"

@@ -12,7 +12,7 @@
 #include "base/json.h"
 #include "sources/log_command.h"
 #include "sources/remote_file_follow.h"
-#include "sources/source_spec.h"
+#include "sources/source_request.h"
 #include "ssh/command_prefix.h"
 #include "store/cluster_profiles.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "sources/source_spec.h"
+#include "sources/source_request.h"
 #include "ssh/connect_refusal.h"
 
 namespace velmora {

@@ -13,7 +13,7 @@
 #include "base/runtime.h"
 #include "lines/event_sink.h"
 #include "sources/source_env.h"
-#include "sources/source_spec.h"
+#include "sources/source_request.h"
 #include "sources/source_stop.h"
 #include "sources/source_task.h"
 

@@ -14,7 +14,7 @@
 #include "sources/pod_watch.h"
 #include "sources/source_decisions.h"
 #include "sources/source_env.h"
-#include "sources/source_spec.h"
+#include "sources/source_request.h"
 #include "sources/source_stop.h"
 
 namespace velmora {

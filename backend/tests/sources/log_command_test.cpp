@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "sources/support/spec_of.h"
+#include "sources/support/request_of.h"
 
 namespace velmora {
 namespace {

@@ -11,7 +11,7 @@
 #include "lines/support/recording_sink.h"
 #include "sources/source_task.h"
 #include "sources/support/attempt_runner.h"
-#include "sources/support/spec_of.h"
+#include "sources/support/request_of.h"
 
 namespace velmora::testing {
 

@@ -3,7 +3,7 @@
 
 #include <stdexcept>
 
-#include "sources/source_spec.h"
+#include "sources/source_request.h"
 
 namespace velmora::testing {
 

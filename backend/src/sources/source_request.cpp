@@ -1,4 +1,4 @@
-#include "sources/source_spec.h"
+#include "sources/source_request.h"
 
 #include "base/json_fields.h"
 
