@@ -125,8 +125,9 @@ function substringTest(pattern, caseSensitive) {
 }
 
 // The same test of a line where it lies in a longer text, [start, end) of `text` (named by `key`,
-// a whole number no other text is ever given), with no string cut for it: the pattern's next place in the text at or after the line's start says. A plain
-// pattern without an LF can match only inside one line. Without case, only an ASCII pattern is
+// a whole number no other text is ever given), with no string cut for it: the pattern's next
+// place in the text at or after the line's start says. A plain pattern without an LF can match
+// only inside one line. Without case, only an ASCII pattern is
 // searched for so (the engine's search then matches only as many ASCII characters as it has).
 // Null where the pattern is tested line by line.
 function spanTest(pattern, caseSensitive, lineTest) {

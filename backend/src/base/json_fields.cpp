@@ -13,6 +13,12 @@ std::optional<std::string> get_str_field(const Json& value, std::string_view key
   return text;
 }
 
+std::optional<bool> read_bool_option(const Json& value, std::string_view key) {
+  const Json* member = find_member(value, key);
+  if (member == nullptr || !member->is_boolean()) return std::nullopt;
+  return member->get<bool>();
+}
+
 std::optional<std::int64_t> read_int_option(const Json& value, std::string_view key) {
   constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
   constexpr auto kMin = std::numeric_limits<std::int64_t>::min();

@@ -19,6 +19,9 @@ std::optional<std::string> get_str_field(const Json& value, std::string_view key
 // A number written as text ("22") is absent.
 std::optional<std::int64_t> read_int_option(const Json& value, std::string_view key);
 
+// The member when it is JSON true or false; "true", 1 and null are absent.
+std::optional<bool> read_bool_option(const Json& value, std::string_view key);
+
 // The value as a signed 64-bit integer only when it is a JSON integer in that range: 3600.0,
 // 3.6e3, "3600" and 2^63 are not.
 std::optional<std::int64_t> json_int64(const Json& value);

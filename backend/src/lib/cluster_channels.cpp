@@ -27,9 +27,8 @@ std::optional<LoginRequest> read_login_request(CallContext& call) {
   auto token = get_str_field(params, "token");
   auto server = get_str_field(params, "server");
   if (!token || !server) return std::nullopt;
-  const Json* insecure = find_member(params, "insecure");
   return LoginRequest{call.arg_string(0), std::move(*token), std::move(*server),
-                      insecure != nullptr && insecure->is_boolean() && insecure->get<bool>()};
+                      read_bool_option(params, "insecure").value_or(false)};
 }
 
 std::optional<Json> stored_entry(AppState& state, const std::string& id) {

@@ -13,13 +13,6 @@ std::optional<SourceKind> kind_of(const std::string& text) {
   return std::nullopt;
 }
 
-bool read_flag(const Json& spec, std::string_view key, bool fallback) {
-  if (!spec.is_object()) return fallback;
-  auto member = spec.find(key);
-  if (member == spec.end() || !member->is_boolean()) return fallback;
-  return member->get<bool>();
-}
-
 }  // namespace
 
 std::string read_source_id(const Json& spec) { return get_str_field(spec, "id").value_or(""); }
@@ -41,13 +34,13 @@ Result<SourceSpec> read_source_spec(const Json& spec) {
   read.since = get_str_field(spec, "since");
   read.tail = read_int_option(spec, "tail");
   read.tail_lines = read_int_option(spec, "tailLines");
-  read.follow = read_flag(spec, "follow", true);
-  read.reconnect = read_flag(spec, "reconnect", true);
-  read.strip_ansi = read_flag(spec, "stripAnsi", true);
-  read.previous = read_flag(spec, "previous", false);
-  read.timestamps = read_flag(spec, "timestamps", false);
-  read.all_containers = read_flag(spec, "allContainers", false);
-  read.prefix = read_flag(spec, "prefix", false);
+  read.follow = read_bool_option(spec, "follow").value_or(true);
+  read.reconnect = read_bool_option(spec, "reconnect").value_or(true);
+  read.strip_ansi = read_bool_option(spec, "stripAnsi").value_or(true);
+  read.previous = read_bool_option(spec, "previous").value_or(false);
+  read.timestamps = read_bool_option(spec, "timestamps").value_or(false);
+  read.all_containers = read_bool_option(spec, "allContainers").value_or(false);
+  read.prefix = read_bool_option(spec, "prefix").value_or(false);
   return read;
 }
 

@@ -13,11 +13,6 @@ ClusterAuth read_auth(const Json& profile) {
   return *mode == "token" ? ClusterAuth::token : ClusterAuth::other;
 }
 
-bool read_insecure(const Json& profile) {
-  const Json* flag = find_member(profile, "insecure");
-  return flag != nullptr && flag->is_boolean() && flag->get<bool>();
-}
-
 }  // namespace
 
 std::string tool_name(ClusterTool tool) { return tool == ClusterTool::kubectl ? "kubectl" : "oc"; }
@@ -30,7 +25,7 @@ ClusterProfile read_cluster_profile(const Json& profile) {
   read.kubeconfig = get_str_field(profile, "kubeconfig");
   read.context = get_str_field(profile, "context");
   read.server = get_str_field(profile, "server");
-  read.insecure = read_insecure(profile);
+  read.insecure = read_bool_option(profile, "insecure").value_or(false);
   read.program = tool_name(read.tool);
   return read;
 }

@@ -52,6 +52,18 @@ TEST(ReadIntOption, NumbersAreTruncatedAndClampedAndEverythingElseIsAbsent) {
   EXPECT_EQ(read_int_option(Json::array({22}), "port"), std::nullopt);
 }
 
+TEST(ReadBoolOption, OnlyJsonTrueAndFalseCount) {
+  const std::pair<const char*, std::optional<bool>> cases[] = {
+      {"true", true}, {"false", false}, {"\"true\"", std::nullopt}, {"1", std::nullopt}, {"0", std::nullopt},
+      {"null", std::nullopt}, {"[true]", std::nullopt},
+  };
+  for (const auto& [json, want] : cases) {
+    EXPECT_EQ(read_bool_option(Json{{"follow", Json::parse(json)}}, "follow"), want) << json;
+  }
+  EXPECT_EQ(read_bool_option(Json::object(), "follow"), std::nullopt);
+  EXPECT_EQ(read_bool_option(Json::array({true}), "follow"), std::nullopt);
+}
+
 TEST(JsonInt64, OnlyIntegersInTheSignedRangeCount) {
   constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
   constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
