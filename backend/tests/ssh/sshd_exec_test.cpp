@@ -243,7 +243,11 @@ TEST(SshdDroppedServer, WhatWasReceivedReachesTheReaderBeforeTheLoss) {
   // the same connection then proves the client has received them all.
   ASSERT_TRUE(eventually([&] { return sshd.count_log("send eof") >= 1; }, std::chrono::seconds(60)));
   ASSERT_TRUE(run_task(runtime, run_ssh_command(one.bed.context, "ssh-1", "true")).ok());
-  for (int pid : descendant_processes(sshd.pid())) ::kill(pid, SIGKILL);
+  // All of them stopped first: a command killed while its server process still ran would be
+  // reported as its channel's clean end, not as the loss of the connection.
+  const auto serving = descendant_processes(sshd.pid());
+  for (int pid : serving) ::kill(pid, SIGSTOP);
+  for (int pid : serving) ::kill(pid, SIGKILL);
 
   auto end = read_to_end(runtime, *held->channel);
   EXPECT_EQ(end.out.size(), 600000u);
