@@ -54,7 +54,7 @@ TEST(FileChannelsWire, DialogsAnswerPathsNullOrEmptyLists) {
       {nullptr, call("dialog:openFiles")},
   });
   EXPECT_EQ(answers[0]["value"], "/tmp/key");
-  EXPECT_EQ(answers[1]["value"], nullptr);
+  EXPECT_TRUE(answered_null(answers[1])) << answers[1];
   EXPECT_EQ(answers[2]["value"], Json::array({"/a.log", "/b.gz"}));
   EXPECT_EQ(answers[3]["value"], Json::array());
 }
@@ -78,7 +78,7 @@ TEST(FileChannelsWire, ExportAndSaveWriteExactlyWhatWasAsked) {
   EXPECT_EQ(read_file(empty), "");
   EXPECT_EQ(read_file(rules), "{\n  \"a\": [],\n  \"b\": 1\n}");
   EXPECT_EQ(read_file(missing), "null");
-  EXPECT_EQ(answers[4]["value"], nullptr);
+  EXPECT_TRUE(answered_null(answers[4])) << answers[4];
   EXPECT_FALSE(std::filesystem::exists(cancelled));
 }
 
@@ -97,7 +97,7 @@ TEST(FileChannelsWire, ImportAnswersTheValueOrTheReadersText) {
   });
   EXPECT_EQ(answers[0]["value"], Json::array({1, 2}));
   EXPECT_TRUE(answers[1]["error"].get<std::string>().starts_with("parse error at line 1, column 10")) << answers[1];
-  EXPECT_EQ(answers[2]["value"], nullptr);
+  EXPECT_TRUE(answered_null(answers[2])) << answers[2];
   EXPECT_EQ(answers[3]["error"], "No such file or directory");
   EXPECT_EQ(answers[4]["error"], "Not a regular file: /dev/zero") << "read without end otherwise";
   EXPECT_EQ(answers[5]["error"], "Not a regular file: " + host.dir.file("fifo")) << "a FIFO without writer, not waited for";

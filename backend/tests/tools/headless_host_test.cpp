@@ -130,7 +130,7 @@ TEST(HeadlessProgram, DevLogWritesItsLineBetweenTheProtocolLines) {
   std::multiset<std::string> lines(run.lines.begin(), run.lines.end());
   EXPECT_EQ(lines.count("[js] hello"), 1u);
   EXPECT_EQ(lines.count("[js] "), 1u);
-  EXPECT_EQ(answer_with_id(run.lines, 1)["value"], nullptr);
+  EXPECT_TRUE(answered_null(answer_with_id(run.lines, 1))) << answer_with_id(run.lines, 1);
   EXPECT_EQ(answer_with_id(run.lines, 2)["ok"], true);
 }
 

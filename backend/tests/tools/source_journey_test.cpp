@@ -75,7 +75,7 @@ TEST(SourceJourney, FileTailFollowsRotationTruncationAndRecreation) {
   EXPECT_EQ(journey.statuses("a"), (Lines{"connecting:Opening " + path, "streaming:",
                                           "reconnecting:File missing \u2014 waiting for it to reappear", "streaming:"}));
 
-  EXPECT_EQ(journey.call("src:stop", Json::array({"a"}))["value"], nullptr);
+  EXPECT_TRUE(answered_null(journey.call("src:stop", Json::array({"a"}))));
   auto seen = journey.host->lines().size();
   append_to(path, numbers(35, 35));
   std::this_thread::sleep_for(700ms);
@@ -166,7 +166,7 @@ TEST(SourceJourney, RestartReloadAndEndOfInputSilenceEveryOldRun) {
 TEST(SourceJourney, ClusterAndDockerSourcesRunTheirTools) {
   Journey journey("case \"$tool $*\" in \"docker logs\"*) echo from docker; exit 0;; \"oc \"*) echo from oc; exit 0;; esac");
   Json unknown = {{"id", "k"}, {"kind", "k8s"}, {"clusterId", "k8s-nope"}, {"pod", "p"}};
-  EXPECT_EQ(journey.call("src:start", Json::array({unknown}))["value"], nullptr);
+  EXPECT_TRUE(answered_null(journey.call("src:start", Json::array({unknown})))) << "an unknown profile is reported as the source's status";
   journey.call("settings:get", Json::array());
   EXPECT_EQ(journey.statuses("k"), Lines{"error:Unknown OpenShift cluster profile"});
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "base/support/event_bound.h"
 #include "lines/event_sink.h"
 
 namespace velmora::testing {
@@ -67,12 +68,12 @@ class RecordingSink : public EventSink {
 
   // Waits until `done(events)` holds or the time is up; answers whether it held.
   bool wait_for(const std::function<bool(const std::vector<RecordedEvent>&)>& done,
-                std::chrono::milliseconds limit = std::chrono::seconds(10)) const {
+                std::chrono::milliseconds limit = kEventBound) const {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, limit, [&] { return done(events_); });
   }
 
-  bool wait_for_status(const std::string& state, std::chrono::milliseconds limit = std::chrono::seconds(10)) const {
+  bool wait_for_status(const std::string& state, std::chrono::milliseconds limit = kEventBound) const {
     return wait_for([&](const auto& events) {
       for (const auto& e : events) {
         if (e.name == "src:status" && e.payload["state"] == state) return true;

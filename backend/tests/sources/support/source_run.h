@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/support/event_bound.h"
 #include "lines/support/recording_sink.h"
 #include "sources/source_task.h"
 #include "sources/support/attempt_runner.h"
@@ -40,7 +41,7 @@ struct Source {
     done = runner.start(run_source(std::move(env), spec_of(Json::parse(spec)), output, stop, timings));
   }
   // Waits for the task's end, then for its last lines.
-  void finish(std::chrono::seconds bound = std::chrono::seconds(10)) {
+  void finish(std::chrono::seconds bound = kEventBound) {
     ASSERT_EQ(done.wait_for(bound), std::future_status::ready);
     output->flush_when_room();
   }
@@ -49,7 +50,7 @@ struct Source {
   // Waits until `done` holds for every line sent so far. The sink's lock is held meanwhile, so
   // the lines are read from the events it hands over.
   bool wait_lines(const std::function<bool(const std::vector<std::string>&)>& done,
-                  std::chrono::milliseconds bound = std::chrono::seconds(10)) {
+                  std::chrono::milliseconds bound = kEventBound) {
     return sink->wait_for([&](const std::vector<RecordedEvent>& events) {
       std::vector<std::string> lines;
       for (const auto& event : events) {

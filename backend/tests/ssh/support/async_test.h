@@ -7,6 +7,7 @@
 #include <future>
 
 #include "base/runtime.h"
+#include "base/support/event_bound.h"
 
 namespace velmora::testing {
 
@@ -56,7 +57,7 @@ Task<std::optional<T>> until_stopped(Task<T> task, std::shared_ptr<StopSignal> s
 
 // Polls `condition` every 10 ms for at most `bound`; true once it holds.
 template <class F>
-bool eventually(F condition, std::chrono::milliseconds bound = std::chrono::seconds(10)) {
+bool eventually(F condition, std::chrono::milliseconds bound = kEventBound) {
   auto deadline = std::chrono::steady_clock::now() + bound;
   while (!condition()) {
     if (std::chrono::steady_clock::now() > deadline) return false;

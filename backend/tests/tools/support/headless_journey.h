@@ -12,6 +12,7 @@
 
 #include "base/support/temp_files.h"
 #include "sources/support/fake_cli.h"
+#include "tools/support/answers.h"
 #include "tools/support/headless_session.h"
 
 namespace velmora::testing {
@@ -31,12 +32,13 @@ struct Journey {
     host = std::make_unique<HeadlessSession>(env);
   }
 
-  // Calls a channel and waits for its answer.
+  // Calls a channel and waits for its answer. A call never answered fails the test: read as an
+  // empty answer, it would pass every check that expects a null value.
   Json call(const std::string& channel, const Json& args) {
     int id = next_id++;
     host->call(id, channel, args);
     Json answer;
-    host->wait_for([&](const std::vector<Json>& lines) {
+    bool answered = host->wait_for([&](const std::vector<Json>& lines) {
       for (const auto& line : lines) {
         if (line.contains("id") && line["id"] == id) {
           answer = line;
@@ -45,9 +47,14 @@ struct Journey {
       }
       return false;
     });
+    if (!answered) ADD_FAILURE() << "no answer to \"" << channel << "\" within " << kEventBound.count() << " s";
     return answer;
   }
-  void start(const Json& spec) { EXPECT_EQ(call("src:start", Json::array({spec}))["value"], nullptr); }
+  // Starts a source; the start must be accepted (an error answer has no value either).
+  void start(const Json& spec) {
+    Json answer = call("src:start", Json::array({spec}));
+    EXPECT_TRUE(answered_null(answer)) << "src:start answered " << answer.dump();
+  }
   bool wait_lines(const std::string& id, const std::function<bool(const std::vector<std::string>&)>& done) {
     return host->wait_for([&](const std::vector<Json>& lines) { return done(source_lines(lines, id)); });
   }

@@ -10,6 +10,7 @@
 #include <sys/types.h>
 
 #include "base/json.h"
+#include "base/support/event_bound.h"
 
 namespace velmora::testing {
 
@@ -27,7 +28,7 @@ class HeadlessProcess {
   std::optional<int> end_input_and_wait(std::chrono::milliseconds bound);
   // The next output line that is a JSON object satisfying `wanted`; null after `bound`.
   Json wait_for(const std::function<bool(const Json&)>& wanted,
-                std::chrono::milliseconds bound = std::chrono::seconds(30));
+                std::chrono::milliseconds bound = kEventBound);
 
  private:
   bool read_line(std::string& line, std::chrono::steady_clock::time_point deadline);

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "base/support/event_bound.h"
 #include "lib/support/app_fixture.h"
 
 namespace velmora::testing {
@@ -30,7 +31,7 @@ std::vector<std::string> OutputLines::lines() const {
 std::string OutputLines::wait_for(const std::string& fragment) const {
   std::unique_lock lock(shared_->mutex);
   std::string found;
-  shared_->changed.wait_for(lock, std::chrono::seconds(20), [&] {
+  shared_->changed.wait_for(lock, kEventBound, [&] {
     for (const auto& line : shared_->lines) {
       if (line.find(fragment) != std::string::npos) found = line;
     }

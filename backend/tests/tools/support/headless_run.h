@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "headless/headless_host.h"
+#include "tools/support/answers.h"
 
 namespace velmora::testing {
 

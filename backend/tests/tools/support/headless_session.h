@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "base/support/event_bound.h"
 
 namespace velmora::testing {
 
@@ -29,7 +30,7 @@ class HeadlessSession {
   std::vector<Json> lines() const;
   // Waits until `done(lines)` holds; whether it did within the limit.
   bool wait_for(const std::function<bool(const std::vector<Json>&)>& done,
-                std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
+                std::chrono::milliseconds limit = kEventBound) const;
 
  private:
   struct Impl;
