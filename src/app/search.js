@@ -1,7 +1,8 @@
 // The search bar of the active tab, its compiled search, the hit list and the moves between
 // matches. Typing is taken into the tab 150 ms after the last input.
 import { compilePattern } from '../model/rules.js';
-import { $ } from '../view/dom.js';
+import { $, setText } from '../view/dom.js';
+import { throttle } from '../view/debounce.js';
 import { toast } from '../view/toasts.js';
 import { app } from './state.js';
 import { searchCountText } from '../model/filtermodel.js';
@@ -18,6 +19,7 @@ import { addHighlight } from './highlight.js';
 const INPUT_DELAY_MS = 150;
 const WRAP_TOAST_MS = 1200;
 const KEEP_RIGHT_PX = 80;
+const SCAN_COUNT_MS = 200;
 
 // Per tab: a full rescan of that tab makes its paused scans give up. Another tab's rescan does
 // not, or lines scanned by neither would be missing from the hits until more lines arrive.
@@ -47,13 +49,17 @@ function markSearchField(tab) {
 export function updateSearchCount(tab) {
   if (!tab || tab !== app.active) return;
   const cur = tab.view.currentMatch;
-  $('#s-count').textContent = searchCountText({
+  setText($('#s-count'), searchCountText({
     compiled: !!tab.compiledSearch,
     total: tab.hits.length,
     cur: cur ? hitPlace(tab.hits, cur.id) : null,
     scanning: (scanning.get(tab) ?? 0) > 0,
-  });
+  }));
 }
+
+// The count while a scan pauses between slices, at most every SCAN_COUNT_MS: each new text is laid
+// out and painted again, and that paint holds the page up together with the slice next to it.
+const showScanCount = throttle(() => updateSearchCount(app.active), SCAN_COUNT_MS);
 
 // Extends the tab's hit list over lines not examined yet; `full` starts it over.
 export function rescanHits(tab, full) {
@@ -74,7 +80,11 @@ export function rescanHits(tab, full) {
 async function runScan(tab, cs, token, fromStart) {
   let paused = false;
   const pause = () => {
-    if (!paused) scanning.set(tab, (scanning.get(tab) ?? 0) + 1);
+    if (paused) {
+      showScanCount();
+      return;
+    }
+    scanning.set(tab, (scanning.get(tab) ?? 0) + 1);
     paused = true;
     updateSearchCount(tab);
   };

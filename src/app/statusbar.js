@@ -1,6 +1,6 @@
 // The status bar: the active tab's line, selection, level and dropped-line counts, how many of
 // its sources stream, and the counts on the filter bar's level buttons.
-import { h, $ } from '../view/dom.js';
+import { h, $, setText } from '../view/dom.js';
 import { app } from './state.js';
 import { statusRuns, sourcesLiveText, selectedCount } from '../model/tabmodel.js';
 import { formatNumber } from '../model/numbers.js';
@@ -36,7 +36,7 @@ export function updateStatus() {
     maxLines: store.maxLines,
   });
   $('#st-main').replaceChildren(...runs.map(runElement));
-  $('#st-right').textContent = sourcesLiveText(tab);
+  setText($('#st-right'), sourcesLiveText(tab));
   updateLevelCounts(tab);
 }
 
@@ -59,6 +59,6 @@ export function updateStatusThrottled() {
 export function updateLevelCounts(tab) {
   if (!tab || tab !== app.active) return;
   for (const el of document.querySelectorAll('#levels .n')) {
-    el.textContent = formatNumber(tab.store.levelCounts[Number(el.dataset.lv)] ?? 0);
+    setText(el, formatNumber(tab.store.levelCounts[Number(el.dataset.lv)] ?? 0));
   }
 }

@@ -5,7 +5,8 @@ import { LogStore } from '../model/logstore.js';
 import { Bookmarks } from '../model/bookmarks.js';
 import { LogView } from '../view/logview.js';
 import { validFontSize } from '../view/viewgeometry.js';
-import { h, $ } from '../view/dom.js';
+import { h, $, setText } from '../view/dom.js';
+import { throttle } from '../view/debounce.js';
 import { uid } from '../model/ids.js';
 import { newFilter, newSearch, progressText } from '../model/tabmodel.js';
 import { app, ui } from './state.js';
@@ -17,6 +18,8 @@ import { updateStatus } from './statusbar.js';
 import { saveSession } from './session.js';
 import { addSource, forgetSources } from './tabsources.js';
 import { renderToolbar, renderToggles } from './sourcechips.js';
+
+const PROGRESS_MS = 200;
 
 function storeOptions(o) {
   const u = ui();
@@ -49,13 +52,18 @@ function viewCallbacks(tab) {
 
 // The status bar shows the active tab's rebuild; each tab keeps its own.
 function showProgress(tab) {
-  $('#st-progress').textContent = tab ? progressText(tab.progress) : '';
+  setText($('#st-progress'), tab ? progressText(tab.progress) : '');
 }
+
+// A rebuild's progress is written at most every PROGRESS_MS: each new text is laid out and painted
+// again, and that paint holds the page up together with the slice of the rebuild next to it.
+const showActiveProgress = throttle(() => showProgress(app.active), PROGRESS_MS);
 
 function onStoreChange(tab, kind, fraction) {
   if (kind !== 'progress' && kind !== 'view') return;
   tab.progress = kind === 'progress' ? fraction : null;
-  if (tab === app.active) showProgress(tab);
+  if (tab === app.active && kind === 'progress') showActiveProgress();
+  else if (tab === app.active) showProgress(tab);
   if (kind === 'progress') return;
   tab.view.refresh(true);
   rescanHits(tab, true);

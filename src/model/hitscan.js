@@ -5,7 +5,8 @@ import { yieldToEventLoop } from './logstore.js';
 import { lowerBound } from './lowerbound.js';
 
 const SLICE_LINES = 1024;
-const SLICE_MS = 20;
+// Short enough that a slice and the page's layout and paint after it stay within 50 ms.
+const SLICE_MS = 12;
 
 // Starts `scan` (the tab's fields `store`, `hits`, `hitScan`) over from the buffer's first line.
 export function restartHits(scan) {

@@ -25,8 +25,9 @@ const MAX_LEN_CAP = 5000;
 const LEVEL_COUNT = 6;
 const ERROR_LEVEL = 5;
 // A rebuild or a reprocess gives the thread back once its slice has run this long, and looks at
-// the clock after about this many entries tested or lines appended.
-const SLICE_MS = 25;
+// the clock after about this many entries tested or lines appended. The page's layout and paint
+// (about 30 ms of a full window here) may follow a slice in the same stretch of the thread.
+const SLICE_MS = 12;
 const CHECK_EVERY = 1024;
 // The largest batch the store's trimming leaves room for in its recycled chunks.
 const BATCH_ROOM = 22000;

@@ -43,3 +43,9 @@ export function $(selector, root = document) {
 export function $$(selector, root = document) {
   return [...root.querySelectorAll(selector)];
 }
+
+// Writes `text` into `el` only when it differs: the same text written again still replaces the
+// text node, and the page lays out and paints that again.
+export function setText(el, text) {
+  if (el.textContent !== text) el.textContent = text;
+}

@@ -2,7 +2,7 @@
 // enough to show which input becomes markup and which stays text.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { h } from '../../src/view/dom.js';
+import { h, setText } from '../../src/view/dom.js';
 
 class FakeNode {}
 class FakeText extends FakeNode {
@@ -70,4 +70,18 @@ test('attributes follow their rules in order', () => {
   assert.equal(el.title, 5);
   assert.equal(el.disabled, undefined);
   assert.deepEqual(el.attrs, { 'data-noenter': '', placeholder: 'Type…', spellcheck: 'false' });
+});
+
+test('setText writes an element\'s text only when it differs', () => {
+  const writes = [];
+  let text = 'searching…';
+  const el = {
+    get textContent() { return text; },
+    set textContent(v) { writes.push(v); text = v; },
+  };
+  setText(el, 'searching…');
+  setText(el, '12 lines…');
+  setText(el, '12 lines…');
+  setText(el, '');
+  assert.deepEqual(writes, ['12 lines…', '']);
 });

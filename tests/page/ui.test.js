@@ -1,6 +1,6 @@
 import { test, mock } from 'node:test';
 import assert from 'node:assert/strict';
-import { debounce } from '../../src/view/debounce.js';
+import { debounce, throttle } from '../../src/view/debounce.js';
 import { jsonHtml } from '../../src/view/jsonhtml.js';
 import { uid } from '../../src/model/ids.js';
 
@@ -30,6 +30,45 @@ test('debounce runs once with the latest arguments, after the last call', () => 
     run(3);
     mock.timers.tick(100);
     assert.deepEqual(calls, [[2, 'b'], [3]]);
+  } finally {
+    mock.timers.reset();
+  }
+});
+
+// The clock of performance.now() moves with the mocked timers.
+test('throttle runs a call after a quiet spell at once and holds later ones to one run at the end of the interval', (t) => {
+  mock.timers.enable({ apis: ['setTimeout'] });
+  let clock = 1000;
+  t.mock.method(performance, 'now', () => clock);
+  const advance = (ms) => {
+    clock += ms;
+    mock.timers.tick(ms);
+  };
+  try {
+    let shown = 'a';
+    const seen = [];
+    const run = throttle(() => seen.push(shown), 200);
+    run();
+    assert.deepEqual(seen, ['a'], 'the first call runs at once');
+    advance(50);
+    shown = 'b';
+    run();
+    shown = 'c';
+    run();
+    advance(149);
+    assert.deepEqual(seen, ['a'], 'calls within the interval wait');
+    advance(1);
+    assert.deepEqual(seen, ['a', 'c'], 'the held calls run once, showing the latest state');
+    advance(100);
+    run();
+    advance(99);
+    assert.deepEqual(seen, ['a', 'c'], 'the interval counts from the held run');
+    advance(1);
+    assert.deepEqual(seen, ['a', 'c', 'c']);
+    advance(500);
+    shown = 'd';
+    run();
+    assert.deepEqual(seen, ['a', 'c', 'c', 'd'], 'after a quiet spell a call runs at once again');
   } finally {
     mock.timers.reset();
   }
