@@ -1,6 +1,6 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { renderLine, colToIndex, wrapRows, wrapIndexAt, RENDER_CAP } from '../../src/view/linerender.js';
+import { renderLine, rowWindow, colToIndex, wrapRows, wrapIndexAt, RENDER_CAP } from '../../src/view/linerender.js';
 import { compileRules, compilePattern } from '../../src/model/rules.js';
 
 const rule = (pattern, extra = {}) => ({ enabled: true, pattern, regex: true, ...extra });
@@ -57,6 +57,60 @@ test('long lines', async (t) => {
     const html = renderLine(long, null, null, null, { start: 4990, end: 6000 }).html;
     assert.ok(html.includes('<span class="tsel">' + 'x'.repeat(10) + '</span><span class="trunc">'));
   });
+});
+
+// An unwrapped long row written as the window of it that the text column shows.
+test('row windows', async (t) => {
+  const long = (n) => 'abcdefghij'.repeat(Math.ceil(n / 10)).slice(0, n);
+  const cases = [
+    ['a row of 1024 characters is written whole', [long(1024), 500, 700], null],
+    ['a row shown entirely is written whole', [long(1500), -2, 1600], null],
+    ['at the start', [long(3000), -2, 200], { from: 0, to: 384 }],
+    ['sideways, from a chunk before the first column', [long(3000), 1000, 1200], { from: 896, to: 1280 }],
+    ['a first column on a chunk keeps the column before it', [long(3000), 1024, 1224], { from: 896, to: 1280 }],
+    ['past the row\'s end, its last chunk', [long(6000), 7000, 7200], { from: 4992, to: RENDER_CAP }],
+    ['Latin-1 takes one cell', [long(2000) + '\u00e9', 1000, 1100], { from: 896, to: 1152 }],
+    ['a tab moves what follows: whole', [long(2000) + '\t', 1000, 1100], null],
+    ['a wide character: whole', [long(2000) + '\u4e00', 1000, 1100], null],
+    ['a combining mark: whole', [long(2000) + 'e\u0301', 1000, 1100], null],
+    ['a control character, drawn as its escape: whole', [long(2000) + '\x1b', 1000, 1100], null],
+    ['a soft hyphen, drawn as nothing: whole', [long(2000) + '\u00ad', 1000, 1100], null],
+    ['only the shown characters are looked at', [long(RENDER_CAP) + '\t', 1000, 1100], { from: 896, to: 1152 }],
+  ];
+  for (const [name, args, want] of cases) await t.test(name, () => assert.deepEqual(rowWindow(...args), want));
+  await t.test('every window reaches a column beyond each end of what is shown', () => {
+    const text = long(5000);
+    for (let first = -2; first < 5100; first += 37) {
+      for (const width of [10, 133, 260]) {
+        const win = rowWindow(text, first, first + width);
+        const { from, to } = win ?? { from: 0, to: 5000 };
+        assert.ok(from <= Math.max(0, Math.min(first - 1, 4999)), `${first}+${width}: starts at ${from}`);
+        assert.ok(to >= Math.min(5000, first + width + 2), `${first}+${width}: ends at ${to}`);
+      }
+    }
+  });
+});
+
+test('a window of a row', async (t) => {
+  const text = 'x'.repeat(2000) + 'ERROR' + 'y'.repeat(4000);
+  const rules = compileRules([rule('ERROR', { fg: '#ff0000' })]);
+  const red = '<span style="color:#ff0000;">';
+  const cases = [
+    ['only its characters, with plain text parsed', [text, null, null, null, null, { from: 1000, to: 1010 }], 'x'.repeat(10)],
+    ['a run cut at both edges keeps its paint', [text, rules, null, null, null, { from: 2001, to: 2003 }], `${red}RR</span>`],
+    ['a run and what follows it', [text, rules, null, null, null, { from: 1998, to: 2007 }], `xx${red}ERROR</span>yy`],
+    ['a selection running to the line\'s end, cut', [text, null, null, null, { start: 5, end: Infinity }, { from: 128, to: 130 }],
+      '<span class="tsel">xx</span>'],
+    ['at the row\'s end, its note and the selection\'s blank', [text, null, null, null, { start: 5, end: Infinity }, { from: 4998, to: 5000 }],
+      '<span class="tsel">yy</span><span class="tsel"> </span><span class="trunc"> … (+1005 chars, see details)</span>'],
+  ];
+  for (const [name, args, html] of cases) {
+    await t.test(name, () => {
+      const out = renderLine(...args);
+      assert.equal(out.html, html);
+      assert.equal(out.text, null);
+    });
+  }
 });
 
 test('match caps', () => {
