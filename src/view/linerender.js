@@ -9,8 +9,8 @@ export const RENDER_CAP = 5000;
 
 const MAX_RULE_MATCHES = 500;
 const MAX_SEARCH_HITS = 1000;
-export const PAINT_SEARCH = 65000;
-export const PAINT_CURRENT = 65001;
+const PAINT_SEARCH = 65000;
+const PAINT_CURRENT = 65001;
 const TAB = 9;
 const TAB_CELLS = 8;
 
@@ -45,10 +45,8 @@ function truncationNote(length) {
   return ' … (+' + (length - RENDER_CAP) + ' chars, see details)';
 }
 
-// A row's content: `html`; `text` when the row shows the line's characters as they are (no
-// highlight, selection, escape or cut), so that it can go in as a text node without parsing; and
-// `runs` when it is drawn as runs of paint and nothing else (no selection, escape or cut): each
-// run's paint value and characters, as the markup of runNode (rowruns.js) shows them.
+// A row's content: `html`, and `text` when the row shows the line's characters as they are (no
+// highlight, selection, escape or cut), so that it can go in as a text node without parsing.
 // With `win` ({from, to}, from rowWindow) only those characters of the row are written; what
 // lies outside them is off screen, and the row puts the first of them in its place itself.
 export function renderLine(text, rules, search, cur, selR, win = null) {
@@ -56,12 +54,8 @@ export function renderLine(text, rules, search, cur, selR, win = null) {
   const cut = full.length > RENDER_CAP ? full.slice(0, RENDER_CAP) : full;
   const style = lineStyle(full, rules);
   const paint = paintLine(cut, rules, search, cur);
-  const styles = rules ? rules.styles : [''];
-  if (!selR && !win && cut === full && full !== '' && !CONTROL.test(full)) {
-    if (!paint) return { html: escapeHtml(full), style, text: full, runs: [{ value: 0, text: full }] };
-    const runs = [];
-    forEachRun(paint, 0, 0, 0, cut.length, (start, end, value) => runs.push({ value, text: cut.slice(start, end) }));
-    return { html: runs.map((r) => writeRun(r.text, r.value, styles, false)).join(''), style, text: null, runs };
+  if (!paint && !selR && !win && cut === full && full !== '' && !CONTROL.test(full)) {
+    return { html: escapeHtml(full), style, text: full };
   }
   const from = win ? win.from : 0;
   const to = win ? win.to : cut.length;
@@ -71,14 +65,11 @@ export function renderLine(text, rules, search, cur, selR, win = null) {
   } else {
     const selStart = selR ? clamp(selR.start, cut.length) : 0;
     const selEnd = selR ? clamp(selR.end, cut.length) : 0;
-    html = '';
-    forEachRun(paint, selStart, selEnd, from, to, (start, end, value, selected) => {
-      html += writeRun(cut.slice(start, end), value, styles, selected);
-    });
+    html = writeRuns(cut, paint, rules ? rules.styles : [''], selStart, selEnd, from, to);
     if (selR && selR.end === Infinity && to === cut.length) html += '<span class="tsel"> </span>';
   }
   if (full.length > RENDER_CAP && to === cut.length) html += '<span class="trunc">' + escapeHtml(truncationNote(full.length)) + '</span>';
-  return { html: html === '' ? '&#8203;' : html, style, text: null, runs: null };
+  return { html: html === '' ? '&#8203;' : html, style, text: null };
 }
 
 // Characters of an unwrapped row are written in windows of this many.
@@ -136,17 +127,17 @@ function paintLine(cut, rules, search, cur) {
   return paint;
 }
 
-// Calls each(start, end, value, selected) for every run of [from, to) of one paint value and
-// one side of the selection [selStart, selEnd).
-function forEachRun(paint, selStart, selEnd, from, to, each) {
+function writeRuns(cut, paint, styles, selStart, selEnd, from, to) {
   const valueAt = (i) => (paint ? paint[i] : 0);
   const selectedAt = (i) => i >= selStart && i < selEnd;
+  let html = '';
   let runStart = from;
   for (let i = from + 1; i <= to; i++) {
     if (i < to && valueAt(i) === valueAt(runStart) && selectedAt(i) === selectedAt(runStart)) continue;
-    each(runStart, i, valueAt(runStart), selectedAt(runStart));
+    html += writeRun(cut.slice(runStart, i), valueAt(runStart), styles, selectedAt(runStart));
     runStart = i;
   }
+  return html;
 }
 
 function writeRun(text, value, styles, selected) {

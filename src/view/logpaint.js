@@ -4,7 +4,6 @@
 import { SOURCE_COLORS } from '../model/presets.js';
 import { renderLine, rowWindow, wrapRows } from './linerender.js';
 import { orderedTextSel, textSelOnLine } from './viewgeometry.js';
-import { writeRuns } from './rowruns.js';
 
 export const LV_CLASS = Object.freeze(['', 'lv-t', 'lv-d', 'lv-i', 'lv-w', 'lv-e']);
 
@@ -47,7 +46,6 @@ export function forgetRows(view) {
     pair.cls = null;
     pair.gcls = null;
     pair.source = -1;
-    pair.runs = null;
   }
 }
 
@@ -63,11 +61,11 @@ export function addPair(view) {
   view.textInner.append(textRow);
   // One line on screen: its gutter row (bookmark slot, source stripe, line number) and its text
   // row. What each element shows is kept, so that a paint writes only what changed: the line id,
-  // the key of the text row's content, the classes of both rows, the source stripe, the text
-  // row's rule style and the paint values of its runs (null when it shows anything else).
+  // the key of the text row's content, the classes of both rows, the source stripe and the text
+  // row's rule style.
   view._pool.push({
     gutterRow, textRow, bookmarkSlot, stripe, lineNumber,
-    id: -1, key: null, shown: true, cls: null, gcls: null, source: -1, style: '', runs: null,
+    id: -1, key: null, shown: true, cls: null, gcls: null, source: -1, style: '',
   });
 }
 
@@ -273,7 +271,7 @@ function paintTextRow(view, pair, row, ctx) {
   if (key === pair.key) return;
   pair.key = key;
   const out = renderLine(row.text, ctx.rules, ctx.search, cur, row.range, win);
-  writeRowContent(pair, out, ctx.rules ? ctx.rules.styles : ['']);
+  writeRowContent(el, out);
   // A window's first character goes where it stands in the whole row.
   const style = win ? `${out.style}text-indent:${win.from * view.charW}px;` : out.style;
   if (style !== pair.style) {
@@ -282,14 +280,15 @@ function paintTextRow(view, pair, row, ctx) {
   }
 }
 
-// A row of runs keeps what it can of the runs it shows; anything else is parsed from its HTML.
-function writeRowContent(pair, out, styles) {
-  if (out.runs) {
-    pair.runs = writeRuns(pair.textRow, pair.runs, out.runs, styles);
+// A plain row's text goes into its one text node; anything else is parsed from its HTML.
+function writeRowContent(el, out) {
+  if (out.text === null) {
+    el.innerHTML = out.html;
     return;
   }
-  pair.runs = null;
-  pair.textRow.innerHTML = out.html;
+  const node = el.firstChild;
+  if (node && node.nodeType === Node.TEXT_NODE && !node.nextSibling) node.data = out.text;
+  else el.textContent = out.text;
 }
 
 // With wrapping: read every shown row's height first, then write, so the page lays out once.

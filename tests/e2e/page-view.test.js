@@ -215,7 +215,7 @@ test('rows change between plain and drawn content in place; sideways their rows 
   for (const gap of shown.shortOfEdge) assert.ok(gap <= 0.5, `a row ends ${gap} px short of the text column's edge`);
 });
 
-test('rows that take over the nodes of the lines they showed before hold the markup of their own line', async () => {
+test('rows that scrolling gives other lines hold the markup of their own line, rules and search hits included', async () => {
   const words = ['2024-01-01 10:00:00', 'ERROR', 'INFO', 'WARN', 'error', 'plain', 'BMXAA4214E', 'at a.B.c(B.java:1)', '<b>&'];
   const lines = Array.from({ length: 400 }, (_, i) => Array.from({ length: 1 + (i * 7) % 6 }, (_, k) => words[(i * 13 + k * 5) % words.length]).join(' '));
   await openView({ lines });
