@@ -47,8 +47,9 @@ function truncationNote(length) {
 
 // A row's content: `html`, and `text` when the row shows the line's characters as they are (no
 // highlight, selection, escape or cut), so that it can go in as a text node without parsing.
-// With `win` ({from, to}, from rowWindow) only those characters of the row are written; what
-// lies outside them is off screen, and the row puts the first of them in its place itself.
+// With `win` ({from, to}, from rowWindow) only those characters of the row are drawn; the ones
+// before and after them are off screen and stay in the row undisplayed, so that the row still
+// holds its whole text; the row puts the first drawn character in its place itself.
 export function renderLine(text, rules, search, cur, selR, win = null) {
   const full = typeof text === 'string' ? text : text == null ? '' : String(text);
   const cut = full.length > RENDER_CAP ? full.slice(0, RENDER_CAP) : full;
@@ -59,28 +60,35 @@ export function renderLine(text, rules, search, cur, selR, win = null) {
   }
   const from = win ? win.from : 0;
   const to = win ? win.to : cut.length;
-  let html;
+  let html = undrawn(cut.slice(0, from));
   if (!paint && !selR) {
-    html = rowHtml(cut.slice(from, to));
+    html += rowHtml(cut.slice(from, to));
   } else {
     const selStart = selR ? clamp(selR.start, cut.length) : 0;
     const selEnd = selR ? clamp(selR.end, cut.length) : 0;
-    html = writeRuns(cut, paint, rules ? rules.styles : [''], selStart, selEnd, from, to);
-    if (selR && selR.end === Infinity && to === cut.length) html += '<span class="tsel"> </span>';
+    html += writeRuns(cut, paint, rules ? rules.styles : [''], selStart, selEnd, from, to);
   }
-  if (full.length > RENDER_CAP && to === cut.length) html += '<span class="trunc">' + escapeHtml(truncationNote(full.length)) + '</span>';
+  html += undrawn(cut.slice(to));
+  if (selR && selR.end === Infinity) html += '<span class="tsel"> </span>';
+  if (full.length > RENDER_CAP) html += '<span class="trunc">' + escapeHtml(truncationNote(full.length)) + '</span>';
   return { html: html === '' ? '&#8203;' : html, style, text: null };
 }
 
-// Characters of an unwrapped row are written in windows of this many.
+// Characters of a row outside its window: in the row, never laid out (they are one-cell Latin
+// text, with nothing to escape but markup characters).
+function undrawn(s) {
+  return s === '' ? '' : '<span class="off">' + escapeHtml(s) + '</span>';
+}
+
+// Characters of an unwrapped row are drawn in windows of this many.
 const WINDOW_CHUNK = 128;
-// Rows up to this long are written whole.
+// Rows up to this long are drawn whole.
 const WINDOW_MIN = 1024;
 // The soft hyphen draws nothing in a row that does not break.
 const ONE_CELL_LATIN = /^[\x20-\x7e\xa0-\xac\xae-\xff]*$/;
 
 // The characters [from, to) of an unwrapped row that cover its columns firstCol to lastCol (the
-// ones the text column shows, in full or in part), or null when the whole row is written: a long
+// ones the text column shows, in full or in part), or null when the whole row is drawn: a long
 // row draws only what can be seen of it, instead of having the engine lay out and shape thousands
 // of characters off screen. Only rows of printable ASCII and Latin-1, which every monospace font
 // draws one cell wide, are cut: character i starts at column i. The window reaches a column

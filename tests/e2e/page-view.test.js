@@ -269,19 +269,20 @@ test('a long row drawn in part puts each character where the whole row has it, a
     for (const cols of [0, 700, 1500, 2990]) {
       view._scrollXBy(cols * view.charW - view._scrollX);
       ${frames}
-      const shown = row.textContent;
-      const from = args[0].indexOf(shown);
+      // The characters beside the drawn ones stay in the row, undisplayed.
+      const drawn = [...row.childNodes].filter((n) => n.nodeType === Node.TEXT_NODE || getComputedStyle(n).display !== 'none');
       const first = Math.max(0, Math.floor(view._scrollX / view.charW) - 1);
       for (const col of [first + 1, first + 40, Math.min(2999, first + 90)]) {
-        out.push({ cols, col, written: shown.length, drawn: leftOf(row, col - from) - leftOf(whole, col), char: shown[col - from] === args[0][col] });
+        out.push({ cols, col, drawn: drawn.map((n) => n.textContent).join('').length, whole: row.textContent === args[0],
+                   off: leftOf(row, col) - leftOf(whole, col) });
       }
     }
     whole.remove();
     return out;`, long);
   for (const s of seen) {
-    assert.ok(s.written < 1000, `at ${s.cols} columns the row writes ${s.written} characters`);
-    assert.ok(s.char, `column ${s.col} is written`);
-    assert.ok(Math.abs(s.drawn) < 0.05, `column ${s.col} at ${s.cols} columns is ${s.drawn} px from its place in the whole row`);
+    assert.ok(s.drawn < 1000, `at ${s.cols} columns the row draws ${s.drawn} characters`);
+    assert.ok(s.whole, 'the row holds the whole line');
+    assert.ok(Math.abs(s.off) < 0.05, `column ${s.col} at ${s.cols} columns is ${s.off} px from its place in the whole row`);
   }
 });
 

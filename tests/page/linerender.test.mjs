@@ -95,14 +95,17 @@ test('a window of a row', async (t) => {
   const text = 'x'.repeat(2000) + 'ERROR' + 'y'.repeat(4000);
   const rules = compileRules([rule('ERROR', { fg: '#ff0000' })]);
   const red = '<span style="color:#ff0000;">';
+  const off = (s) => `<span class="off">${s}</span>`;
+  const note = '<span class="trunc"> … (+1005 chars, see details)</span>';
   const cases = [
-    ['only its characters, with plain text parsed', [text, null, null, null, null, { from: 1000, to: 1010 }], 'x'.repeat(10)],
-    ['a run cut at both edges keeps its paint', [text, rules, null, null, null, { from: 2001, to: 2003 }], `${red}RR</span>`],
-    ['a run and what follows it', [text, rules, null, null, null, { from: 1998, to: 2007 }], `xx${red}ERROR</span>yy`],
-    ['a selection running to the line\'s end, cut', [text, null, null, null, { start: 5, end: Infinity }, { from: 128, to: 130 }],
-      '<span class="tsel">xx</span>'],
-    ['at the row\'s end, its note and the selection\'s blank', [text, null, null, null, { start: 5, end: Infinity }, { from: 4998, to: 5000 }],
-      '<span class="tsel">yy</span><span class="tsel"> </span><span class="trunc"> … (+1005 chars, see details)</span>'],
+    ['only its characters are drawn', [text, null, null, null, null, { from: 1000, to: 1010 }],
+      `${off('x'.repeat(1000))}${'x'.repeat(10)}${off('x'.repeat(990) + 'ERROR' + 'y'.repeat(2995))}${note}`],
+    ['a run cut at both edges keeps its paint', [text, rules, null, null, null, { from: 2001, to: 2003 }],
+      `${off('x'.repeat(2000) + 'E')}${red}RR</span>${off('OR' + 'y'.repeat(2995))}${note}`],
+    ['at the start and at the end', [text, rules, null, null, null, { from: 0, to: 5000 }],
+      `${'x'.repeat(2000)}${red}ERROR</span>${'y'.repeat(2995)}${note}`],
+    ['a selection to the line\'s end keeps its blank', [text, null, null, null, { start: 4998, end: Infinity }, { from: 4990, to: 5000 }],
+      `${off('x'.repeat(2000) + 'ERROR' + 'y'.repeat(2985))}${'y'.repeat(8)}<span class="tsel">yy</span><span class="tsel"> </span>${note}`],
   ];
   for (const [name, args, html] of cases) {
     await t.test(name, () => {
