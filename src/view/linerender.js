@@ -47,25 +47,62 @@ function truncationNote(length) {
 
 // A row's content: `html`, and `text` when the row shows the line's characters as they are (no
 // highlight, selection, escape or cut), so that it can go in as a text node without parsing.
-export function renderLine(text, rules, search, cur, selR) {
+// With `win` ({from, to}, from rowWindow) only those characters of the row are drawn; the ones
+// before and after them are off screen and stay in the row undisplayed, so that the row still
+// holds its whole text; the row puts the first drawn character in its place itself.
+export function renderLine(text, rules, search, cur, selR, win = null) {
   const full = typeof text === 'string' ? text : text == null ? '' : String(text);
   const cut = full.length > RENDER_CAP ? full.slice(0, RENDER_CAP) : full;
   const style = lineStyle(full, rules);
   const paint = paintLine(cut, rules, search, cur);
-  if (!paint && !selR && cut === full && full !== '' && !CONTROL.test(full)) {
+  if (!paint && !selR && !win && cut === full && full !== '' && !CONTROL.test(full)) {
     return { html: escapeHtml(full), style, text: full };
   }
-  let html;
+  const from = win ? win.from : 0;
+  const to = win ? win.to : cut.length;
+  let html = undrawn(cut.slice(0, from));
   if (!paint && !selR) {
-    html = rowHtml(cut);
+    html += rowHtml(cut.slice(from, to));
   } else {
     const selStart = selR ? clamp(selR.start, cut.length) : 0;
     const selEnd = selR ? clamp(selR.end, cut.length) : 0;
-    html = writeRuns(cut, paint, rules ? rules.styles : [''], selStart, selEnd);
-    if (selR && selR.end === Infinity) html += '<span class="tsel"> </span>';
+    html += writeRuns(cut, paint, rules ? rules.styles : [''], selStart, selEnd, from, to);
   }
+  html += undrawn(cut.slice(to));
+  if (selR && selR.end === Infinity) html += '<span class="tsel"> </span>';
   if (full.length > RENDER_CAP) html += '<span class="trunc">' + escapeHtml(truncationNote(full.length)) + '</span>';
   return { html: html === '' ? '&#8203;' : html, style, text: null };
+}
+
+// Characters of a row outside its window: in the row, never laid out (they are one-cell Latin
+// text, with nothing to escape but markup characters).
+function undrawn(s) {
+  return s === '' ? '' : '<span class="off">' + escapeHtml(s) + '</span>';
+}
+
+// Characters of an unwrapped row are drawn in windows of this many.
+const WINDOW_CHUNK = 128;
+// Rows up to this long are drawn whole.
+const WINDOW_MIN = 1024;
+// The soft hyphen draws nothing in a row that does not break.
+const ONE_CELL_LATIN = /^[\x20-\x7e\xa0-\xac\xae-\xff]*$/;
+
+// The characters [from, to) of an unwrapped row that cover its columns firstCol to lastCol (the
+// ones the text column shows, in full or in part), or null when the whole row is drawn: a long
+// row draws only what can be seen of it, instead of having the engine lay out and shape thousands
+// of characters off screen. Only rows of printable ASCII and Latin-1, which every monospace font
+// draws one cell wide, are cut: character i starts at column i. The window reaches a column
+// beyond each end, so that a cut run's outline and corners stay off screen, and starts at a
+// multiple of WINDOW_CHUNK, so that scrolling sideways writes a row again only when its window
+// must move.
+export function rowWindow(text, firstCol, lastCol) {
+  const n = Math.min(text.length, RENDER_CAP);
+  if (n <= WINDOW_MIN) return null;
+  if (!ONE_CELL_LATIN.test(text.length > n ? text.slice(0, n) : text)) return null;
+  const chunkOf = (col) => Math.floor(col / WINDOW_CHUNK) * WINDOW_CHUNK;
+  const from = Math.max(0, Math.min(chunkOf(firstCol - 1), chunkOf(n - 1)));
+  const to = Math.min(n, from + (Math.ceil((lastCol - firstCol + 3) / WINDOW_CHUNK) + 1) * WINDOW_CHUNK);
+  return from === 0 && to === n ? null : { from, to };
 }
 
 function clamp(i, n) {
@@ -98,13 +135,13 @@ function paintLine(cut, rules, search, cur) {
   return paint;
 }
 
-function writeRuns(cut, paint, styles, selStart, selEnd) {
+function writeRuns(cut, paint, styles, selStart, selEnd, from, to) {
   const valueAt = (i) => (paint ? paint[i] : 0);
   const selectedAt = (i) => i >= selStart && i < selEnd;
   let html = '';
-  let runStart = 0;
-  for (let i = 1; i <= cut.length; i++) {
-    if (i < cut.length && valueAt(i) === valueAt(runStart) && selectedAt(i) === selectedAt(runStart)) continue;
+  let runStart = from;
+  for (let i = from + 1; i <= to; i++) {
+    if (i < to && valueAt(i) === valueAt(runStart) && selectedAt(i) === selectedAt(runStart)) continue;
     html += writeRun(cut.slice(runStart, i), valueAt(runStart), styles, selectedAt(runStart));
     runStart = i;
   }

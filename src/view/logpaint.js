@@ -2,10 +2,13 @@
 // written only where what they show changed. Functions of the LogView they draw.
 
 import { SOURCE_COLORS } from '../model/presets.js';
-import { renderLine, wrapRows } from './linerender.js';
+import { renderLine, rowWindow, wrapRows } from './linerender.js';
 import { orderedTextSel, textSelOnLine } from './viewgeometry.js';
 
 export const LV_CLASS = Object.freeze(['', 'lv-t', 'lv-d', 'lv-i', 'lv-w', 'lv-e']);
+
+// A text row's left padding (styles.css).
+const ROW_LEFT_PAD = 8;
 
 const MSG_NO_MATCH = 'No lines match the current filter.';
 const MSG_WAITING = 'Waiting for log data…';
@@ -140,7 +143,15 @@ function paintContext(view, n) {
     textSel: orderedTextSel(view.textSel),
     selLo: sel ? Math.min(sel.anchor, sel.focus) : Infinity,
     selHi: sel ? Math.max(sel.anchor, sel.focus) : -Infinity,
+    ...shownColumns(view),
   };
+}
+
+// The columns of an unwrapped row that the text column shows, in full or in part.
+function shownColumns(view) {
+  if (view.wrap) return { firstCol: null, lastCol: null };
+  const left = view._scrollX - ROW_LEFT_PAD;
+  return { firstCol: Math.floor(left / view.charW), lastCol: Math.floor((left + view._textW) / view.charW) };
 }
 
 // Every text row is as wide as the block holding them: the wrapping width, or else the text
@@ -253,15 +264,19 @@ function paintTextRow(view, pair, row, ctx) {
     el.className = cls;
   }
   const cur = row.cur ? { start: row.cur.start, end: row.cur.end } : null;
+  const win = ctx.firstCol === null ? null : rowWindow(row.text, ctx.firstCol, ctx.lastCol);
   // New rules or a new search reach the rows through invalidate(), which forgets every key.
-  const key = [ctx.store.version, row.id, cur ? `${cur.start}-${cur.end}` : '', row.range ? `${row.range.start}-${row.range.end}` : ''].join('|');
+  const key = [ctx.store.version, row.id, cur ? `${cur.start}-${cur.end}` : '', row.range ? `${row.range.start}-${row.range.end}` : '',
+    win ? `${win.from}-${win.to}` : ''].join('|');
   if (key === pair.key) return;
   pair.key = key;
-  const out = renderLine(row.text, ctx.rules, ctx.search, cur, row.range);
+  const out = renderLine(row.text, ctx.rules, ctx.search, cur, row.range, win);
   writeRowContent(el, out);
-  if (out.style !== pair.style) {
-    pair.style = out.style;
-    el.style.cssText = out.style;
+  // A window's first character goes where it stands in the whole row.
+  const style = win ? `${out.style}text-indent:${win.from * view.charW}px;` : out.style;
+  if (style !== pair.style) {
+    pair.style = style;
+    el.style.cssText = style;
   }
 }
 

@@ -215,6 +215,77 @@ test('rows change between plain and drawn content in place; sideways their rows 
   for (const gap of shown.shortOfEdge) assert.ok(gap <= 0.5, `a row ends ${gap} px short of the text column's edge`);
 });
 
+test('rows that scrolling gives other lines hold the markup of their own line, rules and search hits included', async () => {
+  const words = ['2024-01-01 10:00:00', 'ERROR', 'INFO', 'WARN', 'error', 'plain', 'BMXAA4214E', 'at a.B.c(B.java:1)', '<b>&'];
+  const lines = Array.from({ length: 400 }, (_, i) => Array.from({ length: 1 + (i * 7) % 6 }, (_, k) => words[(i * 13 + k * 5) % words.length]).join(' '));
+  await openView({ lines });
+  const wrong = await inPage(`
+    const { view, store } = window.t;
+    const { compileRules, compilePattern } = await import('/model/rules.js');
+    const { defaultRules } = await import('/model/presets.js');
+    const { renderLine } = await import('/view/linerender.js');
+    const rules = compileRules(defaultRules());
+    const search = compilePattern({ pattern: 'error', regex: false });
+    view.opts.getRules = () => rules;
+    view.opts.getSearch = () => search;
+    view.invalidate();
+    const wrong = [];
+    for (const top of [0, 1, 2, 5, 30, 31, 60, 200, 7, 390]) {
+      view.scrollTo(top);
+      ${frames}
+      for (const p of view._pool) {
+        if (p.id < 0) continue;
+        const want = renderLine(store.text(p.id), rules, search, null, null).html;
+        if (p.textRow.innerHTML !== want) wrong.push({ top, id: p.id, got: p.textRow.innerHTML, want });
+      }
+    }
+    return wrong.slice(0, 3);`);
+  assert.deepEqual(wrong, []);
+});
+
+test('a long row drawn in part puts each character where the whole row has it, also scrolled sideways', async () => {
+  // Numbered cells, so that any 100 characters of it stand at one place only.
+  const long = Array.from({ length: 500 }, (_, i) => String(i).padStart(5, '0') + ' ').join('');
+  await openView({ lines: ['short', long] });
+  const seen = await inPage(`
+    const { view } = window.t;
+    const row = view._pool.find((p) => p.id === 1).textRow;
+    // The whole row, as a row of the view draws it, beside the rows.
+    const whole = document.createElement('div');
+    whole.className = 'lv-r';
+    whole.textContent = args[0];
+    view.textInner.append(whole);
+    const leftOf = (el, index) => {
+      let node = el.firstChild;
+      let at = index;
+      while (node && at >= node.textContent.length) { at -= node.textContent.length; node = node.nextSibling; }
+      while (node.firstChild) node = node.firstChild;
+      const range = document.createRange();
+      range.setStart(node, at);
+      range.setEnd(node, at + 1);
+      return range.getBoundingClientRect().left;
+    };
+    const out = [];
+    for (const cols of [0, 700, 1500, 2990]) {
+      view._scrollXBy(cols * view.charW - view._scrollX);
+      ${frames}
+      // The characters beside the drawn ones stay in the row, undisplayed.
+      const drawn = [...row.childNodes].filter((n) => n.nodeType === Node.TEXT_NODE || getComputedStyle(n).display !== 'none');
+      const first = Math.max(0, Math.floor(view._scrollX / view.charW) - 1);
+      for (const col of [first + 1, first + 40, Math.min(2999, first + 90)]) {
+        out.push({ cols, col, drawn: drawn.map((n) => n.textContent).join('').length, whole: row.textContent === args[0],
+                   off: leftOf(row, col) - leftOf(whole, col) });
+      }
+    }
+    whole.remove();
+    return out;`, long);
+  for (const s of seen) {
+    assert.ok(s.drawn < 1000, `at ${s.cols} columns the row draws ${s.drawn} characters`);
+    assert.ok(s.whole, 'the row holds the whole line');
+    assert.ok(Math.abs(s.off) < 0.05, `column ${s.col} at ${s.cols} columns is ${s.off} px from its place in the whole row`);
+  }
+});
+
 test('a paint with nothing new writes nothing to the rows; wrapped rows still fill the screen', async () => {
   const long = (i) => `long ${i} ` + 'y'.repeat(300);
   for (const [wrap, lines] of [[false, 500], [true, Array.from({ length: 200 }, (_, i) => (i % 3 ? `short ${i}` : long(i)))]]) {

@@ -1,6 +1,6 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { renderLine, colToIndex, wrapRows, wrapIndexAt, RENDER_CAP } from '../../src/view/linerender.js';
+import { renderLine, rowWindow, colToIndex, wrapRows, wrapIndexAt, RENDER_CAP } from '../../src/view/linerender.js';
 import { compileRules, compilePattern } from '../../src/model/rules.js';
 
 const rule = (pattern, extra = {}) => ({ enabled: true, pattern, regex: true, ...extra });
@@ -57,6 +57,63 @@ test('long lines', async (t) => {
     const html = renderLine(long, null, null, null, { start: 4990, end: 6000 }).html;
     assert.ok(html.includes('<span class="tsel">' + 'x'.repeat(10) + '</span><span class="trunc">'));
   });
+});
+
+// An unwrapped long row written as the window of it that the text column shows.
+test('row windows', async (t) => {
+  const long = (n) => 'abcdefghij'.repeat(Math.ceil(n / 10)).slice(0, n);
+  const cases = [
+    ['a row of 1024 characters is written whole', [long(1024), 500, 700], null],
+    ['a row shown entirely is written whole', [long(1500), -2, 1600], null],
+    ['at the start', [long(3000), -2, 200], { from: 0, to: 384 }],
+    ['sideways, from a chunk before the first column', [long(3000), 1000, 1200], { from: 896, to: 1280 }],
+    ['a first column on a chunk keeps the column before it', [long(3000), 1024, 1224], { from: 896, to: 1280 }],
+    ['past the row\'s end, its last chunk', [long(6000), 7000, 7200], { from: 4992, to: RENDER_CAP }],
+    ['Latin-1 takes one cell', [long(2000) + '\u00e9', 1000, 1100], { from: 896, to: 1152 }],
+    ['a tab moves what follows: whole', [long(2000) + '\t', 1000, 1100], null],
+    ['a wide character: whole', [long(2000) + '\u4e00', 1000, 1100], null],
+    ['a combining mark: whole', [long(2000) + 'e\u0301', 1000, 1100], null],
+    ['a control character, drawn as its escape: whole', [long(2000) + '\x1b', 1000, 1100], null],
+    ['a soft hyphen, drawn as nothing: whole', [long(2000) + '\u00ad', 1000, 1100], null],
+    ['only the shown characters are looked at', [long(RENDER_CAP) + '\t', 1000, 1100], { from: 896, to: 1152 }],
+  ];
+  for (const [name, args, want] of cases) await t.test(name, () => assert.deepEqual(rowWindow(...args), want));
+  await t.test('every window reaches a column beyond each end of what is shown', () => {
+    const text = long(5000);
+    for (let first = -2; first < 5100; first += 37) {
+      for (const width of [10, 133, 260]) {
+        const win = rowWindow(text, first, first + width);
+        const { from, to } = win ?? { from: 0, to: 5000 };
+        assert.ok(from <= Math.max(0, Math.min(first - 1, 4999)), `${first}+${width}: starts at ${from}`);
+        assert.ok(to >= Math.min(5000, first + width + 2), `${first}+${width}: ends at ${to}`);
+      }
+    }
+  });
+});
+
+test('a window of a row', async (t) => {
+  const text = 'x'.repeat(2000) + 'ERROR' + 'y'.repeat(4000);
+  const rules = compileRules([rule('ERROR', { fg: '#ff0000' })]);
+  const red = '<span style="color:#ff0000;">';
+  const off = (s) => `<span class="off">${s}</span>`;
+  const note = '<span class="trunc"> … (+1005 chars, see details)</span>';
+  const cases = [
+    ['only its characters are drawn', [text, null, null, null, null, { from: 1000, to: 1010 }],
+      `${off('x'.repeat(1000))}${'x'.repeat(10)}${off('x'.repeat(990) + 'ERROR' + 'y'.repeat(2995))}${note}`],
+    ['a run cut at both edges keeps its paint', [text, rules, null, null, null, { from: 2001, to: 2003 }],
+      `${off('x'.repeat(2000) + 'E')}${red}RR</span>${off('OR' + 'y'.repeat(2995))}${note}`],
+    ['at the start and at the end', [text, rules, null, null, null, { from: 0, to: 5000 }],
+      `${'x'.repeat(2000)}${red}ERROR</span>${'y'.repeat(2995)}${note}`],
+    ['a selection to the line\'s end keeps its blank', [text, null, null, null, { start: 4998, end: Infinity }, { from: 4990, to: 5000 }],
+      `${off('x'.repeat(2000) + 'ERROR' + 'y'.repeat(2985))}${'y'.repeat(8)}<span class="tsel">yy</span><span class="tsel"> </span>${note}`],
+  ];
+  for (const [name, args, html] of cases) {
+    await t.test(name, () => {
+      const out = renderLine(...args);
+      assert.equal(out.html, html);
+      assert.equal(out.text, null);
+    });
+  }
 });
 
 test('match caps', () => {
