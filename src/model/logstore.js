@@ -5,8 +5,8 @@
 // the only interleaving is at the yields of a running filter rebuild or reprocess. No DOM.
 
 import { riskyPatternReason } from './patternguard.js';
-import { continuesByDefaultIn, leadingWordLevelIn, mayContinueByDefaultIn, prefixLengthIn } from './lineheads.js';
-import { DEFAULT_CONT_RE, formatJson, levelOfStripped } from './presets.js';
+import { continuesByDefaultIn, mayContinueByDefaultIn, prefixLengthIn } from './lineheads.js';
+import { DEFAULT_CONT_RE, formatJson, levelOfStripped, levelOfStrippedIn } from './presets.js';
 import { LineCursor, toBatch } from './storebatch.js';
 import { CHUNK, SLOT, UNTESTED, ChunkList, EntryChunk, IdList, LineChunk, unwrap } from './storecolumns.js';
 import { StoreRebuild } from './storerebuild.js';
@@ -46,13 +46,6 @@ function compileContinuation(source) {
     }
   }
   return new RegExp(DEFAULT_CONT_RE);
-}
-
-// The level of a line whose text without its prefix is [at, to) of `t`: a level word at its start
-// is read in place, the other readers get the text cut out.
-function levelIn(t, at, to) {
-  const lv = leadingWordLevelIn(t, at, to);
-  return lv >= 0 ? lv : levelOfStripped(t.slice(at, to));
 }
 
 // Timers are throttled in a hidden page; a message round trip is not.
@@ -396,9 +389,8 @@ export class LogStore {
 
   // Stores the lines and groups them; returns the entry that was open before and gained lines,
   // or −1. A line is read where it lies in the batch's text (its prefix, whether it continues an
-  // entry, a level word at its start), cut out only for the rarer readers of a level; the chunks
-  // keep the text and where each line lies in it. A line kept apart or rendered is read as its
-  // own string.
+  // entry, its level), without being cut out; the chunks keep the text and where each line lies
+  // in it. A line kept apart or rendered is read as its own string.
   _addLines(s, batch, marks) {
     const L = this._lines;
     const E = this._entries;
@@ -444,7 +436,7 @@ export class LogStore {
           open = this.nextEntry;
           oc = E.ensure(open);
           ok = open & SLOT;
-          const level = separator ? 0 : levelIn(src, at, to);
+          const level = separator ? 0 : t === null ? levelOfStrippedIn(src, at, to) : levelOfStripped(src.slice(at));
           this._startEntry(oc, ok, id, level, s, separator);
           this.nextEntry = open + 1;
           this.levelCounts[level]++;

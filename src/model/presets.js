@@ -119,6 +119,93 @@ function wordStart(t, end) {
   return i;
 }
 
+// A pattern's source for a line of a joined text, tried from `lastIndex` on a line that holds no
+// line feed of its own: white space that is no line feed stands for \s, the line's end for $, and
+// a negated class leaves out the line feed, so that no match reaches into the next line.
+function lineBound(source) {
+  let out = '';
+  let inClass = false;
+  for (let i = 0; i < source.length; i++) {
+    const c = source[i];
+    if (c === '\\') {
+      const e = source[i + 1];
+      i++;
+      if (e === 's') out += inClass ? '\\t\\v\\f\\r \\u00a0\\u1680\\u2000-\\u200a\\u2028\\u2029\\u202f\\u205f\\u3000\\ufeff' : '[^\\S\\n]';
+      else out += c + e;
+    } else if (c === '[' && !inClass) {
+      inClass = true;
+      out += source[i + 1] === '^' ? (i++, '[^\\n') : c;
+    } else if (c === ']' && inClass) {
+      inClass = false;
+      out += c;
+    } else {
+      out += !inClass && c === '$' ? '(?![^\\n])' : c;
+    }
+  }
+  return out;
+}
+
+// The level patterns for a line of a joined text. A searched pattern gets a lazy run of the
+// line's characters in front, which tries the starts in the order a search does; WORD_RE's start
+// of the text is where the run is empty.
+const WORD_FRONT = String.raw`(?:^|[\s\[(|:<])`;
+const WAS_IN_LINE = new RegExp(lineBound(WAS_RE.source.slice(1)), 'y');
+const JSON_LV_IN_LINE = new RegExp('[^\\n]*?' + lineBound(JSON_LV_RE.source), 'iy');
+const WORD_IN_LINE = new RegExp(`(?:|[^\\n]*?${lineBound(WORD_FRONT.slice(5, -1))})${lineBound(WORD_RE.source.slice(WORD_FRONT.length))}`, 'y');
+const MSGID_IN_LINE = new RegExp('[^\\n]*?' + lineBound(MSGID_RE.source), 'y');
+if (!WAS_RE.source.startsWith('^') || !WORD_RE.source.startsWith(WORD_FRONT)) throw new Error('level patterns changed shape');
+
+// Where a match of a line-bound pattern from `at` ends, or −1.
+function endFrom(re, t, at) {
+  re.lastIndex = at;
+  return re.test(t) ? re.lastIndex : -1;
+}
+
+// levelOfStripped of [at, to) of a joined text, read in place. A reader with a head that the
+// line is longer than reads the line cut out, as a string.
+export function levelOfStrippedIn(t, at, to) {
+  const c = t.charCodeAt(at);
+  let lv = -1;
+  if (c === OPEN_BRACKET) lv = to - at > LEVEL_HEAD + 1 ? wasHeaderLevel(t.slice(at, to)) : wasTypeIn(t, at);
+  else if (c === OPEN_BRACE) lv = jsonMemberLevelIn(t, at);
+  else lv = leadingWordLevelIn(t, at, to);
+  if (lv >= 0) return lv;
+  if (to - at > WORD_HEAD + 1) {
+    const body = t.slice(at, to);
+    lv = levelWordLevel(body);
+    return lv >= 0 ? lv : Math.max(messageIdLevel(body), LV.NONE);
+  }
+  const word = endFrom(WORD_IN_LINE, t, at);
+  if (word >= 0 && word - at <= WORD_HEAD) return leadingWordLevelIn(t, wordStart(t, word), word);
+  const id = endFrom(MSGID_IN_LINE, t, at);
+  return id >= 0 ? MSGID_LV[t[id - 1]] : LV.NONE;
+}
+
+function wasTypeIn(t, at) {
+  const end = endFrom(WAS_IN_LINE, t, at);
+  return (end < 0 || end - at > LEVEL_HEAD ? undefined : WAS_TYPE_LV[t[end - 2]]) ?? -1;
+}
+
+function jsonMemberLevelIn(t, at) {
+  const end = endFrom(JSON_LV_IN_LINE, t, at);
+  return end < 0 ? -1 : letterWordLevel(t, end - 1);
+}
+
+// The level of the run of letters that ends at `end`, read as upper case, or LV.NONE.
+function letterWordLevel(t, end) {
+  let start = end;
+  while (start > 0 && isLetterCode(t.charCodeAt(start - 1))) start--;
+  for (const word of Object.keys(WORD_LV)) {
+    if (word.length !== end - start) continue;
+    let k = 0;
+    while (k < word.length && (t.charCodeAt(start + k) & ~0x20) === word.charCodeAt(k)) k++;
+    if (k === word.length) return WORD_LV[word];
+  }
+  return LV.NONE;
+}
+
+const isLetterCode = (c) => (c >= 0x41 && c <= 0x5a) || (c >= 0x61 && c <= 0x7a);
+
 // A level word at the very start of the text.
 function leadingWordLevel(t) {
   return leadingWordLevelIn(t, 0, t.length);

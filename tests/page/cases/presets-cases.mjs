@@ -311,13 +311,24 @@ function cutLines(lines) {
   });
 }
 
+// A WebSphere header, a level word and a message id that end at and around the edges of the
+// 200- and 300-character heads.
+function headEdgeLines() {
+  const was = '[11/5/26 10:12:01:345 GMT] 0000004e ';
+  return [196, 197, 198, 199, 200, 201, 202, 296, 297, 298, 299, 300, 301, 302].flatMap((end) => [
+    was + 'L'.repeat(end - was.length - 3) + ' E ',
+    'x'.repeat(end - 5) + ' WARN rest',
+    'x'.repeat(end - 11) + ' BMXAA1234E rest',
+  ]);
+}
+
 // The readers of a line where it lies in a joined text against the same line as a string of its
-// own: its prefix, a level word at its start and the built-in continuation pattern.
+// own: its prefix, a level word at its start, the built-in continuation pattern and its level.
 function inTextResults(p) {
   const cont = new RegExp(p.DEFAULT_CONT_RE);
-  const lines = cutLines(generatedLines(4000));
+  const lines = cutLines([...generatedLines(4000), ...headEdgeLines()]);
   const text = lines.join('\n');
-  const miss = { prefix: null, 'leading level word': null, continuation: null };
+  const miss = { prefix: null, 'leading level word': null, continuation: null, level: null };
   let start = 0;
   for (const line of lines) {
     const end = start + line.length;
@@ -327,6 +338,7 @@ function inTextResults(p) {
     if (p.prefixLengthIn(text, start, end) !== n) miss.prefix ??= line;
     if (p.leadingWordLevelIn(text, at, end) !== p.leadingWordLevelIn(body, 0, body.length)) miss['leading level word'] ??= line;
     if (p.continuesByDefaultIn(text, at, end) !== cont.test(body)) miss.continuation ??= line;
+    if (p.levelOfStrippedIn(text, at, end) !== p.levelOfStripped(body)) miss.level ??= line;
     start = end + 1;
   }
   return Object.entries(miss).map(([name, got]) => ({ suite: 'lines read in place in a joined text', name, got, want: null }));
