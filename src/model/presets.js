@@ -195,7 +195,7 @@ function jsonMemberLevelIn(t, at) {
 function letterWordLevel(t, end) {
   let start = end;
   while (start > 0 && isLetterCode(t.charCodeAt(start - 1))) start--;
-  for (const word of Object.keys(WORD_LV)) {
+  for (const word of LEVEL_WORD_LIST) {
     if (word.length !== end - start) continue;
     let k = 0;
     while (k < word.length && (t.charCodeAt(start + k) & ~0x20) === word.charCodeAt(k)) k++;
@@ -204,6 +204,7 @@ function letterWordLevel(t, end) {
   return LV.NONE;
 }
 
+const LEVEL_WORD_LIST = Object.keys(WORD_LV);
 const isLetterCode = (c) => (c >= 0x41 && c <= 0x5a) || (c >= 0x61 && c <= 0x7a);
 
 // A level word at the very start of the text.
