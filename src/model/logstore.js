@@ -5,7 +5,8 @@
 // the only interleaving is at the yields of a running filter rebuild or reprocess. No DOM.
 
 import { riskyPatternReason } from './patternguard.js';
-import { DEFAULT_CONT_RE, formatJson, levelOfStripped, mayContinueByDefault, stripPrefix } from './presets.js';
+import { continuesByDefaultIn, mayContinueByDefaultIn, prefixLengthIn } from './lineheads.js';
+import { DEFAULT_CONT_RE, formatJson, levelOfStripped, levelOfStrippedIn } from './presets.js';
 import { LineCursor, toBatch } from './storebatch.js';
 import { CHUNK, SLOT, UNTESTED, ChunkList, EntryChunk, IdList, LineChunk, unwrap } from './storecolumns.js';
 import { StoreRebuild } from './storerebuild.js';
@@ -388,8 +389,9 @@ export class LogStore {
   }
 
   // Stores the lines and groups them; returns the entry that was open before and gained lines,
-  // or −1. Each line is cut from the batch's text for a look (its level, whether it continues an
-  // entry); the chunks keep the text and where each line lies in it.
+  // or −1. A line is read where it lies in the batch's text (its prefix, whether it continues an
+  // entry, its level), without being cut out; the chunks keep the text and where each line lies
+  // in it. A line kept apart or rendered is read as its own string.
   _addLines(s, batch, marks) {
     const L = this._lines;
     const E = this._entries;
@@ -406,6 +408,7 @@ export class LogStore {
     // The batch text's place among the pieces of chunk `lc`, −1 before the batch reaches it.
     let piece = -1;
     const cursor = new LineCursor(batch);
+    const text = batch.text;
     try {
       for (let i = 0; i < batch.count; i++) {
         const id = this.nextId;
@@ -415,13 +418,17 @@ export class LogStore {
           piece = -1;
         }
         if (piece < 0) piece = this._pieceIn(lc, batch.text);
-        const raw = cursor.next();
-        const t = this._keepText(lc, slot, piece, cursor, raw);
-        bytes += t === raw ? raw.length : raw.length + t.length;
+        const own = cursor.advance();
+        const t = this._keepText(lc, slot, piece, cursor, text, own);
+        bytes += (own === null ? cursor.end - cursor.start : own.length) + (t === own ? 0 : t.length);
+        // The display text is [from, to) of `src`.
+        const src = t ?? text;
+        const from = t === null ? cursor.start : 0;
+        const to = t === null ? cursor.end : t.length;
         const separator = withMarks && marks[i] === 1;
+        const at = separator ? from : from + prefixLengthIn(src, from, to);
         lc.next[slot] = 0;
-        let body = null;
-        if (oc !== undefined && !separator && this._joins(oc, ok, t === '' ? t : (body = stripPrefix(t)), t)) {
+        if (oc !== undefined && !separator && this._joins(oc, ok, src, from, at, to, t === null)) {
           L.at(last).next[last & SLOT] = id - last;
           oc.count[ok]++;
           lc.entry[slot] = open;
@@ -430,7 +437,7 @@ export class LogStore {
           open = this.nextEntry;
           oc = E.ensure(open);
           ok = open & SLOT;
-          const level = separator ? 0 : levelOfStripped(body ?? stripPrefix(t));
+          const level = separator ? 0 : t === null ? levelOfStrippedIn(src, at, to) : levelOfStripped(src.slice(at));
           this._startEntry(oc, ok, id, level, s, separator);
           this.nextEntry = open + 1;
           this.levelCounts[level]++;
@@ -439,7 +446,7 @@ export class LogStore {
         }
         last = id;
         this.nextId = id + 1;
-        if (t.length > maxLen) maxLen = Math.min(MAX_LEN_CAP, t.length);
+        if (to - from > maxLen) maxLen = Math.min(MAX_LEN_CAP, to - from);
       }
     } finally {
       this.maxLen = maxLen;
@@ -452,16 +459,20 @@ export class LogStore {
     return grown;
   }
 
-  // Notes where the cursor's line lies and keeps the strings it needs of its own; returns its
-  // display text.
-  _keepText(lc, slot, piece, cursor, raw) {
+  // Notes where the cursor's line lies (in `text`; `own`, its string when kept apart, else null)
+  // and keeps the strings it needs of its own; returns its display text where that is a string
+  // (kept apart or rendered), else null: the display text is then the line's place in `text`.
+  _keepText(lc, slot, piece, cursor, text, own) {
     lc.piece[slot] = piece;
     lc.start[slot] = cursor.start;
     // A line kept apart is read from the map, its place in the text (empty as sent) left empty.
-    lc.end[slot] = cursor.isApart ? cursor.start : cursor.end;
-    if (cursor.isApart) (lc.apart ??= new Map()).set(slot, raw);
-    const t = this.json ? formatJson(raw) ?? raw : raw;
-    if (t !== raw) (lc.shown ??= new Array(CHUNK))[slot] = t;
+    lc.end[slot] = own === null ? cursor.end : cursor.start;
+    if (own !== null) (lc.apart ??= new Map()).set(slot, own);
+    if (!this.json) return own;
+    const raw = own ?? text.substring(cursor.start, cursor.end);
+    const t = formatJson(raw);
+    if (t === null || t === raw) return own;
+    (lc.shown ??= new Array(CHUNK))[slot] = t;
     return t;
   }
 
@@ -472,13 +483,17 @@ export class LogStore {
     return n > 0 && lc.pieces[n - 1] === text ? n - 1 : lc.pieces.push(text) - 1;
   }
 
-  // Whether a line (its display text t, `body` without its prefix) continues the open entry.
-  _joins(c, k, body, t) {
+  // Whether a line continues the open entry: its display text is [from, to) of `src`, its prefix
+  // ends at `at`; `inText` when `src` is the batch's joined text.
+  _joins(c, k, src, from, at, to, inText) {
     if (!this.group || c.marker[k] === 1 || c.count[k] >= MAX_ENTRY_LINES) return false;
-    if (t === '') return c.count[k] > 1;
-    if (this.contRe === this._builtinCont && !mayContinueByDefault(body)) return false;
+    if (from === to) return c.count[k] > 1;
+    if (this.contRe === this._builtinCont) {
+      if (inText) return continuesByDefaultIn(src, at, to);
+      if (!mayContinueByDefaultIn(src, at, to)) return false;
+    }
     try {
-      return this.contRe.test(body);
+      return this.contRe.test(src.slice(at, to));
     } catch {
       return false;
     }

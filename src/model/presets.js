@@ -9,8 +9,9 @@ import {
   POD_FORMS, formatNamed,
 } from './formats.js';
 import { STATEMENT_PATTERN } from './statementmatcher.js';
+import { DEFAULT_CONT_RE, isSpaceCode, leadingWordLevelIn, mayContinueByDefaultIn, prefixLengthIn } from './lineheads.js';
 
-export { LV, LV_NAMES, WORD_LV, WORD_RE, MSGID_RE, JSON_LV_RE, JSON_TS_RE, JF };
+export { LV, LV_NAMES, WORD_LV, WORD_RE, MSGID_RE, JSON_LV_RE, JSON_TS_RE, JF, DEFAULT_CONT_RE };
 
 // A time prefix as `--timestamps` writes it: "T", seconds and a zone are always there.
 const TIME_PREFIX = String.raw`\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(?:\.\d+)?(?:Z|[+-]\d{2}:?\d{2})\s`;
@@ -20,8 +21,6 @@ export const WAS_RE = formatNamed('WebSphere traditional').head;
 export const WAS_TS_RE = formatNamed('WebSphere traditional').time;
 export const ISO_TS_RE = formatNamed('ISO-8601 time').time;
 export const MAXIMO_TS_RE = formatNamed('Maximo').time;
-
-export const DEFAULT_CONT_RE = String.raw`^(?:\s+\S|\s*at\s+[\w$.<>]+\(|Caused by:|\s*\.\.\. \d+ (?:more|common frames omitted)|\s*Suppressed:|[\w$]+(?:\.[\w$]+)+(?:Exception|Error|Throwable)(?::|$))`;
 
 export const MONTHS = Object.freeze({
   jan: 1, feb: 2, mar: 3, apr: 4, may: 5, jun: 6, jul: 7, aug: 8, sep: 9, oct: 10, nov: 11, dec: 12,
@@ -44,20 +43,15 @@ const TS_SCAN = 80;
 // These run for every line a tab takes in. Global copies answer through `lastIndex` where the match
 // ends, so that a test allocates no match; a look at the first character skips what cannot match.
 const globalCopy = (re) => new RegExp(re.source, re.flags + 'g');
-const PREFIX_G = globalCopy(PREFIX_RE);
 const WAS_G = globalCopy(WAS_RE);
 const WORD_G = globalCopy(WORD_RE);
 const MSGID_G = globalCopy(MSGID_RE);
 const OPEN_BRACKET = 0x5b;
 const OPEN_BRACE = 0x7b;
 
-// The length of the line's pod and time prefix, 0 for none: both begin with "[" or a digit.
+// The length of the line's pod and time prefix, 0 for none.
 export function prefixLength(text) {
-  const c = text.charCodeAt(0);
-  if (c !== OPEN_BRACKET && !(c >= 0x30 && c <= 0x39)) return 0;
-  PREFIX_G.lastIndex = 0;
-  PREFIX_G.test(text);
-  return PREFIX_G.lastIndex;
+  return prefixLengthIn(text, 0, text.length);
 }
 
 export function stripPrefix(text) {
@@ -125,51 +119,101 @@ function wordStart(t, end) {
   return i;
 }
 
-// The level of a level word at the very start of the text (the leftmost match there is), or −1.
-// Most lines that have a level begin with it once their prefix is stripped.
-const LEADING_WORDS = new Map();
-for (const word of Object.keys(WORD_LV)) {
-  const c = word.charCodeAt(0);
-  if (!LEADING_WORDS.has(c)) LEADING_WORDS.set(c, []);
-  LEADING_WORDS.get(c).push(word);
-}
-
-function leadingWordLevel(t) {
-  const words = LEADING_WORDS.get(t.charCodeAt(0));
-  if (words === undefined) return -1;
-  for (const word of words) {
-    if (!t.startsWith(word)) continue;
-    if (t.length === word.length || endsWord(t.charCodeAt(word.length))) return WORD_LV[word];
+// A pattern's source for a line of a joined text, tried from `lastIndex` on a line that holds no
+// line feed of its own: white space that is no line feed stands for \s, the line's end for $, and
+// a negated class leaves out the line feed, so that no match reaches into the next line.
+function lineBound(source) {
+  let out = '';
+  let inClass = false;
+  for (let i = 0; i < source.length; i++) {
+    const c = source[i];
+    if (c === '\\') {
+      const e = source[i + 1];
+      i++;
+      if (e === 's') out += inClass ? '\\t\\v\\f\\r \\u00a0\\u1680\\u2000-\\u200a\\u2028\\u2029\\u202f\\u205f\\u3000\\ufeff' : '[^\\S\\n]';
+      else out += c + e;
+    } else if (c === '[' && !inClass) {
+      inClass = true;
+      out += source[i + 1] === '^' ? (i++, '[^\\n') : c;
+    } else if (c === ']' && inClass) {
+      inClass = false;
+      out += c;
+    } else {
+      out += !inClass && c === '$' ? '(?![^\\n])' : c;
+    }
   }
-  return -1;
+  return out;
 }
 
-// What may follow a level word in WORD_RE: white space, "]", ")", ":", "|", ">" or ",".
-function endsWord(c) {
-  return c === 0x5d || c === 0x29 || c === 0x3a || c === 0x7c || c === 0x3e || c === 0x2c || isSpaceCode(c);
+// The level patterns for a line of a joined text. A searched pattern gets a lazy run of the
+// line's characters in front, which tries the starts in the order a search does; WORD_RE's start
+// of the text is where the run is empty.
+const WORD_FRONT = String.raw`(?:^|[\s\[(|:<])`;
+const WAS_IN_LINE = new RegExp(lineBound(WAS_RE.source.slice(1)), 'y');
+const JSON_LV_IN_LINE = new RegExp('[^\\n]*?' + lineBound(JSON_LV_RE.source), 'iy');
+const WORD_IN_LINE = new RegExp(`(?:|[^\\n]*?${lineBound(WORD_FRONT.slice(5, -1))})${lineBound(WORD_RE.source.slice(WORD_FRONT.length))}`, 'y');
+const MSGID_IN_LINE = new RegExp('[^\\n]*?' + lineBound(MSGID_RE.source), 'y');
+if (!WAS_RE.source.startsWith('^') || !WORD_RE.source.startsWith(WORD_FRONT)) throw new Error('level patterns changed shape');
+
+// Where a match of a line-bound pattern from `at` ends, or −1.
+function endFrom(re, t, at) {
+  re.lastIndex = at;
+  return re.test(t) ? re.lastIndex : -1;
 }
 
-// A character that \s matches.
-function isSpaceCode(c) {
-  if (c <= 0x20) return c === 0x20 || (c >= 0x09 && c <= 0x0d);
-  if (c < 0xa0) return false;
-  return c === 0xa0 || c === 0x1680 || (c >= 0x2000 && c <= 0x200a) || c === 0x2028 || c === 0x2029
-    || c === 0x202f || c === 0x205f || c === 0x3000 || c === 0xfeff;
+// levelOfStripped of [at, to) of a joined text, read in place. A reader with a head that the
+// line is longer than reads the line cut out, as a string.
+export function levelOfStrippedIn(t, at, to) {
+  const c = t.charCodeAt(at);
+  let lv = -1;
+  if (c === OPEN_BRACKET) lv = to - at > LEVEL_HEAD + 1 ? wasHeaderLevel(t.slice(at, to)) : wasTypeIn(t, at);
+  else if (c === OPEN_BRACE) lv = jsonMemberLevelIn(t, at);
+  else lv = leadingWordLevelIn(t, at, to);
+  if (lv >= 0) return lv;
+  if (to - at > WORD_HEAD + 1) {
+    const body = t.slice(at, to);
+    lv = levelWordLevel(body);
+    return lv >= 0 ? lv : Math.max(messageIdLevel(body), LV.NONE);
+  }
+  const word = endFrom(WORD_IN_LINE, t, at);
+  if (word >= 0 && word - at <= WORD_HEAD) return leadingWordLevelIn(t, wordStart(t, word), word);
+  const id = endFrom(MSGID_IN_LINE, t, at);
+  return id >= 0 ? MSGID_LV[t[id - 1]] : LV.NONE;
 }
 
-const isWordCode = (c) => (c >= 0x61 && c <= 0x7a) || (c >= 0x41 && c <= 0x5a) || (c >= 0x30 && c <= 0x39) || c === 0x5f || c === 0x24;
+function wasTypeIn(t, at) {
+  const end = endFrom(WAS_IN_LINE, t, at);
+  return (end < 0 || end - at > LEVEL_HEAD ? undefined : WAS_TYPE_LV[t[end - 2]]) ?? -1;
+}
 
-// False when DEFAULT_CONT_RE cannot match: each of its forms begins with white space, a dot, or a
-// run of word characters and "$" ("at", "Caused", "Suppressed") that is a word of its own only
-// for those three, else must go on with a dot (a class name).
+function jsonMemberLevelIn(t, at) {
+  const end = endFrom(JSON_LV_IN_LINE, t, at);
+  return end < 0 ? -1 : letterWordLevel(t, end - 1);
+}
+
+// The level of the run of letters that ends at `end`, read as upper case, or LV.NONE.
+function letterWordLevel(t, end) {
+  let start = end;
+  while (start > 0 && isLetterCode(t.charCodeAt(start - 1))) start--;
+  for (const word of LEVEL_WORD_LIST) {
+    if (word.length !== end - start) continue;
+    let k = 0;
+    while (k < word.length && (t.charCodeAt(start + k) & ~0x20) === word.charCodeAt(k)) k++;
+    if (k === word.length) return WORD_LV[word];
+  }
+  return LV.NONE;
+}
+
+const LEVEL_WORD_LIST = Object.keys(WORD_LV);
+const isLetterCode = (c) => (c >= 0x41 && c <= 0x5a) || (c >= 0x61 && c <= 0x7a);
+
+// A level word at the very start of the text.
+function leadingWordLevel(t) {
+  return leadingWordLevelIn(t, 0, t.length);
+}
+
 export function mayContinueByDefault(body) {
-  const c = body.charCodeAt(0);
-  if (c === 0x2e || isSpaceCode(c)) return true;
-  if (!isWordCode(c)) return false;
-  if (c === 0x61 || c === 0x43 || c === 0x53) return true;
-  let i = 1;
-  while (isWordCode(body.charCodeAt(i))) i++;
-  return body.charCodeAt(i) === 0x2e;
+  return mayContinueByDefaultIn(body, 0, body.length);
 }
 
 // Where a line's time is read from, tried in this order; each reader gives undefined to leave it

@@ -60,9 +60,8 @@ export function toBatch(lines) {
   return { text, count, apart, apartAt };
 }
 
-// Reads a batch's lines one after the other: `next()` gives the raw text of the next line, after
-// which `start` and `end` say where it lies in the joined text and `isApart` whether it was kept
-// apart.
+// Reads a batch's lines one after the other without cutting them out: after `advance()`, `start`
+// and `end` say where the line lies in the joined text.
 export class LineCursor {
   constructor(batch) {
     this._batch = batch;
@@ -72,10 +71,10 @@ export class LineCursor {
     this._nextApart = batch.apartAt.length > 0 ? batch.apartAt[0] : -1;
     this.start = 0;
     this.end = 0;
-    this.isApart = false;
   }
 
-  next() {
+  // Moves on to the next line; returns its own string when it was kept apart, else null.
+  advance() {
     const { text, apart, apartAt } = this._batch;
     const start = this._pos;
     let end = text.indexOf('\n', start);
@@ -83,11 +82,10 @@ export class LineCursor {
     this.start = start;
     this.end = end;
     this._pos = end + 1;
-    this.isApart = this._index++ === this._nextApart;
-    if (!this.isApart) return text.substring(start, end);
-    const raw = apart[this._apart];
+    if (this._index++ !== this._nextApart) return null;
+    const own = apart[this._apart];
     this._nextApart = ++this._apart < apartAt.length ? apartAt[this._apart] : -1;
-    return raw;
+    return own;
   }
 }
 

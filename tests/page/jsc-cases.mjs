@@ -4,6 +4,7 @@
 // so the shell's exit status is non-zero.
 
 import * as presets from '../../src/model/presets.js';
+import * as lineheads from '../../src/model/lineheads.js';
 import * as rules from '../../src/model/rules.js';
 import * as linerender from '../../src/view/linerender.js';
 import * as filtermodel from '../../src/model/filtermodel.js';
@@ -18,7 +19,7 @@ import * as statementmatcher from '../../src/model/statementmatcher.js';
 import { hostileResults, statementResults } from './cases/hostile-cases.mjs';
 
 const zone = typeof arguments !== 'undefined' ? arguments[0] : undefined;
-const results = [...presetResults(presets, zone), ...patternResults({ rules, linerender, presets }), ...inPlaceResults(rules), ...timeRangeResults(filtermodel),
+const results = [...presetResults({ ...presets, ...lineheads }, zone), ...patternResults({ rules, linerender, presets }), ...inPlaceResults(rules), ...timeRangeResults(filtermodel),
   ...hostileResults({ LogStore, presets, rules, jsonlayout }), ...statementResults({ presets, rules, statementmatcher })];
 // The shell has no MessageChannel; a resolved promise is yield enough for the store's rebuilds.
 results.push(...await storeViewResults({ LogStore, compileFilter: rules.compileFilter, presets }, () => Promise.resolve()));

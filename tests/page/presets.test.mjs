@@ -6,10 +6,11 @@ import {
   stripPrefix, detectLevel, parseTimestamp, formatJson, defaultRules, builtinFilterPresets,
 } from '../../src/model/presets.js';
 import * as presets from '../../src/model/presets.js';
+import * as lineheads from '../../src/model/lineheads.js';
 import { formatJsonCases, presetResults } from './cases/presets-cases.mjs';
 
 test('case tables', async (t) => {
-  const results = presetResults(presets, process.env.TZ);
+  const results = presetResults({ ...presets, ...lineheads }, process.env.TZ);
   for (const suite of new Set(results.map((r) => r.suite))) {
     await t.test(suite, async (t2) => {
       for (const r of results.filter((x) => x.suite === suite)) {

@@ -168,8 +168,9 @@ export const berlinCases = [
   ['Maximo time', MAXIMO, { utc: '2026-11-05T09:12:02.100Z' }],
 ];
 
-// Runs every table against the given presets module; each result has `got` and `want` to compare.
-// `zone` is the process's TZ; some cases hold only in that zone.
+// Runs every table against the given presets and line-head modules (their exports in one object);
+// each result has `got` and `want` to compare. `zone` is the process's TZ; some cases hold only in
+// that zone.
 export function presetResults(p, zone) {
   const timeResult = (suite) => ([name, text, want]) => ({ suite, name, got: p.parseTimestamp(text), want: expectedEpoch(want) });
   return [
@@ -179,6 +180,7 @@ export function presetResults(p, zone) {
     ...timestampCases.map(timeResult('time parsing')),
     ...formatJsonCases.map(([name, text, want]) => ({ suite: 'JSON one-line rendering', name, got: p.formatJson(text), want })),
     ...fastPathResults(p),
+    ...inTextResults(p),
   ];
 }
 
@@ -295,4 +297,49 @@ export function fastPathResults(p) {
     got: firstMiss((t) => sameTime(p.parseTimestamp(t), refWasTime(p, t) ?? p.parseTimestamp(`x${t}`)), wasTimes(6000)),
     want: null,
   }]);
+}
+
+// Each line cut in two, once where it has white space (which the line feed between the two parts
+// replaces) and once anywhere: a reader that runs past the end of its line finds there what the
+// line went on with.
+function cutLines(lines) {
+  return lines.flatMap((line, i) => {
+    const spaces = [...line.matchAll(/\s/g)].map((m) => m.index);
+    const at = spaces.length ? spaces[i % spaces.length] : -1;
+    const anywhere = (i * 7) % (line.length + 1);
+    return [line, ...(at < 0 ? [] : [line.slice(0, at), line.slice(at + 1)]), line.slice(0, anywhere), line.slice(anywhere)];
+  });
+}
+
+// A WebSphere header, a level word and a message id that end at and around the edges of the
+// 200- and 300-character heads.
+function headEdgeLines() {
+  const was = '[11/5/26 10:12:01:345 GMT] 0000004e ';
+  return [196, 197, 198, 199, 200, 201, 202, 296, 297, 298, 299, 300, 301, 302].flatMap((end) => [
+    was + 'L'.repeat(end - was.length - 3) + ' E ',
+    'x'.repeat(end - 5) + ' WARN rest',
+    'x'.repeat(end - 11) + ' BMXAA1234E rest',
+  ]);
+}
+
+// The readers of a line where it lies in a joined text against the same line as a string of its
+// own: its prefix, a level word at its start, the built-in continuation pattern and its level.
+function inTextResults(p) {
+  const cont = new RegExp(p.DEFAULT_CONT_RE);
+  const lines = cutLines([...generatedLines(4000), ...headEdgeLines()]);
+  const text = lines.join('\n');
+  const miss = { prefix: null, 'leading level word': null, continuation: null, level: null };
+  let start = 0;
+  for (const line of lines) {
+    const end = start + line.length;
+    const n = p.prefixLength(line);
+    const body = line.slice(n);
+    const at = start + n;
+    if (p.prefixLengthIn(text, start, end) !== n) miss.prefix ??= line;
+    if (p.leadingWordLevelIn(text, at, end) !== p.leadingWordLevelIn(body, 0, body.length)) miss['leading level word'] ??= line;
+    if (p.continuesByDefaultIn(text, at, end) !== cont.test(body)) miss.continuation ??= line;
+    if (p.levelOfStrippedIn(text, at, end) !== p.levelOfStripped(body)) miss.level ??= line;
+    start = end + 1;
+  }
+  return Object.entries(miss).map(([name, got]) => ({ suite: 'lines read in place in a joined text', name, got, want: null }));
 }
