@@ -369,7 +369,7 @@ table(['set', 'command', 'mean s (or rate)', 'stddev s'], baseline);
 
 md.push('## Page in the real program (JavaScriptCore)', '');
 if (e2e) {
-  md.push(`Load: ${page.lines} lines (${fixed(page.fixture?.bytes / 1e6, 0)} MB), "src:start" to the first line ${fixed(e2e.firstLineMs, 0)} ms, to the last line in the store ${fixed(e2e.storeMs, 0)} ms, painted ${fixed(e2e.paintMs, 0)} ms, in ${e2e.events} events; ${e2e.entries} entries. lnav -n on the same file: ${fixed(lnavLoadS, 2)} s. Resident memory of the whole process tree: idle ${page.idleMemory?.rssMB} MB RSS (${page.idleMemory?.pssMB} MB PSS, ${page.idleMemory?.processes} processes), loaded ${page.loadedMemory?.rssMB} MB RSS (${page.loadedMemory?.pssMB} MB PSS).`, '');
+  md.push(`Load: ${page.lines} lines (${fixed(page.fixture?.bytes / 1e6, 0)} MB), "src:start" to the first line ${fixed(e2e.firstLineMs, 0)} ms, to the last line in the store ${fixed(e2e.storeMs, 0)} ms (${fixed(e2e.appendMs, 0)} ms of it in the store's append), painted ${fixed(e2e.paintMs, 0)} ms, in ${e2e.events} events; ${e2e.entries} entries. lnav -n on the same file: ${fixed(lnavLoadS, 2)} s. Resident memory of the whole process tree: idle ${page.idleMemory?.rssMB} MB RSS (${page.idleMemory?.pssMB} MB PSS, ${page.idleMemory?.processes} processes), loaded ${page.loadedMemory?.rssMB} MB RSS (${page.loadedMemory?.pssMB} MB PSS).`, '');
 }
 md.push('### Ingest (`LogStore.append` in 20,000-line batches of the loaded texts)', '');
 table(['case', 'lines/s', 'largest append ms', 'view'], Object.entries(b1).filter(([k]) => k !== 'trim').map(([k, v]) => [k, v.linesPerSecond, num(v.largestAppendMs, 0), v.viewLength ?? '']));

@@ -81,9 +81,13 @@ async function load(app, path) {
     const append = store.append.bind(store);
     let events = 0;
     let firstLine = null;
+    // The time inside the store's append, against the time from the start to the last line.
+    let appendMs = 0;
     const inStore = new Promise((resolve) => {
       store.append = (s, texts, marks) => {
+        const a = performance.now();
         const n = append(s, texts, marks);
+        appendMs += performance.now() - a;
         events++;
         if (firstLine === null) firstLine = performance.now();
         if (store.size >= expected) resolve(performance.now());
@@ -96,7 +100,7 @@ async function load(app, path) {
     const id = tab.specs[0].id;
     for (let i = 0; i < 100 && tab.status[id]?.state !== 'ended'; i++) await new Promise((r) => setTimeout(r, 50));
     app.bench = { tab };
-    return { firstLineMs: firstLine - t0, storeMs: stored - t0, paintMs: painted - t0, events,
+    return { firstLineMs: firstLine - t0, storeMs: stored - t0, paintMs: painted - t0, appendMs, events,
              size: store.size, entries: store.nextEntry - store.firstEntry, status: tab.status[id] };`, path, LINES);
 }
 
