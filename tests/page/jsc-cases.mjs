@@ -16,11 +16,12 @@ import { inPlaceResults } from './cases/inplace-cases.mjs';
 import { timeRangeResults } from './cases/timerange-cases.mjs';
 import { storeViewResults } from './cases/logstore-cases.mjs';
 import * as statementmatcher from '../../src/model/statementmatcher.js';
+import * as patternguard from '../../src/model/patternguard.js';
 import { hostileResults, statementResults } from './cases/hostile-cases.mjs';
 
 const zone = typeof arguments !== 'undefined' ? arguments[0] : undefined;
 const results = [...presetResults({ ...presets, ...lineheads }, zone), ...patternResults({ rules, linerender, presets }), ...inPlaceResults(rules), ...timeRangeResults(filtermodel),
-  ...hostileResults({ LogStore, presets, rules, jsonlayout }), ...statementResults({ presets, rules, statementmatcher })];
+  ...hostileResults({ LogStore, presets, rules, jsonlayout }), ...statementResults({ presets, rules, statementmatcher, patternguard })];
 // The shell has no MessageChannel; a resolved promise is yield enough for the store's rebuilds.
 results.push(...await storeViewResults({ LogStore, compileFilter: rules.compileFilter, presets }, () => Promise.resolve()));
 let failed = 0;

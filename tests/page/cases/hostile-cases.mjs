@@ -75,7 +75,19 @@ function generatedStatements(count) {
   });
 }
 
-export function statementResults({ presets, rules, statementmatcher }) {
+// The comparisons walk thousands of lines in one turn of the event loop: on the real clock a loaded
+// machine makes the rule's guard switch it off part way, and the walks differ for that alone. They
+// run on a clock that stands still, since what they compare is what matches, not how long it takes.
+export function statementResults({ presets, rules, statementmatcher, patternguard }) {
+  patternguard.setGuardClock(() => 0);
+  try {
+    return statementCases({ presets, rules, statementmatcher });
+  } finally {
+    patternguard.setGuardClock(null);
+  }
+}
+
+function statementCases({ presets, rules, statementmatcher }) {
   const walk = (re, text) => {
     const out = [];
     rules.forEachMatch(re, text, (s, e) => out.push([s, e]));
