@@ -72,7 +72,10 @@ test('an update ends the program only after the page saved a session change stil
     await app.exec('app.dialogs.settings()');
     const about = '#modal-root .form.settings';
     const press = (label) => app.exec(`[...document.querySelectorAll('#modal-root button')].find((b) => b.textContent === arguments[0]).click()`, label);
-    await app.exec(`[...document.querySelectorAll('${about} button')].find((b) => b.textContent === 'Check for updates').click()`);
+    // The dialog opens once the settings are read back, after the call above has returned.
+    const check = `[...document.querySelectorAll('${about} button')].find((b) => b.textContent === 'Check for updates')`;
+    await app.until(`return ${check} !== undefined`, 'the settings dialog');
+    await app.exec(`${check}.click()`);
     await app.until(`return document.querySelector('${about} .update-status').textContent.startsWith('Version 9.9.9 is available')`, 'the found release', 20000);
     await press('Download and install…');
     await app.until('return document.querySelectorAll("#modal-root .modal").length === 2', 'the question');
