@@ -80,6 +80,17 @@ test('calls of one key run one after another, other keys are not held up', async
   assert.deepEqual(await Promise.all(done), ['stop0', 'start0', 'stop1', 'start1', 'stop2', 'start2', 'other']);
 });
 
+test('the first call of a key starts before run returns, the next waits; a throw is a rejection', async () => {
+  const run = createKeyedChain();
+  const started = [];
+  const first = run('src-1', () => { started.push('start'); throw new Error('refused'); });
+  const second = run('src-1', async () => { started.push('stop'); return 'stopped'; });
+  assert.deepEqual(started, ['start'], 'the first has run, the second waits for its answer');
+  await assert.rejects(first, /refused/);
+  assert.equal(await second, 'stopped');
+  assert.deepEqual(started, ['start', 'stop']);
+});
+
 test('a listing draws only the answer or error of its latest request', async () => {
   const run = latestOnly();
   const drawn = [];
