@@ -3,6 +3,8 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/heap.h"
+
 namespace velmora {
 
 LinesBatch::LinesBatch(std::string id) : id_(std::move(id)) {}
@@ -53,6 +55,11 @@ std::string_view LinesBatch::line(std::size_t index) const {
 
 bool LinesBatch::joinable() const {
   return !empty() && !line_breaks_inside_ && id_.find('\0') == std::string::npos;
+}
+
+BatchPool::~BatchPool() {
+  free_.clear();
+  release_free_heap();
 }
 
 LinesBatch BatchPool::batch(std::string id) {

@@ -68,10 +68,15 @@ class LinesBatch {
 };
 
 // Keeps the buffers of a few delivered batches for the next ones. Buffers larger than
-// `largest_text` bytes are freed instead, so one burst of long lines is not held for good.
+// `largest_text` bytes are freed instead, so one burst of long lines is not held for good. The
+// pool goes once its source has ended and the page has taken its last batch: the heap's free
+// pages go back to the system then.
 class BatchPool : public std::enable_shared_from_this<BatchPool> {
  public:
   BatchPool(std::size_t keep, std::size_t largest_text) : keep_(keep), largest_text_(largest_text) {}
+  ~BatchPool();
+  BatchPool(const BatchPool&) = delete;
+  BatchPool& operator=(const BatchPool&) = delete;
 
   // An empty batch, on buffers given back earlier when there are any.
   LinesBatch batch(std::string id);
