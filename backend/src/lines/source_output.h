@@ -35,9 +35,10 @@ struct OutputLimits {
   std::size_t batch_lines = 20000;
   // A batch also ends before the text of its lines passes this many bytes (a longer line goes
   // alone): the page takes one batch in one step, and batches of 1 MiB lines as large as the
-  // undelivered bytes allow made page steps of seconds. Lines of ordinary length fill
-  // 20,000-line batches well under it.
-  std::size_t batch_bytes = 4u << 20;
+  // undelivered bytes allow made page steps of seconds. A million lines of 127 bytes were
+  // painted 6-19 % sooner in batches of 1 MiB (about 8,000 lines) than in 20,000-line batches
+  // of 2.5 MB; a smaller bound gained nothing more.
+  std::size_t batch_bytes = 1u << 20;
   // Producers wait while more lines, or more bytes of text, than these are pending: the line
   // count alone lets long lines (up to 1 MiB each) take gigabytes.
   std::uint64_t pending_lines = 100000;
