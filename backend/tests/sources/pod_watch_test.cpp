@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "base/support/event_bound.h"
 #include "lines/support/marker_lines.h"
 #include "platform/support/process_probe.h"
 #include "sources/support/fake_cli.h"
@@ -195,7 +196,9 @@ TEST(PodWatch, WithoutRunningPodsItKeepsListing) {
   Watch watch("web-1 Pending\n");
   watch.start(R"({"kind":"k8s","selector":"app=x"})");
   ASSERT_TRUE(watch.wait_status("streaming:No running pods match app=x, watching"));
-  for (int i = 0; i < 200 && watch.cli.calls().size() < 3; ++i) std::this_thread::sleep_for(20ms);
+  // Two more listings after the first; the wait ends once they came (a loaded machine lists slower).
+  const auto bound = std::chrono::steady_clock::now() + testing::kEventBound;
+  while (watch.cli.calls().size() < 3 && std::chrono::steady_clock::now() < bound) std::this_thread::sleep_for(20ms);
   EXPECT_GE(watch.cli.calls().size(), 3u);
   EXPECT_EQ(watch.cli.calls()[0]["argv"][2], "-l") << "no namespace, no -n";
   watch.stop_and_check_no_process_is_left();
