@@ -21,15 +21,6 @@ export function createSaveQueue({ current, send, apply }) {
   };
 }
 
-// The promise of fn's answer, fn called now; a throw comes back as a rejection.
-function startNow(fn) {
-  try {
-    return Promise.resolve(fn());
-  } catch (e) {
-    return Promise.reject(e);
-  }
-}
-
 // Calls grouped by a key (a source id): each runs only after the previous one of its key has
 // answered, whatever the answer was. Other keys are not held up. A call with none of its key
 // before it starts at once, not after the caller's turn: a new tab's sources start reading while
@@ -38,7 +29,8 @@ export function createKeyedChain() {
   const tails = new Map();
   return function run(key, fn) {
     const previous = tails.get(key);
-    const result = previous ? previous.then(() => fn()) : startNow(fn);
+    // The executor runs now, and a throw in it becomes a rejection.
+    const result = previous ? previous.then(() => fn()) : new Promise((resolve) => resolve(fn()));
     const settled = result.then(() => {}, () => {});
     tails.set(key, settled);
     settled.then(() => {

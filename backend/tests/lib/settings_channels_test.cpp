@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "base/support/event_bound.h"
 #include "lib/cluster_resolution.h"
 #include "lib/support/app_fixture.h"
 #include "store/support/fake_key_source.h"
@@ -156,10 +157,10 @@ TEST(SettingsChannels, ClusterSavesAndDeletesWakeItsWatchersAndSshSavesDoNot) {
   app.call("settings:get");
   EXPECT_EQ(wakes.load(), 0);
   app.call("cluster:save", Json::array({Json{{"id", "k8s-1"}}}));
-  for (int i = 0; i < 200 && wakes.load() < 1; ++i) std::this_thread::sleep_for(10ms);
+  testing::eventually([&] { return wakes.load() >= 1; });
   EXPECT_EQ(wakes.load(), 1);
   app.call("cluster:delete", Json::array({"k8s-1"}));
-  for (int i = 0; i < 200 && wakes.load() < 2; ++i) std::this_thread::sleep_for(10ms);
+  testing::eventually([&] { return wakes.load() >= 2; });
   EXPECT_EQ(wakes.load(), 2);
 }
 

@@ -100,7 +100,7 @@ struct Watch {
   }
   // The pod's `n`-th log command once the fake has recorded it (it records after it started).
   Json log_call(const std::string& pod, std::size_t n) const {
-    for (int i = 0; i < 250 && log_calls(pod).size() <= n; ++i) std::this_thread::sleep_for(20ms);
+    testing::eventually([&] { return log_calls(pod).size() > n; });
     auto calls = log_calls(pod);
     return calls.size() > n ? calls[n] : Json();
   }
@@ -109,7 +109,7 @@ struct Watch {
     return std::count_if(calls.begin(), calls.end(), [](const Json& call) { return call["argv"].at(0) == "get"; });
   }
   void wait_for_listings(std::size_t count) const {
-    for (int i = 0; i < 500 && listings() < count; ++i) std::this_thread::sleep_for(20ms);
+    testing::eventually([&] { return listings() >= count; });
     ASSERT_GE(listings(), count);
   }
   void stop_and_check_no_process_is_left() {
@@ -197,8 +197,7 @@ TEST(PodWatch, WithoutRunningPodsItKeepsListing) {
   watch.start(R"({"kind":"k8s","selector":"app=x"})");
   ASSERT_TRUE(watch.wait_status("streaming:No running pods match app=x, watching"));
   // Two more listings after the first; the wait ends once they came (a loaded machine lists slower).
-  const auto bound = std::chrono::steady_clock::now() + testing::kEventBound;
-  while (watch.cli.calls().size() < 3 && std::chrono::steady_clock::now() < bound) std::this_thread::sleep_for(20ms);
+  testing::eventually([&] { return watch.cli.calls().size() >= 3; });
   EXPECT_GE(watch.cli.calls().size(), 3u);
   EXPECT_EQ(watch.cli.calls()[0]["argv"][2], "-l") << "no namespace, no -n";
   watch.stop_and_check_no_process_is_left();

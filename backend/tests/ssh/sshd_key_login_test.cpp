@@ -10,10 +10,6 @@ namespace {
 
 using namespace testing;
 
-// Bounds a wait for sshd's log or for a connection's end; neither takes long, but a loaded
-// machine may hold either back for seconds.
-constexpr std::chrono::seconds kEventBound{60};
-
 class SshdKeyLogin : public KeyedSshdTest {
  protected:
   TempDir dir;

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/support/event_bound.h"
 #include "platform/support/process_probe.h"
 #include "tools/support/headless_journey.h"
 
@@ -108,7 +109,7 @@ TEST(DiscoveryJourney, NoCommandLineHoldsTheTokenOfARunningTokenSource) {
   }
   EXPECT_EQ(journey.call("src:stop", Json::array({"w"}))["ok"], true);
   for (const auto& call : journey.cli.calls()) EXPECT_TRUE(process_gone(call["pid"].get<int>())) << call.dump();
-  for (int i = 0; i < 100 && std::filesystem::exists(kubeconfig); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  testing::eventually([&] { return !std::filesystem::exists(kubeconfig); });
   EXPECT_FALSE(std::filesystem::exists(kubeconfig)) << "removed when the watch ended";
 }
 

@@ -55,15 +55,4 @@ Task<std::optional<T>> until_stopped(Task<T> task, std::shared_ptr<StopSignal> s
   co_return co_await asio::co_spawn(strand, std::move(racing), asio::use_awaitable);
 }
 
-// Polls `condition` every 10 ms for at most `bound`; true once it holds.
-template <class F>
-bool eventually(F condition, std::chrono::milliseconds bound = kEventBound) {
-  auto deadline = std::chrono::steady_clock::now() + bound;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
-
 }  // namespace velmora::testing
