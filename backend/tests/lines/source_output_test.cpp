@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/support/event_bound.h"
 #include "lines/batch_json.h"
 #include "lines/marker_line.h"
 #include "lines/support/recording_sink.h"
@@ -343,15 +344,14 @@ TEST(SourceOutput, CloseDuringABlockedSinkDropsWhatWaitsForItsTurn) {
   EXPECT_EQ(output->pending_count(), 1u) << "a push does not wait for the sink";
   std::thread status([&] { output->emit_status("ended", ""); });
   // The status has taken "second" (and its turn) once nothing is pending.
-  for (int i = 0; i < 2000 && output->pending_count() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ASSERT_EQ(output->pending_count(), 0u);
+  ASSERT_TRUE(testing::eventually([&] { return output->pending_count() == 0; }));
   std::atomic<bool> sink_returned_before_close{false};
   std::thread closer([&] {
     output->close();
     sink_returned_before_close = sink->first_returned();
   });
   // Closed is set when the close takes its turn, before it waits.
-  for (int i = 0; i < 2000 && !output->closed(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(testing::eventually([&] { return output->closed(); }));
   sink->release();
   for (auto* t : {&flusher, &status, &closer}) t->join();
   EXPECT_TRUE(sink_returned_before_close) << "close waits for the call in the sink";

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/support/event_bound.h"
+
 namespace velmora {
 namespace {
 
@@ -27,8 +29,7 @@ struct HeldWork {
   void release() { gate.set_value(); }
   // Waits (bounded) for the released work to finish.
   bool finishes() const {
-    for (int i = 0; i < 3000 && !finished->load(); ++i) std::this_thread::sleep_for(10ms);
-    return finished->load();
+    return testing::eventually([&] { return finished->load(); });
   }
 };
 

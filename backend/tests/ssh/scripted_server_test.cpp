@@ -192,12 +192,12 @@ TEST_F(AgainstScriptedServer, ASilentServerIsGivenUpAfterTheUnansweredKeepalives
   SshTimings timings = short_timings();
   timings.connection.keepalive_interval = std::chrono::milliseconds(200);
   bed.context = std::make_shared<SshContext>(bed.bridge, timings);
-  // The server stops answering anything until the test ends (at most 30 s), so only the
-  // keepalive can end the command.
+  // The server stops answering anything until the test ends, so only the keepalive can end the
+  // command.
   auto released = std::make_shared<std::atomic<bool>>(false);
   ServerScript script = channel_script();
   script.on_exec = [released](ssh_session, ssh_channel, const std::string&) {
-    for (int i = 0; i < 3000 && !*released; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    eventually([&] { return released->load(); });
     return false;
   };
   serve(script);

@@ -4,6 +4,7 @@
 #include <future>
 #include <thread>
 
+#include "base/support/event_bound.h"
 #include "base/support/temp_files.h"
 #include "store/support/fake_key_source.h"
 #include "tools/support/headless_run.h"
@@ -39,7 +40,7 @@ struct RunningHost {
                                  host->state().ssh_context()->bridge().ask_user("hostkey", Json{{"danger", true}}),
                                  asio::use_future);
     std::size_t before = output.lines().size();
-    for (int i = 0; i < 2000 && output.lines().size() == before; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(eventually([&] { return output.lines().size() != before; }));
     Json event = Json::parse(output.lines().back());
     EXPECT_EQ(event["event"], "prompt");
     EXPECT_EQ(event["payload"]["kind"], "hostkey");
