@@ -36,15 +36,22 @@ struct RunningHost {
   // Asks the page through the application's host bridge; the prompt's id once the event is out.
   std::pair<std::future<Json>, std::string> ask() {
     auto& runtime = host->state().runtime;
+    // Counted before the question goes out: the runtime's threads may write the event at once.
+    std::size_t before = prompts().size();
     auto answer = asio::co_spawn(runtime.io(),
                                  host->state().ssh_context()->bridge().ask_user("hostkey", Json{{"danger", true}}),
                                  asio::use_future);
-    std::size_t before = output.lines().size();
-    EXPECT_TRUE(eventually([&] { return output.lines().size() != before; }));
-    Json event = Json::parse(output.lines().back());
-    EXPECT_EQ(event["event"], "prompt");
-    EXPECT_EQ(event["payload"]["kind"], "hostkey");
-    return {std::move(answer), event["payload"]["reqId"].get<std::string>()};
+    EXPECT_TRUE(eventually([&] { return prompts().size() > before; }));
+    std::vector<Json> asked = prompts();
+    if (asked.size() <= before) return {std::move(answer), ""};
+    EXPECT_EQ(asked[before]["payload"]["kind"], "hostkey");
+    return {std::move(answer), asked[before]["payload"]["reqId"].get<std::string>()};
+  }
+
+  std::vector<Json> prompts() const {
+    std::vector<Json> events = output.json_lines();
+    std::erase_if(events, [](const Json& event) { return event.value("event", "") != "prompt"; });
+    return events;
   }
 };
 
