@@ -1,7 +1,7 @@
 // The development script drives the real window: "[js] " results, "[shot] " pictures, the end.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { chmodSync, mkdirSync, readFileSync, writeFileSync, existsSync } from 'node:fs';
+import { chmodSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { execFileSync } from 'node:child_process';
 import { makeHome, writeScript, launch, exitCode, jsLines, pixel, imageSize, waitFor } from './support/app.js';
@@ -84,21 +84,30 @@ test('without a display the program stops with 101', async () => {
   assert.match(run.stderr, /^error while running Velmora: /m);
 });
 
-test('the title bar takes the colours it is given', async () => {
-  const dark = join(home.dir, 'title-dark.png');
-  const light = join(home.dir, 'title-light.png');
-  const { code, js } = await runScript([
-    { wait: 0, js: call('window:titleBar', '#1B1E23', '#d7dae0') },
-    { wait: 300, shot: dark },
-    { wait: 0, js: call('window:titleBar', '  #f6f7f9  ', '') },
-    { wait: 300, shot: light },
-    { wait: 0, js: call('window:titleBar', '#12345', 'zzzzzz') },
-  ]);
-  assert.equal(code, 0);
-  assert.deepEqual(js, ['null', 'null', 'null']);
-  assert.equal(pixel(dark, 40, 12), '#1b1e23');
-  assert.equal(pixel(light, 40, 12), '#f6f7f9');
-  assert.ok(existsSync(dark) && existsSync(light));
+// Starts the program with these calls, waits for their answers and then for the title bar to be
+// painted in `colour` (the window paints it some time after the call); the calls' answers.
+async function titleBarAfter(calls, colour) {
+  const steps = calls.map((js) => ({ wait: 0, js }));
+  const run = launch({ home, env: { VELMORA_DEVSCRIPT: writeScript(home, steps), VELMORA_KEEP: '1' } });
+  try {
+    await waitFor(() => jsLines(run).length === calls.length, { timeout: 60000, what: 'the answers' });
+    const shot = join(home.dir, 'title.png');
+    const painted = () => {
+      execFileSync('import', ['-window', 'root', shot], { timeout: 30000 });
+      return pixel(shot, 40, 12) === colour;
+    };
+    await waitFor(painted, { timeout: 60000, interval: 200, what: `the title bar in ${colour}` });
+    return jsLines(run);
+  } finally {
+    process.kill(run.pid, 'SIGTERM');
+    await exitCode(run, 30000);
+  }
+}
+
+test('the title bar takes the colours it is given and keeps them for colours it cannot read', async () => {
+  assert.deepEqual(await titleBarAfter([call('window:titleBar', '#1B1E23', '#d7dae0')], '#1b1e23'), ['null']);
+  const light = [call('window:titleBar', '  #f6f7f9  ', ''), call('window:titleBar', '#12345', 'zzzzzz')];
+  assert.deepEqual(await titleBarAfter(light, '#f6f7f9'), ['null', 'null']);
 });
 
 // The web processes started for this program (WebKit's own helper, possibly inside bwrap).

@@ -276,7 +276,8 @@ TEST(SshdKeepalive, OneKeepaliveGoesOutPerSilentInterval) {
   // due after eight silent intervals; a client that skips every other one needs about sixteen,
   // so half as much again leaves room for a busy machine's late wake-ups.
   ASSERT_TRUE(eventually([&] { return sshd.count_log("rtype keepalive@openssh.com") >= 8; },
-                         std::chrono::seconds(60)));
+                         std::chrono::seconds(60)))
+      << sshd.log();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 8 * timings.connection.keepalive_interval * 3 / 2);
 }
 
