@@ -100,6 +100,8 @@ bool ConnectionWorker::alive() const {
 
 // Anything received resets the count; otherwise a keepalive goes out once per silent interval,
 // and the connection is given up when the interval after the last allowed one is silent too.
+// Before the login no keepalive goes out: sshd answers one there only with "unimplemented", which
+// libssh never takes for the reply it waits for, and it would send no keepalive again.
 bool ConnectionWorker::keep_alive() {
   auto now = std::chrono::steady_clock::now();
   std::uint64_t rx = raw_counter_.in_packets + socket_counter_.in_bytes;
@@ -108,14 +110,27 @@ bool ConnectionWorker::keep_alive() {
     last_rx_ = now;
     last_probe_ = {};
     unanswered_ = 0;
+    awaiting_since_.reset();
     return true;
   }
+  if (!logins_->logged_in()) return login_answered_in_time(now);
   if (now - std::max(last_rx_, last_probe_) < settings_.keepalive_interval) return true;
   if (unanswered_ >= settings_.keepalive_max) return false;
   send_keepalive();
   ++unanswered_;
   last_probe_ = now;
   return true;
+}
+
+// While the user types nothing is sent and the server waits; once something has gone out, a
+// server silent as long as the keepalives would allow is given up.
+bool ConnectionWorker::login_answered_in_time(std::chrono::steady_clock::time_point now) {
+  std::uint64_t tx = raw_counter_.out_packets;
+  if (tx != seen_tx_) {
+    seen_tx_ = tx;
+    if (!awaiting_since_) awaiting_since_ = now;
+  }
+  return !awaiting_since_ || now - *awaiting_since_ < settings_.keepalive_interval * (settings_.keepalive_max + 1);
 }
 
 // libssh keeps the state of its one global request: a non-blocking call that finds the answer

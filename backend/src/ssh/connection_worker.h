@@ -51,6 +51,7 @@ class ConnectionWorker {
   void run_requests();
   bool alive() const;
   bool keep_alive();
+  bool login_answered_in_time(std::chrono::steady_clock::time_point now);
   void send_keepalive();
   int poll_timeout_ms() const;
   void finish();
@@ -71,6 +72,9 @@ class ConnectionWorker {
   ssh_counter_struct socket_counter_{};
   ssh_counter_struct raw_counter_{};
   std::uint64_t seen_rx_ = 0;
+  std::uint64_t seen_tx_ = 0;
+  // Since when something sent before the login waits for the server's answer.
+  std::optional<std::chrono::steady_clock::time_point> awaiting_since_;
   std::chrono::steady_clock::time_point last_rx_{};
   std::chrono::steady_clock::time_point last_probe_{};
   int unanswered_ = 0;

@@ -38,9 +38,14 @@ KbdintRequest read_kbdint_request(ssh_session session) {
 LoginSteps::LoginSteps(ssh_session session, PendingSteps& pending)
     : session_(session), pending_(pending) {}
 
+std::optional<Result<AuthReply>> LoginSteps::outcome_of(int rc) {
+  if (rc == SSH_AUTH_SUCCESS) logged_in_ = true;
+  return auth_outcome(rc, session_);
+}
+
 void LoginSteps::until_answered(std::function<int()> attempt, ReplyPtr<AuthReply> reply) {
-  pending_.add([session = session_, attempt = std::move(attempt), reply = std::move(reply)] {
-    auto outcome = auth_outcome(attempt(), session);
+  pending_.add([this, attempt = std::move(attempt), reply = std::move(reply)] {
+    auto outcome = outcome_of(attempt());
     if (!outcome) return false;
     reply->send(std::move(*outcome));
     return true;
@@ -72,12 +77,12 @@ void LoginSteps::keyboard_interactive(std::string user,
       ssh_userauth_kbdint_setanswer(session, static_cast<unsigned>(i), (*answers)[i].c_str());
     }
   }
-  pending_.add([session, user = std::move(user), reply = std::move(reply)] {
+  pending_.add([this, session, user = std::move(user), reply = std::move(reply)] {
     int rc = ssh_userauth_kbdint(session, user.c_str(), "");
     if (rc == SSH_AUTH_AGAIN) return false;
     if (rc == SSH_AUTH_INFO) {
       reply->send(KbdintReply(read_kbdint_request(session)));
-    } else if (auto outcome = auth_outcome(rc, session); outcome->ok()) {
+    } else if (auto outcome = outcome_of(rc); outcome->ok()) {
       reply->send(KbdintReply(outcome->value()));
     } else {
       reply->send(std::move(*outcome).error());
@@ -95,7 +100,7 @@ void LoginSteps::agent(std::string user, std::shared_ptr<UniqueFd> agent, ReplyP
     int rc = ssh_userauth_agent(session_, user.c_str());
     if (rc == SSH_AUTH_AGAIN) return false;
     ssh_set_agent_socket(session_, SSH_INVALID_SOCKET);  // `agent` closes the fd
-    reply->send(*auth_outcome(rc, session_));
+    reply->send(*outcome_of(rc));
     return true;
   });
 }

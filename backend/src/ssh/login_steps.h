@@ -35,12 +35,19 @@ class LoginSteps {
   // and the request owns it until then (shared, as the retried step is copied).
   void agent(std::string user, std::shared_ptr<UniqueFd> agent, ReplyPtr<AuthReply> reply);
 
+  // True once the server has accepted a login.
+  bool logged_in() const { return logged_in_; }
+
  private:
   // Repeats `attempt` (a libssh auth call) until it has the server's answer, then replies.
   void until_answered(std::function<int()> attempt, ReplyPtr<AuthReply> reply);
 
+  // Takes note of a successful login on the way.
+  std::optional<Result<AuthReply>> outcome_of(int rc);
+
   ssh_session session_;
   PendingSteps& pending_;
+  bool logged_in_ = false;
 };
 
 }  // namespace velmora

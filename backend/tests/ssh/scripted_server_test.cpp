@@ -207,6 +207,18 @@ TEST_F(AgainstScriptedServer, ASilentServerIsGivenUpAfterTheUnansweredKeepalives
   EXPECT_EQ(output.error().text(), "SSH connection lost");
 }
 
+TEST_F(AgainstScriptedServer, AServerSilentAfterTheLoginRequestIsGivenUp) {
+  SshTimings timings = short_timings();
+  timings.connection.keepalive_interval = std::chrono::milliseconds(200);
+  bed.context = std::make_shared<SshContext>(bed.bridge, timings);
+  ServerScript script = channel_script();
+  script.answers_logins = false;
+  serve(script);
+  auto output = run("true");
+  ASSERT_FALSE(output.ok());
+  EXPECT_EQ(output.error().text(), "SSH connection lost");
+}
+
 TEST_F(AgainstScriptedServer, AOneTimeCodeIsAskedWithTheServersTextsAndSentWithThePassword) {
   serve(kbdint_script({{"Corp login", "Enter your code.", {{"Password: ", false}, {"Code: ", true}}}}));
   bed.bridge->script_answers({true, "123456"});

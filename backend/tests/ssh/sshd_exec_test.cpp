@@ -281,5 +281,25 @@ TEST(SshdKeepalive, OneKeepaliveGoesOutPerSilentInterval) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 8 * timings.connection.keepalive_interval * 3 / 2);
 }
 
+// Before the login sshd answers a keepalive only with "unimplemented", which libssh never takes for
+// the reply it waits for: one sent while the user types must not keep the later ones from going out.
+TEST(SshdKeepalive, KeepalivesGoOutAfterALoginThatOutlastedTheInterval) {
+  TestSshd sshd(SshdOptions{.password_method = false, .log_level = "DEBUG1"});
+  Runtime runtime{4, 1};
+  SshTimings timings = short_timings();
+  timings.connection.keepalive_interval = std::chrono::milliseconds(5);
+  timings.connection.keepalive_max = 1000;  // a busy machine's late replies end nothing
+  SshTestBed bed(runtime, timings);
+  bed.bridge->add_profile(loopback_profile("ssh-1", sshd.port()));
+  bed.bridge->set_known_host(sshd.host_port(), sshd.fingerprint());
+  Started<Result<SessionLease>> connecting(runtime, get_session(bed.context, "ssh-1"));
+  ASSERT_TRUE(eventually([&] { return bed.bridge->asked().size() == 1; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // many silent intervals
+  ASSERT_TRUE(bed.bridge->answer_next(TestSshd::kPassword));
+  auto lease = connecting.get();
+  ASSERT_TRUE(lease.ok()) << lease.error().text();
+  EXPECT_TRUE(eventually([&] { return sshd.count_log("rtype keepalive@openssh.com") >= 3; })) << sshd.log();
+}
+
 }  // namespace
 }  // namespace velmora

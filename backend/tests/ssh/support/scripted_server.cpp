@@ -100,6 +100,11 @@ bool ScriptedServer::authenticate(ssh_session session) {
   while (ssh_message message = ssh_message_get(session)) {
     bool accepted = false;
     bool handled = false;
+    if (ssh_message_type(message) == SSH_REQUEST_AUTH && !script_.answers_logins) {
+      while (!stop_) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      ssh_message_free(message);
+      return false;
+    }
     if (ssh_message_type(message) == SSH_REQUEST_AUTH) {
       switch (ssh_message_subtype(message)) {
         case SSH_AUTH_METHOD_PASSWORD:

@@ -30,6 +30,8 @@ struct ServerScript {
   bool kbdint_endless = false;
   // Accept after this many answered rounds (0: never, after the last round: refuse).
   int kbdint_success_after = 0;
+  // false: the first login request is never answered, nor anything after it.
+  bool answers_logins = true;
   // What an exec request does with its channel (the request has been answered with success).
   // Return false to drop the whole connection without a goodbye.
   std::function<bool(ssh_session, ssh_channel, const std::string& command)> on_exec;
