@@ -66,7 +66,8 @@ struct Watch {
 
   explicit Watch(const std::string& pods, const char* scenario = kScenario) : cli(scenario) { set_pods(pods); }
   void start(const std::string& spec) { source.emplace(runner, spec, SourceEnv{}, watch_timings()); }
-  void set_pods(const std::string& pods) { testing::write_file(cli.state_file("pods"), pods); }
+  // A listing that read half a file would see pods leave that never left.
+  void set_pods(const std::string& pods) { testing::replace_file(cli.state_file("pods"), pods); }
   void end_stream(const std::string& pod) { testing::write_file(cli.state_file("end-" + pod), ""); }
 
   bool wait_line(const std::string& line) {

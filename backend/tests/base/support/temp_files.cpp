@@ -29,4 +29,9 @@ void write_file(const std::string& path, std::string_view bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+void replace_file(const std::string& path, std::string_view bytes) {
+  write_file(path + ".new", bytes);
+  std::filesystem::rename(path + ".new", path);
+}
+
 }  // namespace velmora::testing

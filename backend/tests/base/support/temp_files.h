@@ -22,5 +22,8 @@ class TempDir {
 
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, std::string_view bytes);
+// Writes beside `path` and renames over it: a reader at the same moment sees the old or the new
+// content, never half of it.
+void replace_file(const std::string& path, std::string_view bytes);
 
 }  // namespace velmora::testing

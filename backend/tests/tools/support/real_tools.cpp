@@ -115,8 +115,7 @@ KubeApi::~KubeApi() {
 std::string KubeApi::server() const { return "https://127.0.0.1:" + read_file(dir_.file("port")); }
 
 void KubeApi::set_pods(const Json& pods) const {
-  write_file(dir_.file("pods.json.new"), pods.dump());
-  std::filesystem::rename(dir_.file("pods.json.new"), dir_.file("pods.json"));  // never half a file
+  replace_file(dir_.file("pods.json"), pods.dump());
   for (const auto& pod : pods) {
     std::filesystem::create_directories(dir_.file("logs/") + pod["namespace"].get<std::string>() + "/" +
                                         pod["name"].get<std::string>());

@@ -113,9 +113,7 @@ UpdaterConfig ReleaseServer::config_for(const std::string& scenario) const {
 
 void ReleaseServer::set_route(const std::string& path, const Json& route) {
   routes_[path] = route;
-  std::string file = folder_.path() + "/routes.json";
-  write_file(file + ".tmp", dump_json(routes_));
-  std::filesystem::rename(file + ".tmp", file);
+  replace_file(folder_.path() + "/routes.json", dump_json(routes_));
 }
 
 void ReleaseServer::serve_release(const std::string& scenario, const std::string& version,
