@@ -85,10 +85,13 @@ test('without a display the program stops with 101', async () => {
 });
 
 // Starts the program with these calls, waits for their answers and then for the title bar to be
-// painted in `colour` (the window paints it some time after the call); the calls' answers.
+// painted in `colour` (the window paints it some time after the call); the calls' answers. Each
+// start has a home of its own: a window placed where an earlier run left it would not have its
+// title bar at the picture's top.
 async function titleBarAfter(calls, colour) {
   const steps = calls.map((js) => ({ wait: 0, js }));
-  const run = launch({ home, env: { VELMORA_DEVSCRIPT: writeScript(home, steps), VELMORA_KEEP: '1' } });
+  const own = makeHome();
+  const run = launch({ home: own, env: { VELMORA_DEVSCRIPT: writeScript(own, steps), VELMORA_KEEP: '1' } });
   try {
     await waitFor(() => jsLines(run).length === calls.length, { timeout: 60000, what: 'the answers' });
     const shot = join(home.dir, 'title.png');
@@ -101,6 +104,7 @@ async function titleBarAfter(calls, colour) {
   } finally {
     process.kill(run.pid, 'SIGTERM');
     await exitCode(run, 30000);
+    own.remove();
   }
 }
 
