@@ -17,6 +17,23 @@ async function runScript(steps, env = {}) {
   return { code, run, js: jsLines(run) };
 }
 
+// Runs the script in a program kept open after it, in a home of its own (a window placed where an
+// earlier run left it would not have its title bar at the picture's top). The runner does not wait
+// for an expression's result, so `check` runs once `count` results are in; the program is stopped
+// after it, and whatever `check` answers is answered.
+async function withKeptRun(steps, count, check) {
+  const own = makeHome();
+  const run = launch({ home: own, env: { VELMORA_DEVSCRIPT: writeScript(own, steps), VELMORA_KEEP: '1' } });
+  try {
+    await waitFor(() => jsLines(run).length >= count, { timeout: 60000, what: `${count} results` });
+    return await check(run);
+  } finally {
+    if (run.child.exitCode === null && run.child.signalCode === null) process.kill(run.pid, 'SIGTERM');
+    await exitCode(run, 30000);
+    own.remove();
+  }
+}
+
 test('a script prints the settings view, takes a 1400 x 900 picture on the dark background and ends with 0', async () => {
   const shot = join(home.dir, 'settings.png');
   const { code, run, js } = await runScript([{ wait: 200, js: call('settings:get') }, { wait: 500, shot }]);
@@ -30,7 +47,7 @@ test('a script prints the settings view, takes a 1400 x 900 picture on the dark 
 });
 
 test('results are text, JSON or the error; promises are awaited', async () => {
-  const { code, js } = await runScript([
+  const steps = [
     { wait: 0, js: "'plain text'" },
     { wait: 100, js: 'new Promise((resolve) => setTimeout(() => resolve({ a: [1, 2] }), 50))' },
     { wait: 100, js: "(() => { throw new TypeError('boom'); })()" },
@@ -38,10 +55,10 @@ test('results are text, JSON or the error; promises are awaited', async () => {
     { wait: 100, js: 'undefined' },
     { wait: 100, js: "window.__VELMORA_HOST__.invoke('Call', {})" },
     { wait: 100, js: call('nope:nope') },
-  ]);
-  assert.equal(code, 0);
-  // The runner does not wait for an expression, so on a busy machine a promise may report after
-  // the steps that follow it: the results are compared without their order.
+  ];
+  const js = await withKeptRun(steps, steps.length, jsLines);
+  // On a busy machine a promise may report after the steps that follow it: the results are
+  // compared without their order.
   const cyclic = js.filter((line) => /^ERROR: TypeError/.test(line) && line !== 'ERROR: TypeError: boom');
   assert.equal(cyclic.length, 1, JSON.stringify(js));
   assert.deepEqual(js.filter((line) => line !== cyclic[0]).sort(), [
@@ -51,11 +68,13 @@ test('results are text, JSON or the error; promises are awaited', async () => {
 });
 
 test('the page cannot close, move or resize the window', async () => {
-  const { code, js } = await runScript([
+  const js = await withKeptRun([
     { wait: 0, js: 'window.close(), window.resizeTo(500, 300), window.moveTo(300, 300), new Promise((r) => setTimeout(() => r([innerWidth, innerHeight]), 300))' },
     { wait: 500, js: "'still here'" },
-  ]);
-  assert.equal(code, 0);
+  ], 2, (run) => {
+    assert.equal(run.child.exitCode, null, 'the program ended');
+    return jsLines(run);
+  });
   assert.deepEqual(js.sort(), ['[1400,900]', 'still here']);
 });
 
@@ -84,16 +103,10 @@ test('without a display the program stops with 101', async () => {
   assert.match(run.stderr, /^error while running Velmora: /m);
 });
 
-// Starts the program with these calls, waits for their answers and then for the title bar to be
-// painted in `colour` (the window paints it some time after the call); the calls' answers. Each
-// start has a home of its own: a window placed where an earlier run left it would not have its
-// title bar at the picture's top.
-async function titleBarAfter(calls, colour) {
-  const steps = calls.map((js) => ({ wait: 0, js }));
-  const own = makeHome();
-  const run = launch({ home: own, env: { VELMORA_DEVSCRIPT: writeScript(own, steps), VELMORA_KEEP: '1' } });
-  try {
-    await waitFor(() => jsLines(run).length === calls.length, { timeout: 60000, what: 'the answers' });
+// Starts the program with these calls and waits for their answers, then for the title bar to be
+// painted in `colour` (the window paints it some time after the call); the calls' answers.
+function titleBarAfter(calls, colour) {
+  return withKeptRun(calls.map((js) => ({ wait: 0, js })), calls.length, async (run) => {
     const shot = join(home.dir, 'title.png');
     const painted = () => {
       execFileSync('import', ['-window', 'root', shot], { timeout: 30000 });
@@ -101,11 +114,7 @@ async function titleBarAfter(calls, colour) {
     };
     await waitFor(painted, { timeout: 60000, interval: 200, what: `the title bar in ${colour}` });
     return jsLines(run);
-  } finally {
-    process.kill(run.pid, 'SIGTERM');
-    await exitCode(run, 30000);
-    own.remove();
-  }
+  });
 }
 
 test('the title bar takes the colours it is given and keeps them for colours it cannot read', async () => {
