@@ -11,7 +11,7 @@
 //              5 s, above the idle program
 // Writes one JSON file of figures.
 //
-//   VELMORA_BIN=build/bench/bin/velmora xvfb-run -a -s "-screen 0 1920x1080x24" \
+//   VELMORA_BIN=build/bench/bin/velmora scripts/xvfb \
 //     node bench/delivery.mjs --out FILE --data DIR --writer build/bench/bin/bench_data
 //       [--long-lines 800] [--long-bytes 1000000] [--tail-s 45] [--tail-rate 400000] [--steps longlines,tail]
 import { readFileSync, writeFileSync, rmSync } from 'node:fs';

@@ -10,7 +10,7 @@
 // out after N s", the program it ran in is stopped (its page may still be busy) and the next step
 // runs in a fresh one, with the file loaded again when it needs the tab.
 //
-//   VELMORA_BIN=build/bench/bin/velmora xvfb-run -a -s "-screen 0 1920x1080x24" \
+//   VELMORA_BIN=build/bench/bin/velmora scripts/xvfb \
 //     node bench/page/run.mjs --out FILE --data DIR [--lines N] [--scroll-ms MS] [--tail-s S]
 //       [--tail-rate LINES_PER_S] [--writer PATH] [--case-s S] [--steps load,rebuilds,entry,scroll,cliffs,ingest,tail]
 import { readFileSync, writeFileSync, statSync } from 'node:fs';
