@@ -98,7 +98,8 @@ TEST_F(SshdJump, JumpFailuresNameTheirCause) {
   numeric["jumpId"] = 7;
   bed.bridge->add_profile(numeric);
   for (const char* id : {"S", "U", "N"}) bed.bridge->set_secret(std::string(id) + ":password", TestSshd::kPassword);
-  int free_port = free_loopback_port();
+  RefusingLoopbackPort refusing;
+  const int free_port = refusing.port();
   add("D", target, "J");
   Json dead = loopback_profile("D", free_port);
   dead["jumpId"] = "J";

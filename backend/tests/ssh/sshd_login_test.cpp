@@ -151,7 +151,8 @@ TEST(SshTransport, RefusedSilentAndNonSshPeersFailWithTheirOwnTexts) {
   timings.connect_deadline = std::chrono::milliseconds(500);
   SshTestBed bed(runtime, timings);
   SilentListener silent;
-  int refused_port = free_loopback_port();
+  RefusingLoopbackPort refusing;
+  const int refused_port = refusing.port();
   bed.bridge->add_profile(loopback_profile("ssh-silent", silent.port()));
   bed.bridge->add_profile(loopback_profile("ssh-refused", refused_port));
   bed.bridge->set_secret("ssh-silent:password", "x");

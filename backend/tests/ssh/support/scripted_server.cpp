@@ -159,15 +159,10 @@ bool ScriptedServer::answer_kbdint(ssh_session session, ssh_message message, int
 }
 
 SilentListener::SilentListener() {
-  fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  const LoopbackSocket bound = bind_loopback_socket();
+  fd_ = bound.fd;
+  port_ = bound.port;
   ::listen(fd_, 8);
-  socklen_t length = sizeof address;
-  ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-  port_ = ntohs(address.sin_port);
   thread_ = std::thread([this] {
     while (wait_readable(fd_, stop_)) accepted_.push_back(::accept(fd_, nullptr, nullptr));
   });

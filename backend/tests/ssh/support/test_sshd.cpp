@@ -24,17 +24,27 @@ extern char** environ;
 
 namespace velmora::testing {
 
-int free_loopback_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+LoopbackSocket bind_loopback_socket() {
+  LoopbackSocket bound{::socket(AF_INET, SOCK_STREAM, 0), 0};
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  ::bind(bound.fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
   socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
+  ::getsockname(bound.fd, reinterpret_cast<sockaddr*>(&address), &length);
+  bound.port = ntohs(address.sin_port);
+  return bound;
 }
+
+int free_loopback_port() {
+  LoopbackSocket bound = bind_loopback_socket();
+  ::close(bound.fd);
+  return bound.port;
+}
+
+RefusingLoopbackPort::RefusingLoopbackPort() : socket_(bind_loopback_socket()) {}
+
+RefusingLoopbackPort::~RefusingLoopbackPort() { ::close(socket_.fd); }
 
 std::string run_shell(const std::string& command) {
   std::string output;

@@ -64,8 +64,28 @@ class TestSshd {
   pid_t pid_ = -1;
 };
 
-// A free TCP port on 127.0.0.1 (bound and released).
+struct LoopbackSocket {
+  int fd;
+  int port;
+};
+// A TCP socket bound to 127.0.0.1 on a port the system picks.
+LoopbackSocket bind_loopback_socket();
+// A free TCP port on 127.0.0.1 (bound and released): another test can take it before its user.
 int free_loopback_port();
+
+// A TCP port on 127.0.0.1 that refuses every connection for as long as this lives: bound and
+// never listening, so no other test's server can take it meanwhile.
+class RefusingLoopbackPort {
+ public:
+  RefusingLoopbackPort();
+  ~RefusingLoopbackPort();
+  RefusingLoopbackPort(const RefusingLoopbackPort&) = delete;
+  RefusingLoopbackPort& operator=(const RefusingLoopbackPort&) = delete;
+  int port() const { return socket_.port; }
+
+ private:
+  LoopbackSocket socket_;
+};
 // Runs `command` with /bin/sh and gives its standard output; fails the test on a non-zero exit.
 std::string run_shell(const std::string& command);
 // True when every established loopback TCP connection to `port` has nothing in flight: the
