@@ -29,13 +29,18 @@ ScriptedServer::ScriptedServer(ServerScript script) : script_(std::move(script))
   char pattern[] = "/tmp/velmora-scripted-XXXXXX";
   dir_ = ::mkdtemp(pattern);
   run_shell("ssh-keygen -q -t ed25519 -N '' -f '" + dir_ + "/host_key'");
-  port_ = free_loopback_port();
   bind_ = ssh_bind_new();
   std::string key = dir_ + "/host_key";
+  // Port 0: the system picks a free port as it binds, so no other test can take it first.
+  const int any_port = 0;
   ssh_bind_options_set(bind_, SSH_BIND_OPTIONS_BINDADDR, "127.0.0.1");
-  ssh_bind_options_set(bind_, SSH_BIND_OPTIONS_BINDPORT, &port_);
+  ssh_bind_options_set(bind_, SSH_BIND_OPTIONS_BINDPORT, &any_port);
   ssh_bind_options_set(bind_, SSH_BIND_OPTIONS_HOSTKEY, key.c_str());
   EXPECT_EQ(ssh_bind_listen(bind_), SSH_OK) << ssh_get_error(bind_);
+  sockaddr_in address{};
+  socklen_t length = sizeof address;
+  ::getsockname(ssh_bind_get_fd(bind_), reinterpret_cast<sockaddr*>(&address), &length);
+  port_ = ntohs(address.sin_port);
   thread_ = std::thread([this] { serve(); });
 }
 
