@@ -260,7 +260,7 @@ test('toolbar switches, Clear and the status bar on a mixed log', async () => {
     `${MIXED.length} lines · ${grouped[5]} errors · ${grouped[4]} warnings`);
   await app.exec('app.active.bookmarks.toggle(app.active.store.firstId)');
   await click(app, '#tb-group');
-  await app.until('return !app.active.store.group', 'grouping off');
+  await app.until('return !app.active.store.group && !app.active.store.rebuilding', 'the lines built again without grouping');
   const flat = await counts();
   assert.equal(flat[5], grouped[5]);
   assert.equal(flat[0] - grouped[0], 6, 'the stack trace\'s six continuation lines are entries of their own');
