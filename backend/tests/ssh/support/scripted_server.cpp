@@ -1,8 +1,6 @@
 #include "ssh/support/scripted_server.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -37,10 +35,7 @@ ScriptedServer::ScriptedServer(ServerScript script) : script_(std::move(script))
   ssh_bind_options_set(bind_, SSH_BIND_OPTIONS_BINDPORT, &any_port);
   ssh_bind_options_set(bind_, SSH_BIND_OPTIONS_HOSTKEY, key.c_str());
   EXPECT_EQ(ssh_bind_listen(bind_), SSH_OK) << ssh_get_error(bind_);
-  sockaddr_in address{};
-  socklen_t length = sizeof address;
-  ::getsockname(ssh_bind_get_fd(bind_), reinterpret_cast<sockaddr*>(&address), &length);
-  port_ = ntohs(address.sin_port);
+  port_ = local_port(ssh_bind_get_fd(bind_));
   thread_ = std::thread([this] { serve(); });
 }
 

@@ -24,16 +24,20 @@ extern char** environ;
 
 namespace velmora::testing {
 
+int local_port(int fd) {
+  sockaddr_in address{};
+  socklen_t length = sizeof address;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  return ntohs(address.sin_port);
+}
+
 LoopbackSocket bind_loopback_socket() {
-  LoopbackSocket bound{::socket(AF_INET, SOCK_STREAM, 0), 0};
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(bound.fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  ::getsockname(bound.fd, reinterpret_cast<sockaddr*>(&address), &length);
-  bound.port = ntohs(address.sin_port);
-  return bound;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  return {fd, local_port(fd)};
 }
 
 int free_loopback_port() {

@@ -64,6 +64,9 @@ class TestSshd {
   pid_t pid_ = -1;
 };
 
+// The port a bound socket holds.
+int local_port(int fd);
+
 struct LoopbackSocket {
   int fd;
   int port;
@@ -86,6 +89,7 @@ class RefusingLoopbackPort {
  private:
   LoopbackSocket socket_;
 };
+
 // Runs `command` with /bin/sh and gives its standard output; fails the test on a non-zero exit.
 std::string run_shell(const std::string& command);
 // True when every established loopback TCP connection to `port` has nothing in flight: the
